@@ -1,0 +1,86 @@
+// The narrow interface through which the interpreter reaches a front end, and
+// the front-end state the interpreter shares with it.
+//
+// The interpreter never includes a window header: the Qt GUI and the terminal
+// front end each implement FrontEnd, and everything the interpreter shows or
+// asks of the user goes through the one installed instance. Text crossing this
+// interface is in the interpreter's 8-bit character set (Windows-1252); each
+// front end converts to and from what it displays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brivel {
+
+// Buttons of a message box, and the answers.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+
+// A rectangle of the drawing, in drawing pixels.
+struct PixelRect {
+    int left, top, right, bottom;
+};
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    // Characters of the console output sink; a line feed ends an output line.
+    virtual void writeConsole(std::string_view text) = 0;
+    // Shows a typed line in the output history.
+    virtual void echoLine(std::string_view line) = 0;
+    // The modal line-input dialog with a caption; false when cancelled (or at
+    // the end of the input).
+    virtual bool askLine(std::string_view caption, std::string& line) = 0;
+    // Lets pending window messages and notifications be processed.
+    virtual void pumpMessages() = 0;
+    // A message box; answers with the default button where nobody can answer.
+    virtual Answer messageBox(std::string_view caption, std::string_view text,
+                              Buttons buttons) = 0;
+    // Refreshes the status window's call and vector counters when it is open.
+    virtual void refreshStatusCounters() {}
+    // Gives the focus back to the input box after a line has run.
+    virtual void restoreFocus() {}
+    // Clears the output history (puliscitesto).
+    virtual void clearHistory() {}
+    // True when the console has an output line not yet ended by a line feed.
+    virtual bool unfinishedOutputLine() { return false; }
+    // Part of the drawing changed and must be repainted.
+    virtual void invalidate(const PixelRect&) {}
+    // The whole drawing changed.
+    virtual void invalidateAll() {}
+    // Asks the front end to issue its halt command (alt).
+    virtual void requestHalt();
+    // Edits a file in an editor; true when it was saved and should be read back.
+    virtual bool editFile(const std::string& path) {
+        (void)path;
+        return false;
+    }
+    // True when a display is attached and windows exist.
+    virtual bool hasWindows() const { return false; }
+};
+
+// The installed front end.
+extern FrontEnd* frontEnd;
+
+// Front-end state shared with the interpreter.
+extern int RunDepth;
+extern bool HaltPending;
+extern bool PausePending;
+extern bool ClosePending;
+extern bool WorkspaceDirty;
+extern bool GlobalStep;
+extern bool GlobalTrace;
+extern bool EventsEnabled;
+extern bool StatusOpen;
+extern bool KeepFocus;
+extern double ZoomFactor;
+extern int DrawingWidth;
+extern int DrawingHeight;
+extern bool ExpertMode, FitToWindow, WidthGiven, HeightGiven, PerspectiveAtStart;
+extern std::string StartupLoadList;
+extern std::string LibraryDir;
+extern std::string TempWorkspaceFile;
+extern std::string TempPictureFile;
+
+} // namespace brivel

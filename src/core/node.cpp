@@ -1,0 +1,226 @@
+// Cell allocation from blocks, the iterative freeing stack and the reserve.
+#include "core/node.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace brivel {
+
+Node* Unbound = nullptr;
+int64_t nodesInUse = 0;
+int64_t nodesPeak = 0;
+int64_t blocksAllocated = 0;
+void (*outOfMemoryFatal)() = nullptr;
+void (*outOfSpace)() = nullptr;
+void (*capacityChanged)(int64_t) = nullptr;
+
+namespace {
+
+#ifdef BRIVEL_TEST_SIZES
+constexpr int BlockCells = 7;
+#else
+constexpr int BlockCells = 1000;
+#endif
+
+struct Block {
+    Block* previous;
+    Node cells[BlockCells];
+};
+
+Node* freeList = nullptr;
+Block* blockList = nullptr;
+Node* reserveTank = nullptr;
+std::vector<Node*> freeingStack;
+int64_t capBytes = INT64_MAX;
+int64_t usedBytes = 0;
+bool freeing = false;
+
+bool addBlock() {
+    if (usedBytes + (int64_t)sizeof(Block) > capBytes) return false;
+    Block* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+    if (!b) return false;
+    usedBytes += sizeof(Block);
+    ++blocksAllocated;
+    if (capacityChanged) capacityChanged(blocksAllocated * BlockCells);
+    b->previous = blockList;
+    blockList = b;
+    for (int i = 0; i < BlockCells; ++i) {
+        Node* c = &b->cells[i];
+        c->type = UnboundType;
+        c->refcount = 0;
+        c->car = nullptr;
+        c->aux = nullptr;
+        c->cdr = freeList;
+        freeList = c;
+    }
+    return true;
+}
+
+// Puts one node back on the free list and collects its children.
+void releaseOne(Node* n) {
+    Node* kids[3] = {nullptr, nullptr, nullptr};
+    switch (n->type) {
+    case UnboundType:
+        n->refcount = 10000;
+        return;
+    case BodyLine:
+        n->aux = nullptr;
+        [[fallthrough]];
+    case Cons:
+    case Tree:
+    case ParsedList:
+    case CaseWord:
+    case QuotedWord:
+    case ColonWord:
+        kids[0] = n->cdr;
+        kids[1] = n->car;
+        kids[2] = n->aux;
+        break;
+    case Continuation:
+        kids[0] = n->cdr;
+        break;
+    case StringWord:
+    case BackslashedWord:
+    case BarredWord:
+        if (n->block && --n->block->count == 0)
+            freeAccounted(n->block, sizeof(TextBlock) + n->length + 1);
+        break;
+    case Array:
+        // Array items are pushed like children, so nesting never recurses.
+        for (int32_t i = 0; i < n->size; ++i) {
+            Node* item = n->items[i];
+            if (item && --item->refcount <= 0) freeingStack.push_back(item);
+        }
+        freeAccounted(n->items, sizeof(Node*) * (n->size ? n->size : 1));
+        break;
+    default:
+        break;
+    }
+    n->type = UnboundType;
+    n->car = nullptr;
+    n->aux = nullptr;
+    n->cdr = freeList;
+    freeList = n;
+    --nodesInUse;
+    for (Node* k : kids)
+        if (k && --k->refcount <= 0) freeingStack.push_back(k);
+}
+
+} // namespace
+
+void initMemory(size_t gcStackSize, int64_t cap) {
+    freeingStack.reserve(gcStackSize ? gcStackSize : 1);
+    capBytes = cap > 0 ? cap : INT64_MAX;
+}
+
+int64_t memoryCap() { return capBytes; }
+int64_t memoryUsed() { return usedBytes; }
+
+Node* newNode(uint16_t type) {
+    if (!freeList && !addBlock()) {
+        releaseReserve();
+        if (outOfSpace) outOfSpace();
+        if (!freeList) {
+            if (outOfMemoryFatal) outOfMemoryFatal();
+            std::abort();
+        }
+    }
+    Node* n = freeList;
+    freeList = n->cdr;
+    n->type = type;
+    n->refcount = 0;
+    n->car = nullptr;
+    n->cdr = nullptr;
+    n->aux = nullptr;
+    if (++nodesInUse > nodesPeak) nodesPeak = nodesInUse;
+    return n;
+}
+
+void freeNode(Node* n) {
+    if (!n) return;
+    if (n->type == UnboundType) {
+        n->refcount = 10000;
+        return;
+    }
+    if (n->refcount > 0) return;
+    freeingStack.push_back(n);
+    if (freeing) return; // the outer loop takes it
+    freeing = true;
+    while (!freeingStack.empty()) {
+        Node* top = freeingStack.back();
+        freeingStack.pop_back();
+        releaseOne(top);
+    }
+    freeing = false;
+}
+
+Node* makeList(std::initializer_list<Node*> items) {
+    Node* head = nullptr;
+    Node** tail = &head;
+    for (Node* item : items) {
+        Node* c = cons(item, nullptr);
+        c->refcount = 1;
+        *tail = c;
+        tail = &c->cdr;
+    }
+    if (head) head->refcount = 0;
+    return head;
+}
+
+int64_t listLength(const Node* list) {
+    int64_t n = 0;
+    for (; list && (list->type & ListBit); list = list->cdr) ++n;
+    return n;
+}
+
+Node* nth(Node* list, int64_t index) {
+    for (; list && index > 0; --index) list = list->cdr;
+    return list ? list->car : nullptr;
+}
+
+Node* reverseList(Node* list) {
+    // Only for fresh lists whose cells each have one owner: every cell keeps
+    // its count, which now comes from its new predecessor (or the caller).
+    Node* prev = nullptr;
+    while (list) {
+        Node* next = list->cdr;
+        list->cdr = prev;
+        prev = list;
+        list = next;
+    }
+    return prev;
+}
+
+void fillReserve() {
+    if (reserveTank) return;
+    Node* tank = nullptr;
+    for (int i = 0; i < 50; ++i) {
+        Node* c = newNode(Cons);
+        c->cdr = tank;
+        if (tank) tank->refcount = 1;
+        tank = c;
+    }
+    tank->refcount = 1;
+    reserveTank = tank;
+}
+
+void releaseReserve() {
+    Node* tank = reserveTank;
+    reserveTank = nullptr;
+    deref(tank);
+}
+
+void* allocAccounted(size_t bytes) {
+    if (usedBytes + (int64_t)bytes > capBytes) return nullptr;
+    void* p = std::malloc(bytes);
+    if (p) usedBytes += bytes;
+    return p;
+}
+
+void freeAccounted(void* p, size_t bytes) {
+    if (!p) return;
+    std::free(p);
+    usedBytes -= bytes;
+}
+
+} // namespace brivel

@@ -1,0 +1,231 @@
+// Cells, node types, reference counting and the freeing stack.
+//
+// Every Logo datum lives in one kind of cell, the Node: a 16-bit type, a
+// signed reference count and three link fields (car, cdr, aux) that other
+// types overlay with their values (integers, doubles, text, arrays,
+// primitive input counts). The null pointer is the empty list.
+//
+// Counting rules. A new node has count 0 and belongs to nobody until a counted
+// store keeps it; a holder that only looked at a fresh node frees it with
+// freeIfUnowned. A counted store counts the new value before it releases the
+// old one, so storing a node into the field that already holds it is safe.
+// Uncounted fields: the aux of a BodyLine, the car of a Continuation (a
+// label), and the value overlays of numbers, strings and arrays (a string's
+// character block has its own count; an array counts its items one by one).
+// The Unbound marker is never freed: when its count reaches 0 it becomes 10000.
+//
+// Cells come from a free list fed by blocks of 1000; blocks are never returned.
+// Freeing is iterative, driven by an explicit stack that grows when it fills, so
+// deep or long structures never recurse on the host stack and no unreachable
+// cell is left allocated. Memory for cells, character blocks and array vectors
+// is capped by a setting; at the cap allocation raises "fuori spazio" after
+// releasing a reserve of 50 cells, so that the user can go on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace brivel {
+
+// Node type bits.
+enum : uint16_t {
+    TreeBit = 0x8000,
+    EmptyBit = 0x4000,
+    AggregateBit = 0x2000,
+    ListBit = 0x1000,
+    ParsedBit = 0x0800,
+    ArrayBit = 0x0400,
+    WordBit = 0x0200,
+    NumberBit = 0x0100,
+    FloatBit = 0x0080,
+    PrimitiveBit = 0x0040,
+    BarBit = 0x0020,
+    StringBit = 0x0010,
+    BackslashBit = 0x0008,
+    PunctBit = 0x0004,
+    ColonBit = 0x0002,
+    CaseBit = 0x0001,
+};
+
+// The node types in use; no other value is ever stored in a node's type.
+enum NodeType : uint16_t {
+    UnboundType = 0x0000,
+    Primitive = 0x0040,
+    MacroPrimitive = 0x0042,
+    TailPrimitive = 0x0044,
+    InfixPrimitive = 0x0060,
+    CaseWord = 0x0201,
+    QuotedWord = 0x0204,
+    ColonWord = 0x0206,
+    StringWord = 0x0210,
+    BackslashedWord = 0x0218,
+    BarredWord = 0x0238,
+    IntegerWord = 0x0300,
+    FloatWord = 0x0380,
+    Continuation = 0x1080,
+    Array = 0x2400,
+    Cons = 0x3000,
+    BodyLine = 0x3020,
+    ParsedList = 0x3800,
+    EmptyList = 0x7000,
+    Tree = 0xB000,
+};
+
+struct Node;
+
+// Every primitive handler receives the list of its evaluated inputs and returns
+// a node, or Unbound when it outputs nothing.
+using Handler = Node* (*)(Node* inputs);
+
+// A character block: a count of the string words pointing into it, then the
+// characters and a terminating zero byte. The count is 32 bits wide so that a
+// line split into very many words cannot wrap it.
+struct TextBlock {
+    uint32_t count;
+    char chars[1];
+};
+
+struct Node {
+    uint16_t type;
+    int32_t refcount;
+    union {
+        Node* car;
+        int32_t intValue;
+        double floatValue;
+        const char* text;
+        Handler handler;
+        int32_t size;
+        intptr_t label;
+    };
+    union {
+        Node* cdr;
+        TextBlock* block;
+        int32_t origin;
+        struct {
+            int16_t priority;
+            int16_t minInputs;
+        } p1;
+    };
+    union {
+        Node* aux;
+        int32_t length;
+        Node** items;
+        struct {
+            int16_t defaultInputs;
+            int16_t maxInputs;
+        } p2;
+    };
+};
+
+// The marker that stands for no value and no output.
+extern Node* Unbound;
+
+// Memory counters, read by nodi and the status window.
+extern int64_t nodesInUse;
+extern int64_t nodesPeak;
+extern int64_t blocksAllocated;
+
+inline uint16_t nodeType(const Node* n) { return n ? n->type : EmptyList; }
+inline bool isList(const Node* n) { return nodeType(n) & ListBit; }
+inline bool isWord(const Node* n) { return nodeType(n) & WordBit; }
+inline bool isNumber(const Node* n) { return nodeType(n) & NumberBit; }
+inline bool isPrimitive(const Node* n) { return nodeType(n) & PrimitiveBit; }
+inline bool isArray(const Node* n) { return nodeType(n) == Array; }
+inline bool isStringType(const Node* n) { return nodeType(n) & StringBit; }
+
+inline Node* car(const Node* n) { return n ? n->car : nullptr; }
+inline Node* cdr(const Node* n) { return n ? n->cdr : nullptr; }
+inline Node* aux(const Node* n) { return n ? n->aux : nullptr; }
+
+// Frees a node whose count reached 0, and everything only it held.
+void freeNode(Node* n);
+
+inline Node* ref(Node* n) {
+    if (n) ++n->refcount;
+    return n;
+}
+inline void deref(Node* n) {
+    if (n && --n->refcount <= 0) freeNode(n);
+}
+// Counts the new value, then releases the old one; returns the new value.
+inline Node* reref(Node* old, Node* fresh) {
+    ref(fresh);
+    deref(old);
+    return fresh;
+}
+// Drops one count without freeing, to hand the node to a caller that takes it.
+inline Node* unref(Node* n) {
+    if (n) --n->refcount;
+    return n;
+}
+inline void freeIfUnowned(Node* n) {
+    if (n && n->refcount <= 0) freeNode(n);
+}
+
+// Takes a cell from the free list, growing memory when needed.
+Node* newNode(uint16_t type);
+inline Node* cons(Node* a, Node* d) {
+    Node* n = newNode(Cons);
+    n->car = ref(a);
+    n->cdr = ref(d);
+    return n;
+}
+inline void setCar(Node* n, Node* v) {
+    ref(v);
+    Node* old = n->car;
+    n->car = v;
+    deref(old);
+}
+inline void setCdr(Node* n, Node* v) {
+    ref(v);
+    Node* old = n->cdr;
+    n->cdr = v;
+    deref(old);
+}
+inline void setAux(Node* n, Node* v) {
+    ref(v);
+    Node* old = n->aux;
+    n->aux = v;
+    deref(old);
+}
+// Stores into a counted variable of the interpreter.
+inline void assign(Node*& var, Node* v) {
+    ref(v);
+    Node* old = var;
+    var = v;
+    deref(old);
+}
+
+// A fresh list of the given items, in order.
+Node* makeList(std::initializer_list<Node*> items);
+// The number of list cells of a list.
+int64_t listLength(const Node* list);
+// The list element at a 0-based position, or null.
+Node* nth(Node* list, int64_t index);
+// Reverses a list in place (its cells' counts are unchanged) and returns it.
+Node* reverseList(Node* list);
+
+void fillReserve();
+void releaseReserve();
+
+// Allocation of raw memory accounted against the memory cap (character blocks
+// and array vectors). Returns null when the cap is reached.
+void* allocAccounted(size_t bytes);
+void freeAccounted(void* p, size_t bytes);
+
+// Memory set-up: initial size of the freeing stack and the memory cap in bytes.
+void initMemory(size_t gcStackSize, int64_t memoryCap);
+// The cap in bytes; cells count as whole blocks.
+int64_t memoryCap();
+// Bytes accounted so far.
+int64_t memoryUsed();
+
+// Hook run when allocation fails even after the reserve: the fatal exit.
+extern void (*outOfMemoryFatal)();
+// Hook run when the cap is first reached: raises "fuori spazio".
+extern void (*outOfSpace)();
+// Hook told the new capacity when a block is added (the status window).
+extern void (*capacityChanged)(int64_t cells);
+
+} // namespace brivel

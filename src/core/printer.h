@@ -1,0 +1,73 @@
+// The printer: Logo values as text on output sinks, with print limits and readback.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/node.h"
+
+namespace brivel {
+
+// An output sink takes characters one at a time.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void put(char c) = 0;
+    virtual void write(std::string_view text) {
+        for (char c : text) put(c);
+    }
+};
+
+// Stores characters into a caller's buffer while the remaining count,
+// decremented first, stays above 0, so one place is left for the zero.
+class StringSink : public Sink {
+public:
+    StringSink(char* buffer, int size) : buf_(buffer), remaining_(size) {
+        if (size > 0) buf_[0] = 0;
+    }
+    void put(char c) override {
+        if (--remaining_ > 0) {
+            *buf_++ = c;
+            *buf_ = 0;
+        } else {
+            remaining_ = 0;
+        }
+    }
+
+private:
+    char* buf_;
+    int remaining_;
+};
+
+// Collects everything into a host string.
+class TextSink : public Sink {
+public:
+    void put(char c) override { text.push_back(c); }
+    void write(std::string_view t) override { text.append(t); }
+    std::string text;
+};
+
+// The console: characters go to the front end and to the dribble file.
+extern Sink* consoleOutput;
+// Where the printing primitives write; the console unless redirected.
+extern Sink* writeStream;
+// The open dribble file, or null.
+extern Sink* dribbleStream;
+// On while error messages are written and procedure texts listed or saved.
+extern bool printForReadback;
+
+void printChar(Sink* sink, char c);
+void printText(Sink* sink, std::string_view text);
+// Writes a node with the current print limits.
+void printValue(Sink* sink, Node* n);
+// The elements of a list separated by blanks, without the outer brackets.
+void printListContents(Sink* sink, Node* list);
+void printNode(Sink* sink, Node* n, int depth, int width);
+// %s printValue, %p printListContents of a list (else printValue), %t plain
+// text; the arguments are nodes except for %t, which takes a const char*.
+void printFormatted(Sink* sink, const char* format, ...);
+void printNewline(Sink* sink);
+// The printed form of a value as host text (as stampa shows it).
+std::string printedForm(Node* n, bool listContents = true);
+
+} // namespace brivel

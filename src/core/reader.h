@@ -1,0 +1,47 @@
+// The reader: logical lines from streams, lines split into lists, lists into tokens.
+#pragma once
+
+#include <string_view>
+
+#include "core/node.h"
+
+namespace brivel {
+
+// A source of bytes: the console or an open file.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    // The next byte (0..255), or -1 at the end of the input.
+    virtual int getByte() = 0;
+    virtual bool isConsole() const { return false; }
+    // True once the end of the input was reached.
+    virtual bool atEnd() const = 0;
+    // Forgets an end of input seen (the console can be read again).
+    virtual void clearEnd() {}
+};
+
+// Why the console is being read; chooses the caption of the input dialog.
+enum InputModeValue { InputEntry = 0, InputDefine = 1, InputList = 2, InputPause = 3 };
+extern int InputMode;
+
+extern InputStream* consoleStream;
+extern InputStream* readStream;
+extern InputStream* loadStream;
+
+// Initial size and growth step of the reader's line buffer.
+extern size_t MaxPhysLine;
+
+int readChar(InputStream* stream);
+// One logical line; EmptyWord when nothing was read.
+Node* readLine(InputStream* stream, const char* prompt);
+// Splits a word into a list (count 0, the caller takes it).
+Node* parseLine(Node* word, bool comments);
+// The token list of a list.
+Node* runParse(Node* list);
+Node* runParseWord(Node* word, Node** restOfLine);
+Node* listToArray(Node* list);
+Node* makeParsedList(Node* list);
+// Parses host text as a typed line would be.
+Node* parseText(std::string_view text, bool comments);
+
+} // namespace brivel

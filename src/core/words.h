@@ -1,0 +1,114 @@
+// String words, escaped characters, numbers as text and the object table.
+//
+// A string word points into a shared character block (or into constant program
+// text) with its own length; a word cut from another shares the other's block.
+// Characters protected by a backslash or vertical bars are stored as control
+// codes 3..6 and 14..31 and carry BackslashBit on the word; plainChar maps them
+// back wherever characters are looked at.
+//
+// The object table gives every name (A-Z folded) one WordObject, a list:
+// (canonical procedure value plist flags casewords...). A CaseWord is one exact
+// spelling; its cdr is the WordObject. Neither is ever freed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/node.h"
+
+namespace brivel {
+
+// WordFlags bits kept in a WordObject.
+enum : int32_t {
+    ProcBuried = 0x001,
+    ValueBuried = 0x002,
+    PlistBuried = 0x004,
+    ProcTraced = 0x008,
+    ValueTraced = 0x010,
+    PlistTraced = 0x020,
+    ProcStepped = 0x040,
+    ValueStepped = 0x080,
+    PlistStepped = 0x100,
+    ProcMacro = 0x200,
+};
+
+// Fills length characters (and the terminating zero) of a new block.
+using CopyRoutine = void (*)(char* dst, const char* src, int32_t length);
+
+void plainCopy(char* dst, const char* src, int32_t length);
+void unescapingCopy(char* dst, const char* src, int32_t length);
+void quotePrefixCopy(char* dst, const char* src, int32_t length);
+void colonPrefixCopy(char* dst, const char* src, int32_t length);
+void lowerCaseCopy(char* dst, const char* src, int32_t length);
+void upperCaseCopy(char* dst, const char* src, int32_t length);
+void canonicalCopy(char* dst, const char* src, int32_t length);
+// The source is a list of string words (passed as a Node*), joined.
+void concatenatingCopy(char* dst, const char* src, int32_t length);
+
+// The single word of length 0.
+extern Node* EmptyWord;
+
+// Escaped characters.
+unsigned char escapedCode(unsigned char c);
+unsigned char plainChar(unsigned char c);
+inline bool isEscapedCode(unsigned char c) { return (c >= 3 && c <= 6) || (c >= 14 && c <= 31); }
+// True when c is one of the characters that the escape table protects.
+bool isSpecialChar(unsigned char c);
+
+// Word constructors.
+Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t type,
+                 CopyRoutine copy = plainCopy);
+Node* makeConstString(const char* text);
+// A new StringWord copied from host text (8-bit characters).
+Node* makeStringFrom(std::string_view text, uint16_t type = StringWord);
+Node* makeInteger(int32_t v);
+Node* makeFloat(double v);
+Node* makeQuoted(Node* word);
+Node* makeColon(Node* word);
+Node* makeArray(int32_t size);
+Node* maybeQuote(Node* n);
+
+// 0 when the node does not read as a number, 1 for integer syntax, more for a
+// fraction or an exponent.
+int numberSyntax(Node* n);
+// The number a word reads as, or Unbound.
+Node* toNumber(Node* n);
+// The text of a word (a string word), Unbound for aggregates, null otherwise.
+Node* toText(Node* n);
+// The characters of a word as host text, escape codes mapped back.
+std::string wordText(Node* n);
+// The characters of a string word exactly as stored.
+inline std::string_view storedText(const Node* s) { return {s->text, (size_t)s->length}; }
+
+// Interns a word: the CaseWord of its exact spelling.
+Node* intern(Node* word);
+Node* intern(std::string_view text);
+// Creates a fresh WordObject for a name, in front of any existing one (the
+// primitive table uses it), and returns its CaseWord.
+Node* newWordObject(const char* name);
+void forEachWordObject(void (*action)(Node* object, void* context), void* context);
+void initObjectTable();
+
+// WordObject fields, given a CaseWord.
+inline Node* wordObject(const Node* caseWord) { return caseWord->cdr; }
+inline Node* canonicalOf(const Node* cw) { return cw->cdr->car; }
+inline Node* procedureOf(const Node* cw) { return cw->cdr->cdr->car; }
+inline Node* valueOf(const Node* cw) { return cw->cdr->cdr->cdr->car; }
+inline Node* plistOf(const Node* cw) { return cw->cdr->cdr->cdr->cdr->car; }
+inline int32_t flagsOf(const Node* cw) { return cw->cdr->cdr->cdr->cdr->cdr->car->intValue; }
+inline void setProcedure(Node* cw, Node* p) { setCar(cw->cdr->cdr, p); }
+inline void setValue(Node* cw, Node* v) { setCar(cw->cdr->cdr->cdr, v); }
+inline void setPlist(Node* cw, Node* p) { setCar(cw->cdr->cdr->cdr->cdr, p); }
+inline void setFlags(Node* cw, int32_t f) { cw->cdr->cdr->cdr->cdr->cdr->car->intValue = f; }
+inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
+inline void clearFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) & ~f); }
+
+// The special words, recognised by the identity of their CaseWord.
+namespace sw {
+extern Node *vero, *falso, *openParen, *closeParen, *minus, *tightMinus, *question, *per, *macro,
+    *fine, *primolivello, *system, *errore, *pausa, *se, *sealtrimenti, *ridefinire, *ignoramaiu,
+    *suerrore, *limiteprofstampa, *limitelargstampa, *avvio, *riporta, *ri, *stop, *seriporta;
+void intern();
+} // namespace sw
+
+} // namespace brivel

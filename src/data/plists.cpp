@@ -1,0 +1,8 @@
+// Property lists.
+#include "core/primitives.h"
+
+namespace brivel {
+
+const PrimitiveTable plistPrimitives{nullptr, 0};
+
+} // namespace brivel
