@@ -14,4 +14,8 @@ std::string toUtf8(std::string_view local);
 // True when the bytes are valid UTF-8 holding at least one non-ASCII character.
 bool isNonAsciiUtf8(std::string_view bytes);
 
+// A system text written in the source (UTF-8) in the 8-bit set of words.
+// The result lives for the whole run; ASCII texts are returned as they are.
+const char* localText(const char* utf8);
+
 } // namespace brivel

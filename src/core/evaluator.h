@@ -95,5 +95,7 @@ bool notLocal(Node* word, size_t frameTop);
 // Hook used by the tree builder to autoload a procedure; set by the
 // workspace loader. Returns nothing; the caller looks at the word again.
 extern void (*autoloadHook)(Node* word);
+// Hook that empties the event queue when a halt is acted on.
+extern void (*discardQueuedEventsHook)();
 
 } // namespace brivel

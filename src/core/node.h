@@ -80,9 +80,11 @@ using Handler = Node* (*)(Node* inputs);
 
 // A character block: a count of the string words pointing into it, then the
 // characters and a terminating zero byte. The count is 32 bits wide so that a
-// line split into very many words cannot wrap it.
+// line split into very many words cannot wrap it. The block records its own
+// size, since the word that frees it may be a short part of it.
 struct TextBlock {
     uint32_t count;
+    uint32_t bytes;
     char chars[1];
 };
 
@@ -126,7 +128,7 @@ extern int64_t nodesInUse;
 extern int64_t nodesPeak;
 extern int64_t blocksAllocated;
 
-inline uint16_t nodeType(const Node* n) { return n ? n->type : EmptyList; }
+inline uint16_t nodeType(const Node* n) { return n ? n->type : (uint16_t)EmptyList; }
 inline bool isList(const Node* n) { return nodeType(n) & ListBit; }
 inline bool isWord(const Node* n) { return nodeType(n) & WordBit; }
 inline bool isNumber(const Node* n) { return nodeType(n) & NumberBit; }

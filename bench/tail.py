@@ -1,0 +1,7 @@
+# Python has no tail calls: the loop is the equivalent.
+def giu(n, acc):
+    while n != 0:
+        acc = (acc + n) % 1000003
+        n -= 1
+    return acc
+print(giu(1000000, 0))

@@ -1,0 +1,328 @@
+// raiseError and the error messages, printError, catch and throw, and the pause loop.
+#include "core/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/charset.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+namespace brivel {
+
+Node* pendingError = nullptr;
+int lastErrorCode = -1;
+bool inputBlocked = false;
+bool abandonBlockedRead = false;
+
+namespace {
+
+enum Kind { Exit, Ordinary, Replaceable, Warning, Caller };
+
+constexpr Kind errorKinds[] = {
+#define BRIVEL_ERROR_KIND(code, name, kind) kind,
+    BRIVEL_ERRORS(BRIVEL_ERROR_KIND)
+#undef BRIVEL_ERROR_KIND
+};
+constexpr int ErrorCount = sizeof(errorKinds) / sizeof(errorKinds[0]);
+
+// The parts of each message, in ORDER of the codes. '@n' stands for the
+// name being called, '@d' for the datum, '@l' for the last call; any other
+// part is a text.
+const char* const messageParts[ErrorCount][5] = {
+    {"Logo: Errore interno fatale.\n"},
+    {"fuori spazio"},
+    {"trabocco di stack"},
+    {"tartaruga fuori margini"},
+    {"@n", "non vuole", "@d", " come argomento"},
+    {"@l", "impossibile inviare a", "@d"},
+    {"argomenti insufficienti per", "@n"},
+    {"@n", "non vuole", "@d", "come argomento"},
+    {"Troppo entro parentesi ( )"},
+    {"=", "@d"},
+    {"troppe '(' "},
+    {"@d", "non ha valore"},
+    {"')' inattesa"},
+    {"Non so come fare ", "@d"},
+    {"non ho trovato l'etichetta per Acchiappa", "@d"},
+    {"@d", "è già definita"},
+    {"Sto fermando..."},
+    {"Già rediretta"},
+    {"Errore nel file system", "@d"},
+    {"Penso sia SEALTRIMENTI, non SE"},
+    {"@d", "nascosta da una variabile locale nella chiamata di procedura"},
+    {},
+    {"@d", "è una primitiva"},
+    {"Non si può usare PER dentro una procedura"},
+    {"Non so come fare ", "@d"},
+    {"@n", "senza VERIFICA"},
+    {"']' inattesa"},
+    {"'}' inattesa"},
+    {"Non ho potuto inizializzare la grafica"},
+    {"Macro restituita", "@d", "invece di una lista"},
+    {"=", "@d"},
+    {"Può usare solo", "@d", "dentro una procedura"},
+    {"APPLICA non vuole", "@d", "come argomento"},
+    {"FINE dentro istruzione multilinea", "@d"},
+    {"Logo: Memporia esaurita.\n"},
+};
+
+// Texts of this file that appear as message elements are constant words.
+Node* constWord(const char* text) { return makeConstString(localText(text)); }
+
+// Builds the message list of an error.
+Node* buildMessage(int code, Node* datum, Node* lastName) {
+    if (code == UserError) {
+        if (datum == Unbound) return makeList({constWord("Acchiappa \"Errore")});
+        if (isList(datum)) return datum;
+        return makeList({datum});
+    }
+    if (code == FineInsideMultiline && datum == Unbound)
+        return makeList({constWord("FINE dentro istruzione multilinea.\n")});
+    Node* head = nullptr;
+    Node** tail = &head;
+    for (const char* part : messageParts[code]) {
+        if (!part) break;
+        Node* item;
+        if (part[0] == '@' && part[1] == 'n') item = callName;
+        else if (part[0] == '@' && part[1] == 'd') item = datum;
+        else if (part[0] == '@' && part[1] == 'l') item = lastName;
+        else item = constWord(part);
+        if (item == Unbound) continue;
+        Node* c = cons(item, nullptr);
+        c->refcount = 1;
+        *tail = c;
+        tail = &c->cdr;
+    }
+    if (head) head->refcount = 0;
+    return head;
+}
+
+void throwTo(Node* tag) {
+    assign(throwTag, tag);
+    StopState = Throwing;
+    assign(outputValue, Unbound);
+}
+
+} // namespace
+
+void fatalExit(const char* text) {
+    printText(consoleOutput, text);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void startThrow(Node* tag, Node* value) {
+    assign(throwTag, tag);
+    StopState = Throwing;
+    assign(outputValue, value);
+}
+
+Node* raiseError(int code, Node* datum) {
+    if (code < 0 || code >= ErrorCount) fatalExit("Condizione di errore sconosciuta. Errore interno\n");
+    if (errorKinds[code] == Exit) fatalExit(messageParts[code][0]);
+    ref(datum);
+    if (code == OutOfSpace) releaseReserve();
+    if (code == Halted) EventsEnabled = true;
+
+    Node* procedure = runningProcedure;
+    Node* line = runningLine;
+    Node* lastName = silentCall ? silentCall : lastCall;
+    if (code == DidntOutput && datum == Unbound) {
+        // The input that produced nothing is reported where it was wanted.
+        Node* pc = pendingCall;
+        deref(datum);
+        datum = ref(car(pc));
+        procedure = car(cdr(pc));
+        line = car(cdr(cdr(pc)));
+    }
+    if (lastName == nullptr) lastName = Unbound;
+    Node* message = buildMessage(code, datum, lastName);
+    ref(message);
+    deref(datum);
+    assign(silentCall, nullptr);
+    bool callerKind = errorKinds[code] == Caller && !(code == UserError && datum == Unbound);
+    if (callerKind && runningProcedure) {
+        procedure = callerProcedure;
+        line = callerLine;
+    }
+    if (!procedure) line = nullptr;
+    assign(pendingError, makeList({makeInteger(code), message, procedure, line}));
+    deref(message);
+
+    if (errorKinds[code] == Warning) {
+        printError();
+        return Unbound;
+    }
+
+    Node* action = valueOf(sw::suerrore);
+    if (action != Unbound && action != nullptr && action != EmptyWord) {
+        if (code == lastErrorCode) {
+            printText(consoleOutput, "ciclo AzioneSuErroree\n");
+            throwTo(sw::primolivello);
+            return Unbound;
+        }
+        lastErrorCode = code;
+        ref(action);
+        setValue(sw::suerrore, nullptr);
+        Node* result = runErrorAction(action);
+        ref(result);
+        setValue(sw::suerrore, action);
+        deref(action);
+        if (result == Unbound) return Unbound;
+        if (errorKinds[code] == Replaceable) return unref(result);
+        printFormatted(consoleOutput, "Non sai cosa fare con %s\n", result);
+        deref(result);
+        throwTo(sw::primolivello);
+        return Unbound;
+    }
+    throwTo(sw::errore);
+    return Unbound;
+}
+
+void printError() {
+    if (!pendingError) return;
+    int savedState = StopState;
+    StopState = Running;
+    bool savedReadback = printForReadback;
+    printForReadback = true;
+    Node* err = ref(pendingError);
+    printListContents(consoleOutput, car(cdr(err)));
+    if (pendingError != err) {
+        deref(err);
+        frontEnd->messageBox("Doppio errore", "Ho perso un messaggio di errore", Buttons::Ok);
+        printForReadback = savedReadback;
+        StopState = savedState;
+        return;
+    }
+    Node* procedure = car(cdr(cdr(err)));
+    if (procedure) {
+        Node* line = car(cdr(cdr(cdr(err))));
+        printFormatted(consoleOutput, " in %s\n%s", procedure, line);
+    }
+    deref(err);
+    assign(pendingError, nullptr);
+    printNewline(consoleOutput);
+    printForReadback = savedReadback;
+    StopState = savedState;
+}
+
+Node* pauseLoop() {
+    Node* result = Unbound;
+    if (pendingError) printError();
+    Node* savedProc = ref(runningProcedure);
+    assign(runningProcedure, nullptr);
+    printText(consoleOutput, localText("Vado in pausa…"));
+    bool wasBlocked = inputBlocked;
+    inputBlocked = false;
+    int savedExpectation = valueExpectation;
+    bool unwinding = false;
+    do {
+        if (savedProc) printValue(consoleOutput, savedProc);
+        printNewline(consoleOutput);
+        InputMode = InputPause;
+        Node* text = readLine(consoleStream, "? ");
+        ref(text);
+        Node* line = throwing() ? nullptr : parseLine(text, true);
+        ref(line);
+        deref(text);
+        InputMode = InputEntry;
+        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+        valueExpectation = 5;
+        if (line && !throwing()) runInstructionLine(line);
+        deref(line);
+        if (throwing()) {
+            if (compareWords(throwTag, sw::pausa, true) == 0) {
+                result = ref(outputValue);
+                assign(outputValue, Unbound);
+                StopState = Running;
+                break;
+            } else if (compareWords(throwTag, sw::errore, true) == 0) {
+                printError();
+                StopState = Running;
+            } else {
+                unwinding = true;
+                break;
+            }
+        }
+    } while (StopState == Running);
+    inputBlocked = wasBlocked;
+    valueExpectation = savedExpectation;
+    assign(runningProcedure, savedProc);
+    deref(savedProc);
+    if (unwinding && wasBlocked) {
+        inputBlocked = false;
+        abandonBlockedRead = true;
+    }
+    return result == Unbound ? Unbound : unref(result);
+}
+
+namespace {
+
+// errore: outputs the pending error and clears it.
+Node* prim_errore(Node*) {
+    Node* e = pendingError;
+    if (!e) return nullptr;
+    ref(e);
+    assign(pendingError, nullptr);
+    return unref(e);
+}
+
+// lancia tag [value]
+Node* prim_lancia(Node* inputs) {
+    if (throwing()) return Unbound;
+    Node* tag = car(inputs);
+    Node* value = cdr(inputs) ? car(cdr(inputs)) : Unbound;
+    if (compareWords(tag, sw::errore, true) == 0) {
+        raiseError(UserError, value);
+        return Unbound;
+    }
+    startThrow(tag, value);
+    return Unbound;
+}
+
+// acchiappa tag list: the catch runs in the evaluator.
+Node* prim_acchiappa(Node* inputs) {
+    Node* cell = cdr(inputs);
+    if (isWord(car(cell))) setCar(cell, parseLine(car(cell), true));
+    while (!isList(car(cell)) && !throwing()) {
+        Node* r = raiseError(BadInput, car(cell));
+        if (r == Unbound) break;
+        setCar(cell, r);
+    }
+    if (throwing()) return Unbound;
+    return makeContinuation(BeginCatch, cons(car(inputs), car(cell)));
+}
+
+Node* prim_pausa(Node*) { return pauseLoop(); }
+
+Node* prim_continua(Node* inputs) {
+    startThrow(sw::pausa, inputs ? car(inputs) : Unbound);
+    return Unbound;
+}
+
+Node* prim_alt(Node*) {
+    frontEnd->requestHalt();
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"acchiappa", 2, 2, 2, 1, prim_acchiappa},
+    {"co", 512, 1, 1, 2, prim_continua},
+    {"continua", 512, 1, 1, 2, prim_continua},
+    {"errore", 0, 0, 0, 2, prim_errore},
+    {"alt", 0, 0, 0, 2, prim_alt},
+    {"pausa", 0, 0, 0, 2, prim_pausa},
+    {"lancia", 1, 1, 2, 2, prim_lancia},
+};
+
+} // namespace
+
+const PrimitiveTable errorPrimitives = BRIVEL_TABLE(rows);
+
+} // namespace brivel

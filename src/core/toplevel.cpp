@@ -1,0 +1,258 @@
+// Start-up, the primitive table machinery, and running typed lines at top level.
+#include "core/toplevel.h"
+
+#include <cfenv>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/ini.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/treebuilder.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+namespace brivel {
+
+Node* topLevelLine = nullptr;
+void (*startupLoadHook)(const std::string&) = nullptr;
+void (*perspectiveAtStartHook)() = nullptr;
+void (*runQueuedEventsHook)() = nullptr;
+
+namespace {
+
+bool startupDone = false;
+
+const PrimitiveTable* const allTables[] = {
+#define BRIVEL_TABLE_ADDRESS(name) &name,
+    BRIVEL_PRIMITIVE_TABLES(BRIVEL_TABLE_ADDRESS)
+#undef BRIVEL_TABLE_ADDRESS
+};
+
+void invalidStartCommand(const std::string& line) {
+    frontEnd->messageBox("Comando di avvio non valido", line, Buttons::Ok);
+}
+
+// Half the physical memory, the default cap on what cells and texts may use.
+int64_t defaultMemoryCap() {
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return int64_t(1) << 31;
+    return (int64_t)pages * size / 2;
+}
+
+void raiseOutOfSpace() { raiseError(OutOfSpace); }
+void outOfMemory() { fatalExit("Logo: Memporia esaurita.\n"); }
+
+// nodi: cells in use and the peak since the last call.
+Node* prim_nodi(Node*) {
+    int64_t inUse = nodesInUse, peak = nodesPeak;
+    Node* result = makeList({makeInteger((int32_t)inUse), makeInteger((int32_t)peak)});
+    nodesPeak = nodesInUse;
+    return result;
+}
+
+const PrimitiveRow rows[] = {
+    {"nodi", 0, 0, 0, 2, prim_nodi},
+};
+
+} // namespace
+
+const PrimitiveTable topLevelPrimitives = BRIVEL_TABLE(rows);
+
+void installPrimitives() {
+    for (const PrimitiveTable* table : allTables) {
+        for (size_t i = 0; i < table->count; ++i) {
+            const PrimitiveRow& row = table->rows[i];
+            uint16_t type = row.priority == 0   ? TailPrimitive
+                            : row.priority == 1 ? MacroPrimitive
+                            : (row.priority >= 3 && row.priority <= 5) ? InfixPrimitive
+                                                                       : Primitive;
+            Node* p = newNode(type);
+            p->handler = row.handler;
+            p->p1.priority = row.priority < 2 ? 2 : row.priority;
+            p->p1.minInputs = row.minInputs;
+            p->p2.defaultInputs = row.defaultInputs;
+            p->p2.maxInputs = row.maxInputs;
+            Node* cw = newWordObject(row.name);
+            setProcedure(cw, p);
+            if (type == MacroPrimitive) addFlags(cw, ProcMacro);
+        }
+    }
+}
+
+void parseCommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) {
+        if (!line.empty()) line += ' ';
+        line += a;
+    }
+    size_t i = 0, n = line.size();
+    auto readNumber = [&](int& out) {
+        while (i < n && line[i] == ' ') ++i;
+        int v = 0;
+        bool any = false;
+        while (i < n && line[i] >= '0' && line[i] <= '9') {
+            if (v < 100000000) v = v * 10 + (line[i] - '0');
+            ++i;
+            any = true;
+        }
+        if (any) out = v;
+    };
+    while (i < n) {
+        if (line[i] != '-') {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i >= n) {
+            invalidStartCommand(line);
+            break;
+        }
+        char c = (char)(line[i] | 0x20);
+        ++i;
+        switch (c) {
+        case 'e': ExpertMode = true; break;
+        case 'f': FitToWindow = true; break;
+        case 'w': readNumber(DrawingWidth); WidthGiven = true; break;
+        case 'h': readNumber(DrawingHeight); HeightGiven = true; break;
+        case 'p': PerspectiveAtStart = true; break;
+        case 'l':
+            while (i < n && line[i] == ' ') ++i;
+            StartupLoadList = line.substr(i);
+            i = n;
+            break;
+        default: invalidStartCommand(line); break;
+        }
+    }
+    if (DrawingWidth < 1) DrawingWidth = 1;
+    if (DrawingHeight < 1) DrawingHeight = 1;
+    if (DrawingWidth > 16384) DrawingWidth = 16384;
+    if (DrawingHeight > 16384) DrawingHeight = 16384;
+}
+
+void initInterpreter() {
+    fillReserve();
+    Unbound = ref(newNode(UnboundType));
+    Node* empty = makeString("", nullptr, 0, StringWord);
+    ref(empty);
+    EmptyWord = intern(empty);
+    deref(empty);
+    installPrimitives();
+    sw::intern();
+    setValue(sw::ignoramaiu, sw::vero);
+    addFlags(sw::ignoramaiu, ValueBuried);
+    TreeMark = ref(cons(nullptr, nullptr));
+    MissingInput = ref(cons(nullptr, nullptr));
+}
+
+void startInterpreter(const std::vector<std::string>& args) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    parseCommandLine(args);
+    IniFile& ini = settings();
+    int gcStack = ini.getInt("LOGO", "GCStackSize", 8192);
+    int maxLine = ini.getInt("LOGO", "MaxPhysLine", 8192);
+    int capMB = ini.getInt("LOGO", "MaxMemoryMB", 0);
+#ifdef BRIVEL_TEST_SIZES
+    gcStack = 1;
+    maxLine = 16;
+#endif
+    MaxPhysLine = maxLine > 16 ? (size_t)maxLine : 16;
+    initMemory(gcStack > 0 ? (size_t)gcStack : 1,
+               capMB > 0 ? (int64_t)capMB << 20 : defaultMemoryCap());
+    outOfSpace = raiseOutOfSpace;
+    outOfMemoryFatal = outOfMemory;
+    seedRandom((uint32_t)std::time(nullptr));
+    initObjectTable();
+    initInterpreter();
+}
+
+void runLine(std::string_view text) {
+    if (text.empty()) return;
+    RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+    std::string buffer;
+    buffer.reserve(text.size());
+    bool backslash = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\\') {
+            backslash = true;
+            if (++i >= text.size()) break;
+            c = (unsigned char)text[i];
+            if (c == 'n') c = '\n';
+            buffer.push_back((char)escapedCode(c));
+        } else {
+            buffer.push_back((char)c);
+        }
+    }
+    fillReserve();
+    assign(topLevelLine, makeStringFrom(buffer, backslash ? BackslashedWord : StringWord));
+    Node* list = ref(parseLine(topLevelLine, true));
+    valueExpectation = 0;
+    if (list && !throwing()) runInstructionLine(list);
+    finishTopLevelRun();
+    assign(topLevelLine, nullptr);
+    if (list) untreeify(list);
+    deref(list);
+    RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+}
+
+void runCommandLine(std::string_view typed) {
+    if (!typed.empty()) {
+        frontEnd->echoLine(typed);
+        if (dribbleStream) {
+            printText(dribbleStream, typed);
+            printChar(dribbleStream, '\n');
+        }
+        lastErrorCode = -1;
+        callCount = 0;
+        vectorCount = 0;
+        if (StatusOpen) frontEnd->refreshStatusCounters();
+        runLine(typed);
+    }
+    if (!KeepFocus) frontEnd->restoreFocus();
+    KeepFocus = false;
+}
+
+void finishTopLevelRun() {
+    if (StopState == Throwing) {
+        if (compareWords(throwTag, sw::errore, true) == 0) {
+            printError();
+            StopState = Running;
+        } else if (compareWords(throwTag, sw::primolivello, true) == 0 ||
+                   compareWords(throwTag, sw::system, true) == 0) {
+            // A throw to system that reaches the top level ends the run
+            // silently, like primolivello, so that later lines run in full.
+            StopState = Running;
+        } else {
+            Node* tag = ref(throwTag);
+            StopState = Running;
+            raiseError(NoCatchTag, tag);
+            deref(tag);
+            if (StopState == Throwing) printError();
+            StopState = Running;
+        }
+        assign(throwTag, nullptr);
+    }
+    if (StopState == Stopping || StopState == Outputting) {
+        printText(consoleOutput, "Devi trovarti in una procedura per usare RIPORTA o STOP.\n");
+        StopState = Running;
+    }
+    assign(outputValue, Unbound);
+}
+
+bool idleAction() {
+    if (!startupDone) {
+        startupDone = true;
+        if (PerspectiveAtStart && perspectiveAtStartHook) perspectiveAtStartHook();
+        if (!StartupLoadList.empty() && startupLoadHook) startupLoadHook(StartupLoadList);
+    }
+    if (runQueuedEventsHook) runQueuedEventsHook();
+    return ClosePending;
+}
+
+} // namespace brivel

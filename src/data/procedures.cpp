@@ -1,0 +1,346 @@
+// per and .macro reading bodies, definisci, testo, assegna and locale.
+#include "data/procedures.h"
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/toplevel.h"
+#include "core/treebuilder.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+namespace brivel {
+
+namespace {
+
+struct ListBuilder {
+    Node* head = nullptr;
+    Node** tail = &head;
+    void add(Node* item) {
+        Node* c = cons(item, nullptr);
+        c->refcount = 1;
+        *tail = c;
+        tail = &c->cdr;
+    }
+    Node* take() {
+        if (head) head->refcount = 0;
+        Node* h = head;
+        head = nullptr;
+        tail = &head;
+        return h;
+    }
+};
+
+// The default count of whatever a name holds, or -1.
+int oldDefaultInputs(Node* name) {
+    Node* p = procedureOf(name);
+    if (isPrimitive(p)) return primDefaultInputs(p);
+    if (isList(p) && p) return procedureDefaultInputs(p);
+    return -1;
+}
+
+Node* makeProcedure(Node* definition, Node* sourceLines, int min, int def, int max) {
+    return makeList({definition, sourceLines, makeInteger(min), makeInteger(def), makeInteger(max)});
+}
+
+void install(Node* name, Node* procedure, bool macro, int oldDefault, int newDefault) {
+    setProcedure(name, procedure);
+    if (macro) addFlags(name, ProcMacro);
+    else clearFlags(name, ProcMacro);
+    if (oldDefault >= 0 && oldDefault != newDefault) invalidateTrees();
+    WorkspaceDirty = true;
+}
+
+bool isConsole(InputStream* s) { return s == consoleStream; }
+
+// The body of per and .macro: the title line's tokens, then lines from loadStream.
+Node* readDefinition(Node* tokens, bool macro) {
+    WorkspaceDirty = true;
+    InputMode = InputDefine;
+    Node* savedCall = ref(callName);
+    assign(callName, macro ? sw::macro : sw::per);
+    struct Restore {
+        Node* saved;
+        ~Restore() {
+            InputMode = InputEntry;
+            definitionPending = 0;
+            assign(callName, saved);
+            deref(saved);
+        }
+    } restore{savedCall};
+
+    if (runningProcedure && isConsole(loadStream)) {
+        raiseError(PerInsideProcedure);
+        return Unbound;
+    }
+    if (!tokens) {
+        raiseError(NotEnoughInputs, callName);
+        return Unbound;
+    }
+    Node* name = car(tokens);
+    if (nodeType(name) != CaseWord || numberSyntax(name)) {
+        raiseError(BadInputFatal, name);
+        return Unbound;
+    }
+    Node* old = procedureOf(name);
+    if ((old != Unbound && isConsole(loadStream)) || isPrimitive(old)) {
+        raiseError(AlreadyDefined, name);
+        return Unbound;
+    }
+    int oldDefault = oldDefaultInputs(name);
+
+    int min = 0, def = 0, max = 0;
+    ListBuilder formals;
+    for (Node* l = cdr(tokens); l && !throwing(); l = cdr(l)) {
+        Node* item = car(l);
+        if (isList(item) && item && max != -1) {
+            makeParsedList(item);
+            Node* tokensOf = nodeType(item) == ParsedList ? aux(item) : nullptr;
+            if (nodeType(car(tokensOf)) != ColonWord) {
+                raiseError(BadInputFatal, item);
+                break;
+            }
+            ++max;
+            if (!cdr(tokensOf)) max = -1;
+            formals.add(cons(car(car(tokensOf)), cdr(tokensOf)));
+        } else if (nodeType(item) == ColonWord && max == min) {
+            ++min, ++max, ++def;
+            formals.add(car(item));
+        } else if (nodeType(item) == IntegerWord && min <= item->intValue &&
+                   (uint32_t)item->intValue <= (uint32_t)max) {
+            def = item->intValue;
+            formals.add(item);
+        } else {
+            raiseError(BadInputFatal, item);
+            break;
+        }
+    }
+    Node* formalList = ref(formals.take());
+    if (throwing()) {
+        deref(formalList);
+        return Unbound;
+    }
+    ListBuilder source, definition;
+    source.add(topLevelLine);
+    definition.add(formalList);
+    deref(formalList);
+    ++definitionPending;
+    while (!throwing() && definitionPending && !loadStream->atEnd()) {
+        Node* raw = readLine(loadStream, "> ");
+        if (throwing()) {
+            freeIfUnowned(raw);
+            break;
+        }
+        source.add(raw);
+        Node* parsed = ref(parseLine(raw, true));
+        if (parsed && compareWords(car(parsed), sw::fine, true) == 0) {
+            deref(parsed);
+            break;
+        }
+        if (parsed) definition.add(parsed);
+        deref(parsed);
+    }
+    Node* src = ref(source.take());
+    Node* defn = ref(definition.take());
+    if (definitionPending && !throwing()) {
+        install(name, makeProcedure(defn, src, min, def, max), macro, oldDefault, def);
+        if (isConsole(loadStream)) printFormatted(consoleOutput, "%s definita\n", name);
+    }
+    deref(src);
+    deref(defn);
+    return Unbound;
+}
+
+Node* prim_per(Node* tokens) { return readDefinition(tokens, false); }
+Node* prim_macro(Node* tokens) { return readDefinition(tokens, true); }
+
+Node* prim_definisci(Node* inputs) {
+    defineProcedure(inputs, car(cdr(inputs)), 0);
+    return Unbound;
+}
+
+Node* prim_defmacro(Node* inputs) {
+    defineProcedure(inputs, car(cdr(inputs)), 1);
+    return Unbound;
+}
+
+// testo name: the definition list of a user procedure, not a copy.
+Node* prim_testo(Node* inputs) {
+    Node* n = nameInput(inputs);
+    if (throwing()) return Unbound;
+    Node* name = intern(n);
+    Node* p = procedureOf(name);
+    if (p == Unbound) {
+        raiseError(DontKnowHowFatal, name);
+        return Unbound;
+    }
+    if (isPrimitive(p)) {
+        raiseError(IsPrimitive, name);
+        return Unbound;
+    }
+    return procedureDefinition(p);
+}
+
+// assegna name value
+Node* prim_assegna(Node* inputs) {
+    Node* n = nameInput(inputs);
+    if (throwing()) return Unbound;
+    Node* name = intern(n);
+    Node* value = car(cdr(inputs));
+    setValue(name, value);
+    if (flagsOf(name) & ValueTraced) {
+        Node* q = ref(makeQuoted(name));
+        Node* v = ref(maybeQuote(value));
+        printFormatted(writeStream, "Assegna %s %s", q, v);
+        deref(q);
+        deref(v);
+        if (runningProcedure)
+            printFormatted(writeStream, " in %s\n%s", runningProcedure, runningLine);
+        printNewline(writeStream);
+    }
+    return Unbound;
+}
+
+// locale name... or locale [names]
+Node* prim_locale(Node* inputs) {
+    if (tailState == 1) return Unbound;
+    while (isList(car(inputs)) && car(inputs) && cdr(inputs) && !throwing()) {
+        Node* r = raiseError(BadInput, car(inputs));
+        if (r == Unbound) break;
+        setCar(inputs, r);
+    }
+    if (throwing()) return Unbound;
+    Node* names = (isList(car(inputs)) && !cdr(inputs)) ? car(inputs) : inputs;
+    size_t top = bindingTop();
+    for (Node* cell = names; cell && !throwing(); cell = cdr(cell)) {
+        while (!isWord(car(cell)) && !throwing()) {
+            Node* r = raiseError(BadInput, car(cell));
+            if (r == Unbound) break;
+            setCar(cell, r);
+        }
+        if (throwing()) break;
+        Node* name = intern(car(cell));
+        setCar(cell, name);
+        if (notLocal(name, top)) bindVariable(name);
+        setValue(name, Unbound);
+        if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
+        if (poll(false)) break;
+    }
+    bindingMark = bindingTop();
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {".defmacro", 2, 2, 2, 2, prim_defmacro},
+    {".macro", -1, -1, -1, 2, prim_macro},
+    {"definisci", 2, 2, 2, 2, prim_definisci},
+    {"locale", 1, 1, -1, 2, prim_locale},
+    {"assegna", 2, 2, 2, 2, prim_assegna},
+    {"as", 2, 2, 2, 2, prim_assegna},
+    {"testo", 1, 1, 1, 2, prim_testo},
+    {"per", -1, -1, -1, 2, prim_per},
+};
+
+} // namespace
+
+const PrimitiveTable procedurePrimitives = BRIVEL_TABLE(rows);
+
+Node* nameInput(Node* cell) {
+    while (!throwing() && (car(cell) == Unbound || (nodeType(car(cell)) & AggregateBit))) {
+        Node* r = raiseError(BadInput, car(cell));
+        if (r == Unbound) break;
+        setCar(cell, r);
+    }
+    return throwing() ? Unbound : car(cell);
+}
+
+Node* defineProcedure(Node* nameCell, Node* definition, int mode) {
+    Node* name = nullptr;
+    int oldDefault = -1;
+    Node* defCell = cdr(nameCell);
+    if (mode >= 0) {
+        bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
+        Node* n = nameInput(nameCell);
+        if (throwing()) return Unbound;
+        name = intern(n);
+        if (!redefine && isPrimitive(procedureOf(name))) {
+            raiseError(IsPrimitive, name);
+            return Unbound;
+        }
+        oldDefault = oldDefaultInputs(name);
+        while (!throwing() && !(isList(car(defCell)) && car(defCell) && isList(car(car(defCell))))) {
+            Node* r = raiseError(BadInput, car(defCell));
+            if (r == Unbound) break;
+            setCar(defCell, r);
+        }
+        if (throwing()) return Unbound;
+        definition = car(defCell);
+    } else if (!(isList(definition) && definition && isList(car(definition)))) {
+        raiseError(ApplyBadInput, definition);
+        return Unbound;
+    }
+    ref(definition);
+    // The formals become their token list.
+    Node* formalsList = car(definition);
+    if (formalsList) {
+        makeParsedList(formalsList);
+        if (nodeType(formalsList) == ParsedList) setCar(definition, aux(formalsList));
+    }
+    int min = 0, def = 0, max = 0;
+    for (Node* l = car(definition); l && !throwing(); l = cdr(l)) {
+        Node* item = car(l);
+        if (isList(item) && item && max != -1) {
+            makeParsedList(item);
+            if (nodeType(item) == ParsedList) setCar(l, aux(item));
+            ++max;
+            if (!cdr(car(l))) max = -1;
+        } else if (nodeType(item) == IntegerWord && min <= item->intValue &&
+                   (uint32_t)item->intValue <= (uint32_t)max) {
+            def = item->intValue;
+        } else if (max == min && isWord(item)) {
+            ++min, ++max, ++def;
+        } else {
+            raiseError(BadInputFatal, item);
+            break;
+        }
+        if (poll(false)) break;
+    }
+    if (throwing()) {
+        deref(definition);
+        return Unbound;
+    }
+    Node* procedure = makeProcedure(definition, nullptr, min, def, max);
+    deref(definition);
+    if (mode < 0) return procedure;
+    install(name, procedure, mode == 1, oldDefault, def);
+    return Unbound;
+}
+
+Node* buildSourceLines(Node* procedure, Node* name) {
+    Node* cell = cdr(procedure);
+    if (car(cell)) return car(cell);
+    ListBuilder lines, title;
+    title.add((flagsOf(name) & ProcMacro) ? sw::macro : sw::per);
+    title.add(name);
+    Node* definition = car(procedure);
+    for (Node* l = car(definition); l; l = cdr(l)) {
+        Node* f = car(l);
+        if (isWord(f) && nodeType(f) != IntegerWord) {
+            title.add(makeColon(intern(f)));
+        } else if (isList(f) && f) {
+            title.add(cons(makeColon(intern(car(f))), cdr(f)));
+        } else {
+            title.add(f);
+        }
+    }
+    lines.add(title.take());
+    for (Node* l = cdr(definition); l; l = cdr(l)) lines.add(runParse(car(l)));
+    lines.add(makeList({sw::fine}));
+    setCar(cell, lines.take());
+    return car(cell);
+}
+
+} // namespace brivel

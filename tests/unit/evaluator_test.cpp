@@ -1,0 +1,59 @@
+// Properties of the evaluator and tree builder that Logo programs cannot see.
+#include "core/evaluator.h"
+#include "core/treebuilder.h"
+#include "core/words.h"
+#include "interp_fixture.h"
+
+namespace brivel {
+namespace {
+
+using test::run;
+
+TEST(Evaluator, ProcedureBodyTreeIsCachedAndRebuiltAfterRedefinition) {
+    run("definisci \"uno [[] [stampa 1]]");
+    Node* name = intern(std::string_view("uno"));
+    Node* body = cdr(car(procedureOf(name)));
+    EXPECT_NE(nodeType(body), Tree);
+    EXPECT_EQ(run("uno"), "1\n");
+    EXPECT_EQ(nodeType(body), Tree);
+    Node* chain = cdr(body->aux);
+    EXPECT_EQ(run("uno"), "1\n");
+    EXPECT_EQ(cdr(body->aux), chain) << "a second call reuses the cached tree";
+    run("definisci \"uno [[] [stampa 2]]");
+    EXPECT_EQ(run("uno"), "2\n");
+}
+
+TEST(Evaluator, UndefinedProcedureMarksTreeForRebuild) {
+    run("definisci \"usa [[] [ancora]]");
+    EXPECT_EQ(run("usa"), "Non so come fare  ancora in usa\n[ancora]\n");
+    run("definisci \"ancora [[] [stampa \"ok]]");
+    EXPECT_EQ(run("usa"), "ok\n");
+}
+
+TEST(Evaluator, BindingsAreRestoredAfterCallsAndErrors) {
+    run("as \"v 1");
+    run("definisci \"lega [[v] [stampa :v] [lancia \"via]]");
+    size_t before = bindingTop();
+    EXPECT_EQ(run("lega 5"), "5\nnon ho trovato l'etichetta per Acchiappa via\n");
+    EXPECT_EQ(bindingTop(), before);
+    EXPECT_EQ(run("stampa :v"), "1\n");
+}
+
+TEST(Evaluator, TailRecursionDoesNotGrowTheBindingStack) {
+    run("definisci \"scendi [[n] [se :n = 0 [stop]] [scendi :n - 1]]");
+    int64_t inUseBefore = nodesInUse;
+    run("scendi 50000");
+    EXPECT_LT(nodesInUse - inUseBefore, 200);
+    EXPECT_EQ(StopState, Running);
+}
+
+TEST(Evaluator, CellsReturnAfterALine) {
+    run("definisci \"f [[x] [riporta :x * 2]]");
+    run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");  // pendingError keeps one message
+    int64_t before = nodesInUse;
+    for (int i = 0; i < 50; ++i) run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");
+    EXPECT_LE(nodesInUse - before, 8);
+}
+
+} // namespace
+} // namespace brivel
