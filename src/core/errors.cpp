@@ -135,11 +135,10 @@ Node* raiseError(int code, Node* datum) {
     Node* lastName = silentCall ? silentCall : lastCall;
     if (code == DidntOutput && datum == Unbound) {
         // The input that produced nothing is reported where it was wanted.
-        Node* pc = pendingCall;
         deref(datum);
-        datum = ref(car(pc));
-        procedure = car(cdr(pc));
-        line = car(cdr(cdr(pc)));
+        datum = ref(pendingCallName ? pendingCallName : Unbound);
+        procedure = pendingCallProcedure;
+        line = pendingCallLine;
     }
     if (lastName == nullptr) lastName = Unbound;
     Node* message = buildMessage(code, datum, lastName);

@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "core/errors.h"
@@ -29,7 +30,9 @@ int tailState = 0;
 int valueExpectation = 0;
 int testResult = -1;
 bool testJustSet = false;
-Node* pendingCall = nullptr;
+Node* pendingCallName = nullptr;
+Node* pendingCallProcedure = nullptr;
+Node* pendingCallLine = nullptr;
 Node* silentCall = nullptr;
 Node* lastCall = nullptr;
 Node* templateInputs = nullptr;
@@ -48,31 +51,55 @@ namespace {
 
 // The machine's stack: saved registers and return labels. Every label pops
 // exactly what was pushed for it, so a run leaves the stack as it found it.
-struct Slot {
+union Slot {
     Node* node;
     intptr_t number;
 };
-std::vector<Slot> evalStack;
+Slot* stackBase = nullptr;
+Slot* stackTop = nullptr;
+Slot* stackEnd = nullptr;
 
-void pushNode(Node* n) { evalStack.push_back({ref(n), 0}); }
-void pushInt(intptr_t v) { evalStack.push_back({nullptr, v}); }
-intptr_t popInt() {
-    intptr_t v = evalStack.back().number;
-    evalStack.pop_back();
-    return v;
+[[gnu::noinline]] void growStack() {
+    size_t used = stackTop - stackBase;
+    size_t size = stackBase ? (stackEnd - stackBase) * 2 : 1024;
+    Slot* fresh = static_cast<Slot*>(std::realloc(stackBase, size * sizeof(Slot)));
+    if (!fresh) fatalExit("Logo: Memporia esaurita.\n");
+    stackBase = fresh;
+    stackTop = fresh + used;
+    stackEnd = fresh + size;
 }
+inline void pushNode(Node* n) {
+    if (stackTop == stackEnd) growStack();
+    (stackTop++)->node = ref(n);
+}
+inline void pushInt(intptr_t v) {
+    if (stackTop == stackEnd) growStack();
+    (stackTop++)->number = v;
+}
+inline intptr_t popInt() { return (--stackTop)->number; }
 // Pops a saved node into a counted variable, transferring the stack's count.
-void popInto(Node*& var) {
-    Node* n = evalStack.back().node;
-    evalStack.pop_back();
+inline void popInto(Node*& var) {
+    Node* n = (--stackTop)->node;
     Node* old = var;
     var = n;
     deref(old);
 }
-void dropNode() {
-    Node* n = evalStack.back().node;
-    evalStack.pop_back();
-    deref(n);
+inline void dropNode() { deref((--stackTop)->node); }
+// Saves and restores the pending call.
+inline void pushPendingCall() {
+    pushNode(pendingCallName);
+    pushNode(pendingCallProcedure);
+    pushNode(pendingCallLine);
+}
+inline void popPendingCall() {
+    popInto(pendingCallLine);
+    popInto(pendingCallProcedure);
+    popInto(pendingCallName);
+}
+inline void setPendingCall(Node* name, Node* procedure, Node* line) {
+    assign(pendingCallName, name);
+    assign(pendingCallProcedure, procedure);
+    assign(pendingCallLine, line);
 }
 
 // The binding stack: each entry is a variable and the value to put back.
@@ -114,8 +141,6 @@ Node* tailPrimitiveCall(Node* tree) {
     Node* p = procedureOf(w);
     return nodeType(p) == TailPrimitive ? w : nullptr;
 }
-
-bool wordsMatch(Node* a, Node* b) { return a == b || compareWords(a, b, true) == 0; }
 
 void writeBlanks(Sink* s, int n) {
     for (int i = 0; i < n; ++i) printChar(s, ' ');
@@ -359,7 +384,7 @@ Node* evaluate(Node* list, int start) {
                 bool inProcedure = runningProcedure != nullptr;
                 Node* tp = procedureOf(tailWord);
                 if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
-                    assign(pendingCall, makeList({tailWord, runningProcedure, runningLine}));
+                    setPendingCall(tailWord, runningProcedure, runningLine);
                     assign(silentCall, nullptr);
                     if (valueExpectation == 2 || valueExpectation == 3) {
                         valueExpectation = 1;
@@ -553,7 +578,7 @@ Node* evaluate(Node* list, int start) {
                 pushInt((intptr_t)bindingMark);
                 pushInt(valueExpectation);
                 pushInt(testResult);
-                pushNode(pendingCall);
+                pushPendingCall();
                 pushNode(silentCall);
                 label = InputLoop;
             } else {
@@ -570,7 +595,7 @@ Node* evaluate(Node* list, int start) {
             if (!rest || tree == MissingInput || throwing()) {
                 // After the inputs.
                 popInto(silentCall);
-                popInto(pendingCall);
+                popPendingCall();
                 testResult = (int)popInt();
                 valueExpectation = (int)popInt();
                 bindingMark = (size_t)popInt();
@@ -585,17 +610,46 @@ Node* evaluate(Node* list, int start) {
                 label = ApplyCall;
                 break;
             }
+            // Constants and variables with a value need none of the saving
+            // that evaluating a call requires.
+            if (!(nodeType(tree) & ListBit)) {
+                Node* v = nullptr;
+                uint16_t tt = nodeType(tree);
+                if (tt == QuotedWord) v = tree->car;
+                else if (tt == ColonWord) v = valueOf(intern(tree->car));
+                else if (tt != Array) v = tree;
+                if (v && v != Unbound) {
+                    assign(lastCall, callName);
+                    assign(inputs, cons(v, inputs));
+                    assign(rest, cdr(rest));
+                    break;
+                }
+            }
             pushNode(inputs);
             pushNode(rest);
             pushNode(callName);
-            pushNode(runningProcedure);
-            pushNode(callerProcedure);
-            pushNode(runningLine);
-            pushNode(callerLine);
+            // Only a user procedure (reached directly, or through a macro's
+            // list) changes the running procedure and line; a call of an
+            // ordinary primitive leaves them alone, so they need no saving.
+            {
+                bool keeps = true;
+                if (nodeType(tree) & ListBit) {
+                    Node* w = car(tree);
+                    Node* p = nodeType(w) == CaseWord ? procedureOf(w) : Unbound;
+                    keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
+                }
+                if (!keeps) {
+                    pushNode(runningProcedure);
+                    pushNode(callerProcedure);
+                    pushNode(runningLine);
+                    pushNode(callerLine);
+                }
+                pushInt(keeps);
+            }
             bindingMark = bindingTop();
             tailState = -1;
             valueExpectation = 1;
-            assign(pendingCall, makeList({callName, runningProcedure, runningLine}));
+            setPendingCall(callName, runningProcedure, runningLine);
             assign(silentCall, nullptr);
             pushInt(AccumulateInput);
             assign(expr, tree);
@@ -605,10 +659,12 @@ Node* evaluate(Node* list, int start) {
 
         case AccumulateInput: {
             restoreBindings(bindingMark);
-            popInto(callerLine);
-            popInto(runningLine);
-            popInto(callerProcedure);
-            popInto(runningProcedure);
+            if (!popInt()) {
+                popInto(callerLine);
+                popInto(runningLine);
+                popInto(callerProcedure);
+                popInto(runningProcedure);
+            }
             assign(lastCall, callName);
             popInto(callName);
             popInto(rest);
@@ -705,7 +761,7 @@ Node* evaluate(Node* list, int start) {
                         pushNode(runningLine);
                         pushNode(callerLine);
                         pushNode(silentCall);
-                        pushNode(pendingCall);
+                        pushPendingCall();
                         pushInt(testResult);
                         pushInt(valueExpectation);
                         pushNode(formals);
@@ -742,7 +798,7 @@ Node* evaluate(Node* list, int start) {
             popInto(formals);
             valueExpectation = (int)popInt();
             testResult = (int)popInt();
-            popInto(pendingCall);
+            popPendingCall();
             popInto(silentCall);
             popInto(callerLine);
             popInto(runningLine);
@@ -924,7 +980,7 @@ Node* evaluate(Node* list, int start) {
                     label = fetch();
                     break;
                 }
-                pushNode(pendingCall);
+                pushPendingCall();
                 pushNode(silentCall);
                 pushInt(valueExpectation);
                 pushInt(tailState);
@@ -985,7 +1041,7 @@ Node* evaluate(Node* list, int start) {
             tailState = (int)popInt();
             valueExpectation = (int)popInt();
             popInto(silentCall);
-            popInto(pendingCall);
+            popPendingCall();
             tailEpilogue();
             popInto(templateInputs);
             label = fetch();
@@ -1078,7 +1134,7 @@ Node* evaluate(Node* list, int start) {
             }
             pushNode(catchTag);
             pushNode(silentCall);
-            pushNode(pendingCall);
+            pushPendingCall();
             pushInt(valueExpectation);
             pushInt(tailState);
             pushInt(CatchDone);
@@ -1092,7 +1148,7 @@ Node* evaluate(Node* list, int start) {
         case CatchDone: {
             tailState = (int)popInt();
             valueExpectation = (int)popInt();
-            popInto(pendingCall);
+            popPendingCall();
             popInto(silentCall);
             popInto(catchTag);
             if (tailEpilogue()) {

@@ -53,7 +53,11 @@ extern int tailState;
 extern int valueExpectation;
 extern int testResult;
 extern bool testJustSet;
-extern Node* pendingCall;
+// The call waiting for an input value, for error messages: its name, the
+// procedure running it and the line.
+extern Node* pendingCallName;
+extern Node* pendingCallProcedure;
+extern Node* pendingCallLine;
 extern Node* silentCall;
 extern Node* lastCall;
 extern Node* templateInputs;

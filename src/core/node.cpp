@@ -83,7 +83,7 @@ void releaseOne(Node* n) {
     case BackslashedWord:
     case BarredWord:
         if (n->block && --n->block->count == 0)
-            freeAccounted(n->block, sizeof(TextBlock) + n->length + 1);
+            freeAccounted(n->block, n->block->bytes);
         break;
     case Array:
         // Array items are pushed like children, so nesting never recurses.
@@ -143,9 +143,12 @@ void freeNode(Node* n) {
         return;
     }
     if (n->refcount > 0) return;
-    freeingStack.push_back(n);
-    if (freeing) return; // the outer loop takes it
+    if (freeing) {
+        freeingStack.push_back(n); // the outer loop takes it
+        return;
+    }
     freeing = true;
+    releaseOne(n);
     while (!freeingStack.empty()) {
         Node* top = freeingStack.back();
         freeingStack.pop_back();
