@@ -1,8 +1,314 @@
-// Control and logic primitives: decisions, loops, running lists, time.
+// Control and logic primitives: decisions, loops, running lists, truth values, time.
+//
+// The control primitives are macros: their handlers only check their inputs
+// and hand back what the evaluator runs next, a list of instructions (spliced
+// into the running list, so stop and riporta inside it still end the
+// procedure), the empty list for nothing, or a Continuation that sends the
+// machine to one of its labels. They never run Logo code themselves, so
+// conditionals and loops nest to any depth in constant host stack.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
 #include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+extern char** environ;
 
 namespace brivel {
 
-const PrimitiveTable controlPrimitives{nullptr, 0};
+namespace {
+
+// What a macro hands back when it runs nothing: Unbound while a throw is
+// pending (the evaluator carries it on), else the empty list.
+Node* nothingToRun() { return throwing() ? Unbound : nullptr; }
+
+// sealtrimenti condition list list: both lists are checked, one is chosen.
+Node* prim_sealtrimenti(Node* inputs) {
+    int condition = booleanInput(inputs);
+    if (throwing()) return Unbound;
+    Node* whenTrue = runListInput(cdr(inputs));
+    if (throwing()) return Unbound;
+    Node* whenFalse = runListInput(cdr(cdr(inputs)));
+    if (throwing()) return Unbound;
+    return condition == 1 ? whenTrue : whenFalse;
+}
+
+// se condition list; with a third input (in parentheses or through applica)
+// it is sealtrimenti.
+Node* prim_se(Node* inputs) {
+    if (cdr(cdr(inputs))) return prim_sealtrimenti(inputs);
+    int condition = booleanInput(inputs);
+    if (throwing()) return Unbound;
+    Node* list = runListInput(cdr(inputs));
+    if (throwing()) return Unbound;
+    return condition == 1 ? list : nullptr;
+}
+
+Node* prim_esegui(Node* inputs) {
+    Node* list = runListInput(inputs);
+    if (throwing()) return Unbound;
+    return list;
+}
+
+// risultatoesegui list: the evaluator outputs [] or a list of the value.
+Node* prim_risultatoesegui(Node* inputs) {
+    Node* list = runListInput(inputs);
+    if (throwing()) return Unbound;
+    return makeContinuation(BeginRunResult, list);
+}
+
+// ripeti count list: the payload (count . list).
+Node* prim_ripeti(Node* inputs) {
+    Node* count = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    Node* list = runListInput(cdr(inputs));
+    if (throwing()) return Unbound;
+    return makeContinuation(BeginRepeat, cons(makeInteger(count->intValue), list));
+}
+
+// persempre list: a repeat whose count -1 is never lowered.
+Node* prim_persempre(Node* inputs) {
+    Node* list = runListInput(inputs);
+    if (throwing()) return Unbound;
+    return makeContinuation(BeginRepeat, cons(makeInteger(-1), list));
+}
+
+Node* prim_iterazioni(Node*) { return makeInteger(repeatCount); }
+
+// verifica condition: records the test only when the call stands as an
+// instruction out of tail position; a bad input is reported everywhere.
+Node* prim_verifica(Node* inputs) {
+    int condition = booleanInput(inputs);
+    if (throwing()) return Unbound;
+    if (tailState == 0) {
+        testResult = condition;
+        testJustSet = true;
+    }
+    return Unbound;
+}
+
+// severo/sefalso: the list when the last test gave the wanted result; the
+// input is not looked at otherwise.
+template <int Wanted>
+Node* ifTested(Node* inputs) {
+    if (testResult < 0) {
+        raiseError(NoTest);
+        return nothingToRun();
+    }
+    if (testResult != Wanted) return nullptr;
+    Node* list = runListInput(inputs);
+    if (throwing()) return Unbound;
+    return list;
+}
+
+Node* prim_non(Node* inputs) {
+    int value = booleanInput(inputs);
+    if (throwing()) return Unbound;
+    return truth(value == 0);
+}
+
+// e / o: the inputs are checked in order only until the answer is known.
+template <int Decisive>
+Node* connective(Node* inputs) {
+    for (Node* cell = inputs; cell; cell = cdr(cell)) {
+        int value = booleanInput(cell);
+        if (throwing()) return Unbound;
+        if (value == Decisive) return truth(Decisive == 1);
+    }
+    return truth(Decisive != 1);
+}
+
+// ciao: the run stops at its next poll, and the front end closes at its next
+// idle moment.
+Node* prim_ciao(Node*) {
+    if (RunDepth > 0) HaltPending = true;
+    ClosePending = true;
+    return Unbound;
+}
+
+// tempo: the local time as the five words of the classic ctime text, the day
+// of the month in two digits: [Wed Jan 02 02:03:55 1980]. The English names
+// are spelled out here so that no locale setting can change them.
+Node* prim_tempo(Node*) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d",
+                               days[(t.tm_wday % 7 + 7) % 7], months[(t.tm_mon % 12 + 12) % 12],
+                               t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    if (length < 0) length = 0;
+    if (length >= (int)sizeof text) length = (int)sizeof text - 1;
+    return parseText(std::string_view(text, length), false);
+}
+
+// millisec: milliseconds since the machine started, low 32 bits as signed.
+Node* prim_millisec(Node*) {
+    struct timespec ts {};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return makeInteger(static_cast<int32_t>(static_cast<uint32_t>(ms)));
+}
+
+// aspetta n: waits n sixtieths of a second while the window system is served.
+// A halt request, or the end of the terminal's input, ends the wait early;
+// the halt itself is raised by the next poll. Between looks the thread
+// sleeps a millisecond instead of spinning.
+Node* prim_aspetta(Node* inputs) {
+    Node* n = naturalInput(inputs);
+    if (throwing() || n->intValue == 0) return Unbound;
+    using Clock = std::chrono::steady_clock;
+    auto waitMs = static_cast<int64_t>(static_cast<double>(n->intValue) * 1000.0 * (1.0 / 60));
+    auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < end && !HaltPending && !InputEnded) {
+        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Unbound;
+}
+
+// Programs started by shell that have not been waited for yet. They are
+// reaped at each shell call, so finished ones never pile up as zombies;
+// other children of the program are left alone.
+std::vector<pid_t> startedPrograms;
+
+void reapStartedPrograms() {
+    for (size_t i = 0; i < startedPrograms.size();) {
+        int status = 0;
+        pid_t r = waitpid(startedPrograms[i], &status, WNOHANG);
+        if (r == startedPrograms[i] || (r < 0 && errno == ECHILD)) {
+            startedPrograms[i] = startedPrograms.back();
+            startedPrograms.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Splits a command line into words at blanks and tabs; text between double
+// or single quotes belongs to one word, without the quotes.
+std::vector<std::string> splitCommandLine(const char* text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word.push_back(c);
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// Starts a program without waiting for it. It runs directly (no shell reads
+// the text), in its own process group so that an interrupt typed at the
+// terminal for this program does not reach it, with standard input from
+// /dev/null so that it cannot take this program's input.
+bool startProgram(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return false;
+    startedPrograms.push_back(pid);
+    return true;
+}
+
+// shell command [ignored]: the command as printed (a list without its
+// brackets), at most 255 characters; vero when the program started.
+Node* prim_shell(Node* inputs) {
+    reapStartedPrograms();
+    char text[256];
+    StringSink sink(text, sizeof text);
+    printFormatted(&sink, "%p", car(inputs));
+    if (throwing()) return Unbound;
+    std::vector<std::string> words = splitCommandLine(text);
+    if (words.empty() || words[0].empty()) return truth(false);
+    return truth(startProgram(words));
+}
+
+const PrimitiveRow rows[] = {
+    {"se", 2, 2, 3, 1, prim_se},
+    {"sealtrimenti", 3, 3, 3, 1, prim_sealtrimenti},
+    {"esegui", 1, 1, 1, 1, prim_esegui},
+    {"risultatoesegui", 1, 1, 1, 1, prim_risultatoesegui},
+    {"ripeti", 2, 2, 2, 1, prim_ripeti},
+    {"persempre", 1, 1, 1, 1, prim_persempre},
+    {"iterazioni", 0, 0, 0, 2, prim_iterazioni},
+    {"verifica", 1, 1, 1, 2, prim_verifica},
+    {"severo", 1, 1, 1, 1, ifTested<1>},
+    {"sev", 1, 1, 1, 1, ifTested<1>},
+    {"sefalso", 1, 1, 1, 1, ifTested<0>},
+    {"sef", 1, 1, 1, 1, ifTested<0>},
+    {"non", 1, 1, 1, 2, prim_non},
+    {"e", 0, 2, -1, 2, connective<0>},
+    {"amb", 0, 2, -1, 2, connective<0>},
+    {"tuttiveri?", 0, 2, -1, 2, connective<0>},
+    {"o", 0, 2, -1, 2, connective<1>},
+    {"opp", 0, 2, -1, 2, connective<1>},
+    {"unovero?", 0, 2, -1, 2, connective<1>},
+    {"ciao", 0, 0, 0, 2, prim_ciao},
+    {"tempo", 0, 0, 0, 2, prim_tempo},
+    {"millisec", 0, 0, 0, 2, prim_millisec},
+    {"aspetta", 1, 1, 1, 2, prim_aspetta},
+    {"shell", 1, 1, 2, 2, prim_shell},
+};
+
+} // namespace
+
+const PrimitiveTable controlPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

@@ -193,7 +193,10 @@ Node* makeContinuation(int label, Node* payload) {
     return c;
 }
 
+int64_t pollBudget = -1;
+
 bool poll(bool pump) {
+    if (pollBudget >= 0 && --pollBudget < 0) HaltPending = true;
     if (pump && EventsEnabled && frontEnd) {
         int64_t now = coarseMillis();
         if (now - lastPump >= 10) {
@@ -590,9 +593,9 @@ Node* evaluate(Node* list, int start) {
 
         case InputLoop: {
             Node* tree = car(rest);
-            if (rest && tree == MissingInput && !throwing())
-                raiseError(NotEnoughInputs, callName);
-            if (!rest || tree == MissingInput || throwing()) {
+            bool missing = rest && tree == MissingInput;
+            if (missing && !throwing()) raiseError(NotEnoughInputs, callName);
+            if (!rest || missing || throwing()) {
                 // After the inputs.
                 popInto(silentCall);
                 popPendingCall();
@@ -600,7 +603,9 @@ Node* evaluate(Node* list, int start) {
                 valueExpectation = (int)popInt();
                 bindingMark = (size_t)popInt();
                 tailState = (int)popInt();
-                if (throwing()) {
+                // A call short of inputs is never applied, even when an error
+                // action let the run go on after the error.
+                if (throwing() || missing) {
                     setValueReg(Unbound);
                     label = fetch();
                     break;
@@ -725,9 +730,10 @@ Node* evaluate(Node* list, int start) {
 
         case BindFormals: {
             bool suspended = false;
-            while (formals && !suspended) {
+            while (isListCell(formals) && !suspended) {
                 Node* f = car(formals);
                 if (nodeType(f) == IntegerWord) break;
+                if (!isListCell(actuals)) assign(actuals, nullptr);
                 Node* input = actuals ? car(actuals) : Unbound;
                 if (tracing && actuals) {
                     Node* q = maybeQuote(input);
@@ -949,12 +955,12 @@ Node* evaluate(Node* list, int start) {
                 // Formals, then an expression: locals of the running frame.
                 size_t top = bindingTop();
                 Node* in = inputs;
-                for (Node* f = car(what); f; f = cdr(f)) {
+                for (Node* f = car(what); isListCell(f); f = cdr(f)) {
                     Node* name = intern(car(f));
                     if (name == Unbound) continue;
                     if (notLocal(name, top)) bindVariable(name);
-                    setValue(name, in ? car(in) : Unbound);
-                    if (in) in = cdr(in);
+                    setValue(name, isListCell(in) ? car(in) : Unbound);
+                    if (isListCell(in)) in = cdr(in);
                 }
                 bindingMark = bindingTop();
                 Node* exprList = cdr(what);
@@ -1202,8 +1208,8 @@ Node* prim_question(Node* inputs) {
     }
     if (n < 1) n = 1;
     Node* l = templateInputs;
-    for (int32_t i = 1; i < n && l; ++i) l = cdr(l);
-    if (!l) {
+    for (int32_t i = 1; i < n && isListCell(l); ++i) l = cdr(l);
+    if (!isListCell(l)) {
         raiseError(BadInputFatal, makeInteger(n));
         return Unbound;
     }

@@ -87,6 +87,9 @@ Node* runErrorAction(Node* list);
 // pause request. True when a halt was acted on. The pump is throttled by a
 // cheap clock so that frequent calls cost almost nothing.
 bool poll(bool pump);
+// When not negative, the number of polls left before a halt is requested:
+// bounds the work of a run under test.
+extern int64_t pollBudget;
 
 // The binding stack.
 size_t bindingTop();

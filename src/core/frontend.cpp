@@ -24,6 +24,7 @@ std::string StartupLoadList;
 std::string LibraryDir;
 std::string TempWorkspaceFile;
 std::string TempPictureFile;
+bool InputEnded = false;
 
 void FrontEnd::requestHalt() { HaltPending = true; }
 

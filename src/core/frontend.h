@@ -58,7 +58,31 @@ public:
     }
     // True when a display is attached and windows exist.
     virtual bool hasWindows() const { return false; }
+
+    // Windows found by title among the program's top-level windows (asfuoco,
+    // seleziona, finestraimposta). Titles are 8-bit text; without windows
+    // nothing is found and nothing happens.
+    virtual void focusWindow(std::string_view title) { (void)title; }
+    // The title of the active window; empty when there is none.
+    virtual std::string activeWindowTitle() { return {}; }
+    // Shows the window with a show code: 0 hides, 1 normal, 2 minimised,
+    // 3 maximised, the other codes of the classic show states.
+    virtual void showWindow(std::string_view title, int showCode) {
+        (void)title;
+        (void)showCode;
+    }
+    // Opens (true) or closes the status window (stato, nostato); StatusOpen
+    // says whether it is open.
+    virtual void showStatus(bool open) { (void)open; }
+    // Asks for the queued events to be run once the front end is free
+    // (posted by notifications that append to the event queue); a front end
+    // without a message queue runs them at its next idle moment anyway.
+    virtual void postRunEvents() {}
 };
+
+// Stops the timers of the timer primitives (the Alt button does); set by the
+// code that owns them.
+inline void (*stopTimersHook)() = nullptr;
 
 // The installed front end.
 extern FrontEnd* frontEnd;
@@ -82,5 +106,8 @@ extern std::string StartupLoadList;
 extern std::string LibraryDir;
 extern std::string TempWorkspaceFile;
 extern std::string TempPictureFile;
+// Set when the console's input has ended for good: the terminal front end's
+// standard input reached its end, and every later line request is cancelled.
+extern bool InputEnded;
 
 } // namespace brivel

@@ -177,8 +177,8 @@ int64_t listLength(const Node* list) {
 }
 
 Node* nth(Node* list, int64_t index) {
-    for (; list && index > 0; --index) list = list->cdr;
-    return list ? list->car : nullptr;
+    for (; isListCell(list) && index > 0; --index) list = list->cdr;
+    return isListCell(list) ? list->car : nullptr;
 }
 
 Node* reverseList(Node* list) {

@@ -136,6 +136,10 @@ inline bool isPrimitive(const Node* n) { return nodeType(n) & PrimitiveBit; }
 inline bool isArray(const Node* n) { return nodeType(n) == Array; }
 inline bool isStringType(const Node* n) { return nodeType(n) & StringBit; }
 
+// A cell of a list (not the empty list). Walks over user data test this rather
+// than for null, since an in-place change can leave a word as a list's tail.
+inline bool isListCell(const Node* n) { return n && (n->type & ListBit) && n->type != Continuation; }
+
 inline Node* car(const Node* n) { return n ? n->car : nullptr; }
 inline Node* cdr(const Node* n) { return n ? n->cdr : nullptr; }
 inline Node* aux(const Node* n) { return n ? n->aux : nullptr; }

@@ -47,7 +47,8 @@ struct PrimitiveTable {
     X(procedurePrimitives)                                                                         \
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
-    X(surfacePrimitives)
+    X(surfacePrimitives)                                                                           \
+    X(windowPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

@@ -44,7 +44,7 @@ void echoText(const char* text) {
 // The console: characters of the lines the user types into the front end's
 // line-input dialog, each line followed by a line feed.
 class ConsoleStream : public InputStream {
-public:
+  public:
     int getByte() override {
         if (pos_ >= line_.size() && !refill()) return -1;
         return (unsigned char)line_[pos_++];
@@ -52,8 +52,10 @@ public:
     bool isConsole() const override { return true; }
     bool atEnd() const override { return end_; }
     void clearEnd() override { end_ = false; }
+    // A logical line starts: no dialog has been cancelled for it yet.
+    void beginLine() { cancelled_ = false; }
 
-private:
+  private:
     bool refill();
     // True (and the read abandoned) when a pause unwound through the read.
     bool abandoned() {
@@ -66,6 +68,7 @@ private:
     std::string line_;
     size_t pos_ = 0;
     bool end_ = false;
+    bool cancelled_ = false;
 };
 
 // Asks the front end for the next line. A cancelled dialog supplies the line
@@ -79,6 +82,14 @@ bool ConsoleStream::refill() {
     bool ok = frontEnd && frontEnd->askLine(Captions[mode], typed);
     if (abandoned()) return false;
     if (!ok) {
+        // Cancelled again while the same line is still open (an unclosed
+        // bracket, or input that has ended for good): the line ends here
+        // instead of receiving the supplied line for ever.
+        if (cancelled_ && (mode == InputDefine || mode == InputPause)) {
+            end_ = true;
+            return false;
+        }
+        cancelled_ = true;
         if (mode == InputDefine) {
             typed = "Fine";
         } else if (mode == InputPause) {
@@ -147,7 +158,8 @@ struct ListBuilder {
         else
             tail->cdr = ref(list);
         tail = list;
-        while (tail->cdr) tail = tail->cdr;
+        while (tail->cdr)
+            tail = tail->cdr;
     }
 };
 
@@ -174,13 +186,15 @@ void mendCopyWith(char* dst, const char* src, int32_t n, bool comments) {
         } else if (c == '~' && (end ? p + 1 < end : true) && p[1] == '\n') {
             p += 2;
         } else if (comments && c == ';') {
-            while (more() && *p != '\n' && *p != '\r' && *p != '~') ++p;
+            while (more() && *p != '\n' && *p != '\r' && *p != '~')
+                ++p;
         } else {
             dst[k++] = (char)c;
             ++p;
         }
     }
-    while (k < n) dst[k++] = '?';
+    while (k < n)
+        dst[k++] = '?';
     dst[n] = 0;
 }
 
@@ -201,9 +215,7 @@ InputStream* readStream = &theConsole;
 InputStream* loadStream = &theConsole;
 
 void mendCopy(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, true); }
-void mendCopyNoComments(char* dst, const char* src, int32_t n) {
-    mendCopyWith(dst, src, n, false);
-}
+void mendCopyNoComments(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, false); }
 
 // Every character read is mapped through plainChar, so control codes in the
 // input arrive as the characters they stand for.
@@ -222,6 +234,7 @@ Node* readLine(InputStream* stream, const char* prompt) {
     bool hasPrompt = *prompt != 0;
     bool console = stream->isConsole();
     if (console) {
+        if (stream == &theConsole) theConsole.beginLine();
         if (hasPrompt) echoText(prompt);
         inputBlocked = true;
         lastErrorCode = 0;
@@ -239,7 +252,8 @@ Node* readLine(InputStream* stream, const char* prompt) {
     bool afterTilde = false;
 
     int c = readChar(stream);
-    while (c != -1 && (afterTilde || bars || parens > 0 || brackets > 0 || braces > 0 || c != '\n')) {
+    while (c != -1 &&
+           (afterTilde || bars || parens > 0 || brackets > 0 || braces > 0 || c != '\n')) {
         afterTilde = false;
         if (console) echo((char)c);
         if (c == '\\') {
@@ -275,11 +289,17 @@ Node* readLine(InputStream* stream, const char* prompt) {
         } else if (counting && !bars && !comment) {
             switch (c) {
             case '(': ++parens; break;
-            case ')': if (parens > 0) --parens; break;
+            case ')':
+                if (parens > 0) --parens;
+                break;
             case '[': ++brackets; break;
-            case ']': if (brackets > 0) --brackets; break;
+            case ']':
+                if (brackets > 0) --brackets;
+                break;
             case '{': ++braces; break;
-            case '}': if (braces > 0) --braces; break;
+            case '}':
+                if (braces > 0) --braces;
+                break;
             case ';': comment = true; break;
             default: break;
             }
@@ -292,7 +312,8 @@ Node* readLine(InputStream* stream, const char* prompt) {
             // Blanks after a tilde are dropped; the character reached is
             // then taken as usual, and a line feed there continues the line.
             c = readChar(stream);
-            while (c == ' ' || c == '\t') c = readChar(stream);
+            while (c == ' ' || c == '\t')
+                c = readChar(stream);
             afterTilde = true;
             continue;
         }
@@ -408,7 +429,8 @@ Node* parseLine(Node* word, bool comments) {
                 }
                 if (comments && p < n && s[p] == ';') {
                     if (count > 0) copy = true;
-                    while (p < n && s[p] != '\n' && s[p] != '\r' && s[p] != '~') ++p;
+                    while (p < n && s[p] != '\n' && s[p] != '\r' && s[p] != '~')
+                        ++p;
                     if (p < n && s[p] != '~') {
                         commentLineFeed = true;
                         break;
@@ -486,7 +508,7 @@ enum class RunState { Undecided, Question, Number, Exponent, NotNumber };
 
 // Cuts one word of a line into tokens.
 class WordSplitter {
-public:
+  public:
     explicit WordSplitter(Node* text)
         : s_(text->text), n_(text->length), type_(text->type), block_(text->block) {}
 
@@ -499,17 +521,20 @@ public:
             if (c == ';') return true;
             if (c == '"') {
                 int32_t j = i + 1;
-                while (j < n_ && !endsQuoted((unsigned char)s_[j])) ++j;
+                while (j < n_ && !endsQuoted((unsigned char)s_[j]))
+                    ++j;
                 quoted(i + 1, j - i - 1);
                 i = j;
                 operandExpected = false;
             } else if (c == ':') {
                 int32_t j = i + 1;
-                while (j < n_ && !isDelimiter((unsigned char)s_[j])) ++j;
+                while (j < n_ && !isDelimiter((unsigned char)s_[j]))
+                    ++j;
                 add(makeColon(internSegment(i + 1, j - i - 1, type_)));
                 i = j;
                 operandExpected = false;
-            } else if (c == '-' && operandExpected && i + 1 < n_ && !isWordEnd((unsigned char)s_[i + 1])) {
+            } else if (c == '-' && operandExpected && i + 1 < n_ &&
+                       !isWordEnd((unsigned char)s_[i + 1])) {
                 // Unary minus: 0 and the tight minus, which binds hardest.
                 add(makeInteger(0));
                 add(sw::tightMinus);
@@ -530,7 +555,7 @@ public:
 
     ListBuilder tokens;
 
-private:
+  private:
     void add(Node* token) { tokens.add(token); }
 
     Node* segment(int32_t from, int32_t length, uint16_t type) {
@@ -612,8 +637,7 @@ private:
             case RunState::Exponent:
                 if (!isDigit(d)) state = RunState::NotNumber;
                 break;
-            case RunState::NotNumber:
-                break;
+            case RunState::NotNumber: break;
             }
             ++j;
         }
@@ -655,6 +679,7 @@ private:
 
 } // namespace
 
+// word -> { ";" rest | quoted | colon | unary-minus | delimiter | run }
 Node* runParseWord(Node* word, Node** restOfLine) {
     Node* text = toText(word);
     if (!isStringType(text)) return nullptr;
@@ -671,6 +696,7 @@ Node* runParseWord(Node* word, Node** restOfLine) {
     return splitter.tokens.head;
 }
 
+// tokens -> { list | array | number | tokens of a word }
 Node* runParse(Node* list) {
     if (nodeType(list) == ParsedList) return list->aux;
     if (!isList(list)) {

@@ -41,6 +41,10 @@ Node* runParse(Node* list);
 Node* runParseWord(Node* word, Node** restOfLine);
 Node* listToArray(Node* list);
 Node* makeParsedList(Node* list);
+// The copy routines of words that hold bars, continuations or comments and
+// so cannot share the line's characters (with and without comments).
+void mendCopy(char* dst, const char* src, int32_t length);
+void mendCopyNoComments(char* dst, const char* src, int32_t length);
 // Parses host text as a typed line would be.
 Node* parseText(std::string_view text, bool comments);
 

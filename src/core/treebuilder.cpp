@@ -286,7 +286,7 @@ void makeBodyTree(Node* body) {
     Node* mark = TreeMark;
     Node* chainHead = nullptr;
     Node* chainTail = nullptr;
-    for (Node* l = body; l; l = l->cdr) {
+    for (Node* l = body; isListCell(l); l = l->cdr) {
         Node* line = l->car;
         assign(runningLine, line);
         if (!isList(line) || !line) {
@@ -341,7 +341,7 @@ void untreeifyProcedure(Node* name) {
     Node* proc = procedureOf(name);
     if (!isList(proc) || !proc) return;
     Node* body = cdr(car(proc));
-    for (Node* l = body; l; l = l->cdr) untreeifyAll(l->car);
+    for (Node* l = body; isListCell(l); l = l->cdr) untreeifyAll(l->car);
     untreeify(body);
 }
 

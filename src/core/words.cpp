@@ -135,7 +135,8 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
     if (length == 0 && EmptyWord) return EmptyWord;
     Node* n = newNode(type);
     if (!block) {
-        block = static_cast<TextBlock*>(allocAccounted(sizeof(TextBlock) + length + 1));
+        size_t bytes = sizeof(TextBlock) + length + 1;
+        block = static_cast<TextBlock*>(allocAccounted(bytes));
         if (!block) {
             n->type = StringWord;
             n->length = 0;
@@ -144,6 +145,7 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
             return Unbound;
         }
         block->count = 0;
+        block->bytes = (uint32_t)bytes;
         copy(block->chars, text, length);
         text = block->chars;
     }

@@ -94,7 +94,7 @@ Node* readDefinition(Node* tokens, bool macro) {
 
     int min = 0, def = 0, max = 0;
     ListBuilder formals;
-    for (Node* l = cdr(tokens); l && !throwing(); l = cdr(l)) {
+    for (Node* l = cdr(tokens); isListCell(l) && !throwing(); l = cdr(l)) {
         Node* item = car(l);
         if (isList(item) && item && max != -1) {
             makeParsedList(item);
@@ -290,7 +290,7 @@ Node* defineProcedure(Node* nameCell, Node* definition, int mode) {
         if (nodeType(formalsList) == ParsedList) setCar(definition, aux(formalsList));
     }
     int min = 0, def = 0, max = 0;
-    for (Node* l = car(definition); l && !throwing(); l = cdr(l)) {
+    for (Node* l = car(definition); isListCell(l) && !throwing(); l = cdr(l)) {
         Node* item = car(l);
         if (isList(item) && item && max != -1) {
             makeParsedList(item);
@@ -326,7 +326,7 @@ Node* buildSourceLines(Node* procedure, Node* name) {
     title.add((flagsOf(name) & ProcMacro) ? sw::macro : sw::per);
     title.add(name);
     Node* definition = car(procedure);
-    for (Node* l = car(definition); l; l = cdr(l)) {
+    for (Node* l = car(definition); isListCell(l); l = cdr(l)) {
         Node* f = car(l);
         if (isWord(f) && nodeType(f) != IntegerWord) {
             title.add(makeColon(intern(f)));
@@ -337,7 +337,7 @@ Node* buildSourceLines(Node* procedure, Node* name) {
         }
     }
     lines.add(title.take());
-    for (Node* l = cdr(definition); l; l = cdr(l)) lines.add(runParse(car(l)));
+    for (Node* l = cdr(definition); isListCell(l); l = cdr(l)) lines.add(runParse(car(l)));
     lines.add(makeList({sw::fine}));
     setCar(cell, lines.take());
     return car(cell);

@@ -1,0 +1,91 @@
+// The primitives that reach the program's windows: focus, the active window, show states and the status window.
+//
+// They only name what they want; the installed front end finds the windows
+// (by title, among its top-level windows) and acts. Without windows they do
+// nothing and seleziona outputs the empty list.
+#include <cstring>
+#include <string>
+
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+namespace brivel {
+
+namespace {
+
+// Window titles are at most this long, terminator included.
+constexpr int TitleBufferSize = 257;
+
+// A title from an input, as stampa shows it (a list without its brackets),
+// cut at 256 characters; false when printing it threw.
+bool titleInput(Node* value, std::string& title) {
+    char buffer[TitleBufferSize];
+    StringSink sink(buffer, TitleBufferSize);
+    printFormatted(&sink, "%p", value);
+    if (throwing()) return false;
+    title.assign(buffer, strnlen(buffer, TitleBufferSize));
+    return true;
+}
+
+// asfuoco title: gives the keyboard focus to the window with that title.
+Node* prim_asfuoco(Node* in) {
+    std::string title;
+    if (!titleInput(car(in), title)) return Unbound;
+    if (frontEnd) frontEnd->focusWindow(title);
+    KeepFocus = true;
+    return Unbound;
+}
+
+// seleziona: the active window's title as a list of words.
+Node* prim_seleziona(Node*) {
+    KeepFocus = true;
+    std::string title = frontEnd ? frontEnd->activeWindowTitle() : std::string();
+    if (title.size() > 256) title.resize(256);
+    if (title.empty()) return nullptr;
+    return parseText(title, false);
+}
+
+// finestraimposta title showcode: shows the window with that title in a show state.
+Node* prim_finestraimposta(Node* in) {
+    std::string title;
+    if (!titleInput(car(in), title)) return Unbound;
+    Node* code = integerInput(cdr(in));
+    if (throwing()) return Unbound;
+    if (frontEnd) frontEnd->showWindow(title, code->intValue);
+    KeepFocus = true;
+    return Unbound;
+}
+
+// stato: opens the status window; the focus stays with it.
+Node* prim_stato(Node*) {
+    if (!StatusOpen && frontEnd) {
+        frontEnd->showStatus(true);
+        KeepFocus = true;
+    }
+    return Unbound;
+}
+
+// nostato: closes the status window.
+Node* prim_nostato(Node*) {
+    if (StatusOpen && frontEnd) frontEnd->showStatus(false);
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"asfuoco", 1, 1, 1, 2, prim_asfuoco},
+    {"seleziona", 0, 0, 0, 2, prim_seleziona},
+    {"finestraimposta", 2, 2, 2, 2, prim_finestraimposta},
+    {"stato", 0, 0, 0, 2, prim_stato},
+    {"nostato", 0, 0, 0, 2, prim_nostato},
+};
+
+} // namespace
+
+const PrimitiveTable windowPrimitives = BRIVEL_TABLE(rows);
+
+} // namespace brivel
