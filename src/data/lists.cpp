@@ -1,8 +1,822 @@
-// Words, lists and arrays.
+// Words, lists and arrays: taking apart, building, inspecting and changing them.
+//
+// Selectors share rather than copy: the rest of a list is its own cdr, and a
+// part of a word points into the word's character block with its own length
+// and keeps the word's type (so a part of a word holding escape codes still
+// carries BackslashBit). Builders make new cells. Every walk over list cells
+// stops at a cell that is not a list cell (.asmenpri can hang any value on a
+// cdr), polls after each element and holds the cell it stands on, so that code
+// run from a pause entered in the poll cannot free the cells still to come.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
 #include "core/primitives.h"
+#include "core/printer.h"
+#include "core/treebuilder.h"
+#include "core/words.h"
+#include "data/inputs.h"
 
 namespace brivel {
 
-const PrimitiveTable listPrimitives{nullptr, 0};
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+inline bool isCell(const Node* l) { return l && (l->type & ListBit); }
+
+// True when a halt was acted on or a throw is pending after the poll.
+inline bool interrupted() { return poll(false) || throwing(); }
+
+// The empty word in any of its forms.
+bool isEmptyWordValue(const Node* n) {
+    if (!n) return false;
+    if (n == EmptyWord) return true;
+    if (isStringType(n)) return n->length == 0;
+    if (n->type == CaseWord) return isStringType(n->car) && n->car->length == 0;
+    return false;
+}
+
+// Raises BadInput on the cell's content while it fails the test; a replacement
+// supplied by the error action is stored into the cell and tested again.
+// Returns the accepted content, or Unbound once a throw is pending.
+template <class Bad> Node* refuseWhile(Node* cell, Bad bad) {
+    while (bad(cell->car)) {
+        Node* replacement = raiseError(BadInput, cell->car);
+        if (throwing()) return Unbound;
+        if (replacement != Unbound) setCar(cell, replacement);
+    }
+    return cell->car;
+}
+
+// A word made of length characters of a string word from offset on. It shares
+// the word's character block (or its constant program text) and keeps its type.
+Node* partOfWord(Node* text, int32_t offset, int32_t length) {
+    if (length <= 0) return EmptyWord;
+    if (text->block) return makeString(text->text + offset, text->block, length, text->type);
+    // Constant program text has no block to count; the part points into it too.
+    Node* n = newNode(text->type);
+    n->text = text->text + offset;
+    n->block = nullptr;
+    n->length = length;
+    return n;
+}
+
+// Holds the text of a word for the duration of a scope: the CaseWord's
+// spelling, the word itself, or a fresh text made for a number.
+class HeldText {
+public:
+    explicit HeldText(Node* word) {
+        Node* t = toText(word);
+        text_ = isStringType(t) ? ref(t) : nullptr;
+        if (!text_) freeIfUnowned(t);
+    }
+    ~HeldText() { deref(text_); }
+    HeldText(const HeldText&) = delete;
+    HeldText& operator=(const HeldText&) = delete;
+    bool ok() const { return text_ != nullptr; }
+    Node* node() const { return text_; }
+    int32_t length() const { return text_->length; }
+    unsigned char stored(int32_t i) const { return (unsigned char)text_->text[i]; }
+
+private:
+    Node* text_;
+};
+
+// Walks the cells of a list while holding the one it stands on.
+class Walk {
+public:
+    explicit Walk(Node* list) : cell_(isCell(list) ? ref(list) : nullptr) {}
+    ~Walk() { deref(cell_); }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    bool done() const { return cell_ == nullptr; }
+    Node* item() const { return cell_->car; }
+    bool last() const { return !isCell(cell_->cdr); }
+    void next() {
+        Node* n = cell_->cdr;
+        n = isCell(n) ? ref(n) : nullptr;
+        deref(cell_);
+        cell_ = n;
+    }
+    // Hands the current cell to the caller, who takes its count over.
+    Node* take() {
+        Node* c = unref(cell_);
+        cell_ = nullptr;
+        return c;
+    }
+
+private:
+    Node* cell_;
+};
+
+// Builds a fresh list front to back; the partial list is released unless taken.
+class ListBuilder {
+public:
+    ListBuilder() = default;
+    ~ListBuilder() { deref(head_); }
+    ListBuilder(const ListBuilder&) = delete;
+    ListBuilder& operator=(const ListBuilder&) = delete;
+    void add(Node* item) {
+        Node* c = cons(item, nullptr);
+        if (!head_) head_ = ref(c);
+        else tail_->cdr = ref(c);
+        tail_ = c;
+    }
+    // Hangs an existing list after the new cells (inpri-like sharing).
+    void finishWith(Node* rest) {
+        if (!head_) head_ = ref(rest);
+        else setCdr(tail_, rest);
+        tail_ = nullptr;
+    }
+    Node* take() {
+        Node* h = unref(head_);
+        head_ = nullptr;
+        tail_ = nullptr;
+        return h;
+    }
+
+private:
+    Node* head_ = nullptr;
+    Node* tail_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// First, last and the rest
+
+// The first element of a list or the first character of a word; the value
+// has already passed nonEmptyInput.
+Node* firstOf(Node* x) {
+    if (isList(x)) return x->car;
+    HeldText t(x);
+    if (!t.ok() || t.length() == 0) {
+        raiseError(BadInput, x);
+        return Unbound;
+    }
+    return partOfWord(t.node(), 0, 1);
+}
+
+Node* lastOf(Node* x) {
+    if (isList(x)) {
+        Walk w(x);
+        while (!w.last()) {
+            w.next();
+            if (interrupted()) return Unbound;
+        }
+        return w.item();
+    }
+    HeldText t(x);
+    if (!t.ok() || t.length() == 0) {
+        raiseError(BadInput, x);
+        return Unbound;
+    }
+    return partOfWord(t.node(), t.length() - 1, 1);
+}
+
+Node* butFirstOf(Node* x) {
+    if (isList(x)) return x->cdr;
+    HeldText t(x);
+    if (!t.ok() || t.length() == 0) {
+        raiseError(BadInput, x);
+        return Unbound;
+    }
+    return partOfWord(t.node(), 1, t.length() - 1);
+}
+
+Node* butLastOf(Node* x) {
+    if (isList(x)) {
+        ListBuilder out;
+        for (Walk w(x); !w.last(); w.next()) {
+            out.add(w.item());
+            if (interrupted()) return Unbound;
+        }
+        return out.take();
+    }
+    HeldText t(x);
+    if (!t.ok() || t.length() == 0) {
+        raiseError(BadInput, x);
+        return Unbound;
+    }
+    return partOfWord(t.node(), 0, t.length() - 1);
+}
+
+// The primo rule on one input cell: an array gives its origin.
+Node* firstRule(Node* cell) {
+    if (isArray(cell->car)) return makeInteger(cell->car->origin);
+    Node* x = nonEmptyInput(cell);
+    if (throwing()) return Unbound;
+    return firstOf(x);
+}
+
+Node* butFirstRule(Node* cell) {
+    Node* x = nonEmptyInput(cell);
+    if (throwing()) return Unbound;
+    return butFirstOf(x);
+}
+
+Node* prim_primo(Node* inputs) { return firstRule(inputs); }
+
+Node* prim_ultimo(Node* inputs) {
+    Node* x = nonEmptyInput(inputs);
+    if (throwing()) return Unbound;
+    return lastOf(x);
+}
+
+Node* prim_menpri(Node* inputs) { return butFirstRule(inputs); }
+
+Node* prim_menult(Node* inputs) {
+    Node* x = nonEmptyInput(inputs);
+    if (throwing()) return Unbound;
+    return butLastOf(x);
+}
+
+// primi and menprimi apply their rule to each element in a cell of its own,
+// so that a replacement supplied for a bad element never changes the
+// caller's list (which may be a constant of a procedure body).
+Node* mapRule(Node* inputs, Node* (*rule)(Node* cell)) {
+    Node* list = listInput(inputs);
+    if (throwing()) return Unbound;
+    ListBuilder out;
+    for (Walk w(list); !w.done(); w.next()) {
+        Node* slot = ref(cons(w.item(), nullptr));
+        Node* value = rule(slot);
+        if (value != Unbound && !throwing()) out.add(value);
+        else freeIfUnowned(value);
+        deref(slot);
+        if (throwing() || value == Unbound || interrupted()) return Unbound;
+    }
+    return out.take();
+}
+
+Node* prim_primi(Node* inputs) { return mapRule(inputs, firstRule); }
+Node* prim_menprimi(Node* inputs) { return mapRule(inputs, butFirstRule); }
+
+// ---------------------------------------------------------------------------
+// Building
+
+Node* prim_inpri(Node* inputs) {
+    Node* rest = listInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    return cons(inputs->car, rest);
+}
+
+Node* prim_inult(Node* inputs) {
+    Node* list = listInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    ListBuilder out;
+    for (Walk w(list); !w.done(); w.next()) {
+        out.add(w.item());
+        if (interrupted()) return Unbound;
+    }
+    out.add(inputs->car);
+    return out.take();
+}
+
+Node* prim_lista(Node* inputs) {
+    ListBuilder out;
+    for (Node* c = inputs; isCell(c); c = c->cdr) out.add(c->car);
+    return out.take();
+}
+
+Node* prim_frase(Node* inputs) {
+    ListBuilder out;
+    for (Node* cell = inputs; isCell(cell); cell = cell->cdr) {
+        Node* x = refuseWhile(cell, [](Node* v) { return isArray(v); });
+        if (throwing()) return Unbound;
+        if (isList(x)) {
+            for (Walk w(x); !w.done(); w.next()) {
+                out.add(w.item());
+                if (interrupted()) return Unbound;
+            }
+        } else {
+            out.add(x);
+        }
+    }
+    return out.take();
+}
+
+Node* prim_parola(Node* inputs) {
+    std::string joined;
+    uint16_t type = StringWord;
+    for (Node* cell = inputs; isCell(cell); cell = cell->cdr) {
+        Node* t = wordInput(cell);
+        if (throwing()) return Unbound;
+        HeldText text(t);
+        if (!text.ok()) continue;
+        if (text.node()->type & BackslashBit) type = BarredWord;
+        if (joined.size() + text.length() > (size_t)INT32_MAX / 2) {
+            raiseError(OutOfSpace);
+            return Unbound;
+        }
+        joined.append(storedText(text.node()));
+    }
+    return makeStringFrom(joined, type);
+}
+
+// ---------------------------------------------------------------------------
+// Counting and indexing
+
+Node* prim_conta(Node* inputs) {
+    Node* x = inputs->car;
+    if (isList(x)) {
+        int32_t n = 0;
+        for (Walk w(x); !w.done(); w.next()) {
+            ++n;
+            if (interrupted()) break; // an interrupted count outputs the count so far
+        }
+        return makeInteger(n);
+    }
+    if (isArray(x)) return makeInteger(x->size);
+    HeldText t(x);
+    return makeInteger(t.ok() ? t.length() : 0);
+}
+
+Node* prim_elemento(Node* inputs) {
+    Node* index = integerInput(inputs);
+    if (throwing()) return Unbound;
+    Node* thing = refuseWhile(inputs->cdr, [](Node* v) { return !v || isEmptyWordValue(v); });
+    if (throwing()) return Unbound;
+    int64_t i = index->intValue;
+    if (isList(thing)) {
+        if (i < 1) {
+            raiseError(BadInputFatal, index);
+            return Unbound;
+        }
+        Walk w(thing);
+        for (int64_t k = 1; k < i && !w.done(); ++k) {
+            w.next();
+            if (interrupted()) return Unbound;
+        }
+        if (w.done()) {
+            raiseError(BadInputFatal, index);
+            return Unbound;
+        }
+        return w.item();
+    }
+    if (isArray(thing)) {
+        int64_t slot = i - (int64_t)thing->origin;
+        if (slot < 0 || slot >= thing->size) {
+            raiseError(BadInputFatal, index);
+            return Unbound;
+        }
+        return thing->items[slot];
+    }
+    HeldText t(thing);
+    if (!t.ok()) {
+        raiseError(BadInput, thing);
+        return Unbound;
+    }
+    if (i < 1 || i > t.length()) {
+        raiseError(BadInputFatal, index);
+        return Unbound;
+    }
+    return partOfWord(t.node(), (int32_t)(i - 1), 1);
+}
+
+// True when the structure holds the target at any depth, or is it. The walk
+// keeps its own stack and remembers every aggregate it has entered, so deep
+// nesting does not grow the host stack and a structure that contains itself
+// (made with .aselemento, .asprimo or .asmenpri) is walked once. It does not
+// poll: it visits each aggregate node once and runs no Logo code, so nothing
+// can change the structure under it.
+bool containsNode(Node* root, Node* target) {
+    std::vector<Node*> stack{root};
+    std::unordered_set<Node*> seen;
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n == target) return true;
+        // Continuations carry ListBit but no AggregateBit; words have neither.
+        if (!n || !(n->type & AggregateBit)) continue;
+        if (!seen.insert(n).second) continue;
+        if (n->type & ListBit) {
+            stack.push_back(n->cdr);
+            stack.push_back(n->car);
+        } else if (n->type == Array) {
+            for (int32_t k = 0; k < n->size; ++k) stack.push_back(n->items[k]);
+        }
+    }
+    return false;
+}
+
+Node* setArrayItem(Node* inputs, bool checkCircular) {
+    Node* indexCell = inputs;
+    Node* arrayCell = inputs->cdr;
+    Node* valueCell = arrayCell->cdr;
+    integerInput(indexCell);
+    if (throwing()) return Unbound;
+    Node* array = refuseWhile(arrayCell, [](Node* v) { return !isArray(v); });
+    if (throwing()) return Unbound;
+    if (checkCircular) {
+        refuseWhile(valueCell, [array](Node* v) { return containsNode(v, array); });
+        if (throwing()) return Unbound;
+    }
+    Node* index = indexCell->car;
+    int64_t slot = (int64_t)index->intValue - (int64_t)array->origin;
+    if (slot < 0 || slot >= array->size) {
+        raiseError(BadInputFatal, index);
+        return Unbound;
+    }
+    Node* value = ref(valueCell->car);
+    Node* old = array->items[slot];
+    array->items[slot] = value;
+    deref(old);
+    return Unbound;
+}
+
+Node* prim_aselem(Node* inputs) { return setArrayItem(inputs, true); }
+Node* prim_dotaselemento(Node* inputs) { return setArrayItem(inputs, false); }
+
+Node* prim_vettore(Node* inputs) {
+    Node* size = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    int32_t origin = 1;
+    if (Node* originCell = inputs->cdr) {
+        Node* o = integerInput(originCell);
+        if (throwing()) return Unbound;
+        origin = o->intValue;
+    }
+    Node* array = makeArray(size->intValue);
+    if (array == Unbound || throwing()) return Unbound;
+    array->origin = origin;
+    return array;
+}
+
+// ---------------------------------------------------------------------------
+// Predicates
+
+Node* prim_vettorep(Node* inputs) { return truth(isArray(inputs->car)); }
+Node* prim_vuotop(Node* inputs) {
+    Node* x = inputs->car;
+    return truth(x == nullptr || isEmptyWordValue(x));
+}
+Node* prim_parolap(Node* inputs) { return truth(isWord(inputs->car)); }
+Node* prim_listap(Node* inputs) { return truth(isList(inputs->car)); }
+Node* prim_numerop(Node* inputs) {
+    Node* x = inputs->car;
+    if (x == Unbound) return truth(false);
+    Node* n = toNumber(x);
+    bool yes = n != Unbound;
+    if (n != x) freeIfUnowned(n);
+    return truth(yes);
+}
+
+// ---------------------------------------------------------------------------
+// Member and substring search
+
+enum class Search { IsMember, Member, Substring };
+
+Node* failed(Search mode, bool wordContainer) {
+    if (mode != Search::Member) return truth(false);
+    return wordContainer ? EmptyWord : nullptr;
+}
+
+Node* search(Node* inputs, Search mode) {
+    const bool ic = ignoreCase();
+    Node* thingCell = inputs;
+    Node* containerCell = inputs->cdr;
+    Node* thing = thingCell->car;
+    Node* container = containerCell->car;
+
+    if (isList(container)) {
+        if (mode == Search::Substring) return truth(false);
+        for (Walk w(container); !w.done(); w.next()) {
+            if (equalValues(thing, w.item(), ic)) {
+                if (mode == Search::IsMember) return truth(true);
+                return w.take();
+            }
+            if (interrupted()) return Unbound;
+        }
+        return failed(mode, false);
+    }
+    if (isArray(container)) {
+        if (mode == Search::Member) {
+            raiseError(BadInputFatal, container);
+            return Unbound;
+        }
+        if (mode == Search::Substring) return truth(false);
+        for (int32_t k = 0; k < container->size; ++k) {
+            if (equalValues(thing, container->items[k], ic)) return truth(true);
+            if (interrupted()) return Unbound;
+        }
+        return truth(false);
+    }
+
+    // A word container: both sides as texts, held by the input slots.
+    if (nodeType(thing) & AggregateBit || thing == Unbound) return failed(mode, true);
+    Node* thingText = toText(thing);
+    Node* containerText = toText(container);
+    if (!isStringType(thingText) || !isStringType(containerText)) {
+        freeIfUnowned(thingText);
+        freeIfUnowned(containerText);
+        return failed(mode, true);
+    }
+    setCar(thingCell, thingText);
+    setCar(containerCell, containerText);
+    const int32_t want = thingText->length;
+    const int32_t have = containerText->length;
+    if (want > have) return failed(mode, true);
+    if (mode != Search::Substring && want != 1) return failed(mode, true);
+    for (int32_t pos = 0; pos + want <= have; ++pos) {
+        Node* window = ref(partOfWord(containerText, pos, want));
+        bool equal = equalValues(window, thingText, ic);
+        deref(window);
+        if (equal) {
+            if (mode != Search::Member) return truth(true);
+            return partOfWord(containerText, pos, have - pos);
+        }
+        if ((pos & 1023) == 1023 && interrupted()) return Unbound;
+    }
+    return failed(mode, true);
+}
+
+Node* prim_membrop(Node* inputs) { return search(inputs, Search::IsMember); }
+Node* prim_membro(Node* inputs) { return search(inputs, Search::Member); }
+Node* prim_sottostringa(Node* inputs) { return search(inputs, Search::Substring); }
+
+// ---------------------------------------------------------------------------
+// Characters
+
+// The first (only) stored byte of a one-character input.
+bool storedChar(Node* cell, unsigned char& byte, bool& escaped) {
+    Node* t = charInput(cell);
+    if (throwing()) return false;
+    HeldText text(t);
+    if (!text.ok() || text.length() < 1) {
+        raiseError(BadInput, cell->car);
+        return false;
+    }
+    byte = text.stored(0);
+    escaped = text.node()->type & BackslashBit;
+    return true;
+}
+
+Node* prim_ascii(Node* inputs) {
+    unsigned char c;
+    bool escaped;
+    if (!storedChar(inputs, c, escaped)) return Unbound;
+    return makeInteger(escaped ? plainChar(c) : c);
+}
+
+Node* prim_rawascii(Node* inputs) {
+    unsigned char c;
+    bool escaped;
+    if (!storedChar(inputs, c, escaped)) return Unbound;
+    return makeInteger((signed char)c);
+}
+
+Node* prim_barrarovesciatap(Node* inputs) {
+    unsigned char c;
+    bool escaped;
+    if (!storedChar(inputs, c, escaped)) return Unbound;
+    return truth(isEscapedCode(c));
+}
+
+// The low byte of the number as a one-character word. Text blocks end with a
+// zero byte, so the byte 0 is stored as its escape code 31, which reads back
+// as 0. A word holding an escape code carries BackslashBit, as every word
+// made by the reader does; any other byte makes a plain StringWord.
+Node* prim_car(Node* inputs) {
+    Node* n = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    char byte = (char)(n->intValue & 0xFF);
+    if (byte == 0) byte = (char)escapedCode(0);
+    uint16_t type = isEscapedCode((unsigned char)byte) ? BackslashedWord : StringWord;
+    return makeString(&byte, nullptr, 1, type, plainCopy);
+}
+
+Node* changeCase(Node* inputs, CopyRoutine copy) {
+    Node* t = wordInput(inputs);
+    if (throwing()) return Unbound;
+    HeldText text(t);
+    if (!text.ok()) return Unbound;
+    Node* s = text.node();
+    return makeString(s->text, nullptr, s->length, s->type, copy);
+}
+
+Node* prim_minuscolo(Node* inputs) { return changeCase(inputs, lowerCaseCopy); }
+Node* prim_maiuscolo(Node* inputs) { return changeCase(inputs, upperCaseCopy); }
+
+// ---------------------------------------------------------------------------
+// formato
+//
+// The result is at most 99 characters. Field widths and precisions above 99
+// count as 99, and the field width is lowered so that it and the template's
+// other text fit together. When the text is still too long, the precision is
+// lowered until it fits; a fixed-point number that does not fit even with no
+// decimals (a magnitude of about 1e98 and more) is written in exponent form
+// instead. The conversion alone goes through snprintf, into a buffer large
+// enough for any double at these limits; the template's other text is copied
+// by hand, so a template never reaches the formatting functions.
+
+constexpr int ResultLimit = 99;
+constexpr int TemplateLimit = 19;
+
+struct Conversion {
+    std::string before, after; // the template's text around the conversion
+    std::string flags;
+    int width = -1;     // -1 when none was given
+    int precision = -1; // -1 when none was given
+    char kind = 'f';
+};
+
+bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// template -> { text | "%%" } conversion { text | "%%" }
+// conversion -> "%" { flag } [ digits ] [ "." [ digits ] ] ( e | E | f | g | G )
+bool parseTemplate(std::string_view t, Conversion& c) {
+    bool found = false;
+    std::string* literal = &c.before;
+    size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] != '%') {
+            literal->push_back(t[i++]);
+            continue;
+        }
+        if (i + 1 < t.size() && t[i + 1] == '%') {
+            literal->push_back('%');
+            i += 2;
+            continue;
+        }
+        if (found) return false;
+        ++i;
+        while (i < t.size() && isFlag(t[i])) c.flags.push_back(t[i++]);
+        if (i < t.size() && isDigit(t[i])) {
+            c.width = 0;
+            while (i < t.size() && isDigit(t[i])) c.width = std::min(1000, c.width * 10 + (t[i++] - '0'));
+        }
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            c.precision = 0;
+            while (i < t.size() && isDigit(t[i]))
+                c.precision = std::min(1000, c.precision * 10 + (t[i++] - '0'));
+        }
+        if (i >= t.size()) return false;
+        char k = t[i++];
+        if (k != 'e' && k != 'E' && k != 'f' && k != 'g' && k != 'G') return false;
+        c.kind = k;
+        found = true;
+        literal = &c.after;
+    }
+    return found;
+}
+
+std::string renderConversion(const Conversion& c, double x, int width, int precision, char kind) {
+    std::string format = "%" + c.flags;
+    if (width > 0) format += std::to_string(width);
+    format += "." + std::to_string(precision);
+    format.push_back(kind);
+    // At most 99 for width and precision: sign, 309 digits, point and 99
+    // decimals fit with room to spare.
+    char buffer[512];
+    int n = std::snprintf(buffer, sizeof buffer, format.c_str(), x);
+    if (n < 0) return {};
+    return std::string(buffer, std::min<size_t>((size_t)n, sizeof buffer - 1));
+}
+
+std::string formatNumber(const Conversion& c, double x) {
+    const int other = (int)(c.before.size() + c.after.size());
+    int width = std::min(c.width, ResultLimit);
+    width = std::min(width, std::max(0, ResultLimit - other));
+    int precision = c.precision < 0 ? 6 : std::min(c.precision, ResultLimit);
+    char kind = c.kind;
+    std::string text;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        text = c.before + renderConversion(c, x, width, precision, kind) + c.after;
+        int excess = (int)text.size() - ResultLimit;
+        if (excess <= 0) return text;
+        bool fixed = kind == 'f';
+        if (fixed && (int)(c.before.size() + c.after.size() +
+                           renderConversion(c, x, width, 0, kind).size()) > ResultLimit) {
+            kind = 'e';
+            continue;
+        }
+        if (precision == 0) break;
+        precision = std::max(0, precision - excess);
+    }
+    text.resize(ResultLimit); // not reached with the limits above
+    return text;
+}
+
+Node* prim_formato(Node* inputs) {
+    Node* number = numberInput(inputs);
+    if (throwing()) return Unbound;
+    double x = number->type == IntegerWord ? (double)number->intValue : number->floatValue;
+    Node* width = integerInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    Node* thirdCell = inputs->cdr->cdr;
+    Conversion c;
+    if (width->intValue >= 0) {
+        Node* precision = integerInput(thirdCell);
+        if (throwing()) return Unbound;
+        c.width = width->intValue;
+        c.precision = precision->intValue < 0 ? -1 : precision->intValue;
+    } else {
+        // The template is the printed form of the input (a list without its
+        // brackets) and a line break, cut to 19 characters; a zero byte ends it.
+        char printed[TemplateLimit + 1];
+        StringSink sink(printed, sizeof printed);
+        Node* t = thirdCell->car;
+        if (isList(t)) printListContents(&sink, t);
+        else printValue(&sink, t);
+        if (throwing()) return Unbound;
+        std::string text(printed);
+        text.push_back('\n');
+        if (text.size() > (size_t)TemplateLimit) text.resize(TemplateLimit);
+        if (!parseTemplate(text, c)) {
+            raiseError(BadInputFatal, thirdCell->car);
+            return Unbound;
+        }
+    }
+    return makeStringFrom(formatNumber(c, x), StringWord);
+}
+
+// ---------------------------------------------------------------------------
+// In-place changes
+
+Node* nonEmptyListInput(Node* cell) {
+    return refuseWhile(cell, [](Node* v) { return !v || !isList(v); });
+}
+
+// A list that has been run carries its call tree on its first cell. When that
+// cell changes, every cached tree is made to be rebuilt on its next use, so
+// the changed list runs as it now reads. (Trees are not dropped here: a
+// running procedure may be using them.)
+void changedCell(Node* cell) {
+    if (cell->type == Tree) invalidateTrees();
+}
+
+Node* prim_dotasprimo(Node* inputs) {
+    Node* list = nonEmptyListInput(inputs);
+    if (throwing()) return Unbound;
+    setCar(list, inputs->cdr->car);
+    changedCell(list);
+    return Unbound;
+}
+
+Node* prim_dotasmenpri(Node* inputs) {
+    Node* list = nonEmptyListInput(inputs);
+    if (throwing()) return Unbound;
+    setCdr(list, inputs->cdr->car);
+    changedCell(list);
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"primo", 1, 1, 1, 2, prim_primo},
+    {"pri", 1, 1, 1, 2, prim_primo},
+    {"ultimo", 1, 1, 1, 2, prim_ultimo},
+    {"ult", 1, 1, 1, 2, prim_ultimo},
+    {"menpri", 1, 1, 1, 2, prim_menpri},
+    {"mp", 1, 1, 1, 2, prim_menpri},
+    {"menult", 1, 1, 1, 2, prim_menult},
+    {"mu", 1, 1, 1, 2, prim_menult},
+    {"bl", 1, 1, 1, 2, prim_menult},
+    {"primi", 1, 1, 1, 2, prim_primi},
+    {"menprimi", 1, 1, 1, 2, prim_menprimi},
+    {"mpi", 1, 1, 1, 2, prim_menprimi},
+    {"inpri", 2, 2, 2, 2, prim_inpri},
+    {"inult", 2, 2, 2, 2, prim_inult},
+    {"lista", 1, 2, -1, 2, prim_lista},
+    {"frase", 0, 2, -1, 2, prim_frase},
+    {"fr", 0, 2, -1, 2, prim_frase},
+    {"parola", 0, 2, -1, 2, prim_parola},
+    {"conta", 1, 1, 1, 2, prim_conta},
+    {"elemento", 2, 2, 2, 2, prim_elemento},
+    {"aselem", 3, 3, 3, 2, prim_aselem},
+    {".aselemento", 3, 3, 3, 2, prim_dotaselemento},
+    {"vettore", 1, 1, 2, 2, prim_vettore},
+    {"vettore?", 1, 1, 1, 2, prim_vettorep},
+    {"membro?", 2, 2, 2, 2, prim_membrop},
+    {"elemento?", 2, 2, 2, 2, prim_membrop},
+    {"membro", 2, 2, 2, 2, prim_membro},
+    {"sottostringa", 2, 2, 2, 2, prim_sottostringa},
+    {"vuoto?", 1, 1, 1, 2, prim_vuotop},
+    {"parola?", 1, 1, 1, 2, prim_parolap},
+    {"lista?", 1, 1, 1, 2, prim_listap},
+    {"list?", 1, 1, 1, 2, prim_listap},
+    {"numero?", 1, 1, 1, 2, prim_numerop},
+    {"ascii", 1, 1, 1, 2, prim_ascii},
+    {"rawascii", 1, 1, 1, 2, prim_rawascii},
+    {"barrarovesciata?", 1, 1, 1, 2, prim_barrarovesciatap},
+    {"backslashed?", 1, 1, 1, 2, prim_barrarovesciatap},
+    {"car", 1, 1, 1, 2, prim_car},
+    {"minuscolo", 1, 1, 1, 2, prim_minuscolo},
+    {"maiuscolo", 1, 1, 1, 2, prim_maiuscolo},
+    {"formato", 3, 3, 3, 2, prim_formato},
+    {".asprimo", 2, 2, 2, 2, prim_dotasprimo},
+    {".asmenpri", 2, 2, 2, 2, prim_dotasmenpri},
+};
+
+} // namespace
+
+const PrimitiveTable listPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

@@ -1,8 +1,123 @@
-// Property lists.
+// Property lists: prop, listaprop, asprop, togliprop.
+//
+// A word's property list lives in the plist field of its WordObject as a flat
+// list name1 value1 name2 value2 ... A new property goes in front; setting an
+// existing one replaces its value in place. The list's own cells never leave
+// this file (listaprop outputs a copy), so its shape stays name/value pairs.
+#include "data/plists.h"
+
+#include "core/errors.h"
+#include "core/evaluator.h"
 #include "core/primitives.h"
+#include "core/printer.h"
+#include "core/words.h"
+#include "data/inputs.h"
 
 namespace brivel {
 
-const PrimitiveTable plistPrimitives{nullptr, 0};
+namespace {
+
+inline bool isCell(const Node* l) { return l && (l->type & ListBit); }
+
+// The CaseWord named by a checked word input, or Unbound after an error.
+Node* wordNamed(Node* cell) {
+    Node* w = wordInput(cell);
+    if (throwing()) return Unbound;
+    return intern(w);
+}
+
+} // namespace
+
+Node* findProperty(Node* plist, Node* name, bool before, bool ignoreCase) {
+    Node* previous = nullptr;
+    for (Node* l = plist; isCell(l) && isCell(l->cdr); l = l->cdr->cdr) {
+        if (compareWords(l->car, name, ignoreCase) == 0) return before ? previous : l;
+        previous = l;
+    }
+    return nullptr;
+}
+
+namespace {
+
+Node* prim_prop(Node* inputs) {
+    Node* word = wordNamed(inputs);
+    if (throwing()) return Unbound;
+    Node* name = wordInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    Node* found = findProperty(plistOf(word), name, false, ignoreCase());
+    return found ? found->cdr->car : nullptr;
+}
+
+Node* prim_listaprop(Node* inputs) {
+    Node* word = wordNamed(inputs);
+    if (throwing()) return Unbound;
+    Node* head = nullptr;
+    Node* tail = nullptr;
+    for (Node* l = plistOf(word); isCell(l); l = l->cdr) {
+        Node* c = cons(l->car, nullptr);
+        if (!head) head = ref(c);
+        else tail->cdr = ref(c);
+        tail = c;
+    }
+    return unref(head);
+}
+
+// Writes the trace line of a property change: Pprop word name value, each as
+// it would be typed, then where the change was made.
+void traceChange(Node* word, Node* name, Node* value) {
+    Node* shown[3] = {ref(maybeQuote(word)), ref(maybeQuote(name)), ref(maybeQuote(value))};
+    printFormatted(writeStream, "Pprop %s %s %s", shown[0], shown[1], shown[2]);
+    if (runningProcedure && runningProcedure != Unbound)
+        printFormatted(writeStream, " in %s\n%s", runningProcedure, runningLine);
+    printNewline(writeStream);
+    for (Node* n : shown) deref(n);
+}
+
+Node* prim_asprop(Node* inputs) {
+    Node* word = wordNamed(inputs);
+    if (throwing()) return Unbound;
+    Node* name = wordInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    Node* value = inputs->cdr->cdr->car;
+    if (flagsOf(word) & PlistTraced) traceChange(word, name, value);
+    Node* plist = plistOf(word);
+    if (Node* found = findProperty(plist, name, false, ignoreCase())) {
+        setCar(found->cdr, value);
+    } else {
+        setPlist(word, cons(name, cons(value, plist)));
+    }
+    return Unbound;
+}
+
+Node* prim_togliprop(Node* inputs) {
+    const bool ic = ignoreCase();
+    Node* word = wordNamed(inputs);
+    if (throwing()) return Unbound;
+    Node* name = wordInput(inputs->cdr);
+    if (throwing()) return Unbound;
+    Node* plist = plistOf(word);
+    if (!isCell(plist) || !isCell(plist->cdr)) return Unbound;
+    if (compareWords(plist->car, name, ic) == 0) {
+        setPlist(word, plist->cdr->cdr);
+        return Unbound;
+    }
+    if (Node* previous = findProperty(plist, name, true, ic)) {
+        Node* valueCell = previous->cdr;
+        Node* match = valueCell->cdr;
+        setCdr(valueCell, match->cdr->cdr);
+    }
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"prop", 2, 2, 2, 2, prim_prop},
+    {"listaprop", 1, 1, 1, 2, prim_listaprop},
+    {"asprop", 3, 3, 3, 2, prim_asprop},
+    {"togliprop", 2, 2, 2, 2, prim_togliprop},
+};
+
+} // namespace
+
+const PrimitiveTable plistPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel
