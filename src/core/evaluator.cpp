@@ -197,7 +197,10 @@ int64_t pollBudget = -1;
 
 bool poll(bool pump) {
     if (pollBudget >= 0 && --pollBudget < 0) HaltPending = true;
-    if (pump && EventsEnabled && frontEnd) {
+    // The clock is read every 16th pumping poll; messages are pumped when
+    // 10 ms have passed since the last time.
+    static unsigned pollCount = 0;
+    if (pump && EventsEnabled && frontEnd && (++pollCount & 15) == 0) {
         int64_t now = coarseMillis();
         if (now - lastPump >= 10) {
             lastPump = now;
@@ -575,6 +578,35 @@ Node* evaluate(Node* list, int start) {
                 if (!cdr(expr)) {
                     label = ApplyCall;
                     break;
+                }
+                {
+                    // Inputs that are all constants or variables with values
+                    // are collected at once: evaluating them changes no state.
+                    Node* head = nullptr;
+                    Node** tail = &head;
+                    Node* t = cdr(expr);
+                    for (; t; t = t->cdr) {
+                        Node* tree = t->car;
+                        uint16_t tt = nodeType(tree);
+                        Node* v;
+                        if (tt == QuotedWord) v = tree->car;
+                        else if (tt == ColonWord) v = valueOf(intern(tree->car));
+                        else if ((tt & ListBit) || tt == Array) break;
+                        else v = tree;
+                        if (v == Unbound) break;
+                        Node* c = cons(v, nullptr);
+                        c->refcount = 1;
+                        *tail = c;
+                        tail = &c->cdr;
+                    }
+                    if (head) head->refcount = 0;
+                    if (!t) {
+                        assign(lastCall, callName);
+                        assign(inputs, head);
+                        label = ApplyCall;
+                        break;
+                    }
+                    deref(ref(head));
                 }
                 assign(rest, cdr(expr));
                 pushInt(tailState);

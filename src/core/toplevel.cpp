@@ -16,6 +16,8 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "data/inputs.h"
+#include "graphics/surface.h"
+#include "data/workspacefiles.h"
 
 namespace brivel {
 
@@ -148,6 +150,7 @@ void initInterpreter() {
     addFlags(sw::ignoramaiu, ValueBuried);
     TreeMark = ref(cons(nullptr, nullptr));
     MissingInput = ref(cons(nullptr, nullptr));
+    initWorkspaceFiles();
 }
 
 void startInterpreter(const std::vector<std::string>& args) {
@@ -211,6 +214,7 @@ void runCommandLine(std::string_view typed) {
         lastErrorCode = -1;
         callCount = 0;
         vectorCount = 0;
+        linesDrawn = 0;
         if (StatusOpen) frontEnd->refreshStatusCounters();
         runLine(typed);
     }

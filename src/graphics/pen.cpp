@@ -1,8 +1,284 @@
-// Pen, colours and palette.
+// Pen, colours and palette: the colour state, colour inputs, pen modes and their primitives.
+#include "graphics/pen.h"
+
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
 #include "core/primitives.h"
+#include "core/words.h"
+#include "data/inputs.h"
+#include "graphics/statusfields.h"
+#include "graphics/turtle.h"
 
 namespace brivel {
 
-const PrimitiveTable penPrimitives{nullptr, 0};
+// The start-up values, so that the state is sound even before initColourState.
+int32_t penRGB[3] = {0, 0, 0}, fillRGB[3] = {0, 0, 0}, screenRGB[3] = {255, 255, 255};
+ColourValue penColor = 0, fillColor = 0, screenColor = rgbColour(255, 255, 255);
+int32_t penWidth = 1;
+PenRecord drawPen = {0, 1}, erasePen = {rgbColour(255, 255, 255), 1};
+BrushRecord fillBrush = {0}, screenBrush = {rgbColour(255, 255, 255)};
+int32_t PenMode = PenPaint;
+int32_t colourIndexFlag = 0;
+
+const uint8_t StandardColours[16][3] = {
+    {0, 0, 0},       {0, 0, 255},     {0, 255, 0},    {0, 255, 255},
+    {255, 0, 0},     {255, 0, 255},   {255, 255, 0},  {255, 255, 255},
+    {155, 96, 59},   {197, 136, 18},  {100, 162, 64}, {120, 187, 187},
+    {255, 149, 119}, {144, 113, 208}, {255, 163, 0},  {183, 183, 183},
+};
+
+namespace {
+
+ColourValue valueOf(const int32_t rgb[3]) { return rgbColour(rgb[0], rgb[1], rgb[2]); }
+
+void store(int32_t dst[3], int32_t r, int32_t g, int32_t b) {
+    dst[0] = r;
+    dst[1] = g;
+    dst[2] = b;
+}
+
+} // namespace
+
+void initColourState() {
+    penWidth = 1;
+    PenMode = PenPaint;
+    colourIndexFlag = 0;
+    setPenColor(0, 0, 0);
+    setFillColor(0, 0, 0);
+    store(screenRGB, 255, 255, 255);
+    screenColor = valueOf(screenRGB);
+    screenBrush = {screenColor};
+    erasePen = {screenColor, penWidth};
+}
+
+void setPenColor(int32_t r, int32_t g, int32_t b) {
+    store(penRGB, r, g, b);
+    penColor = valueOf(penRGB);
+    drawPen = {penColor, penWidth};
+}
+
+void setFillColor(int32_t r, int32_t g, int32_t b) {
+    store(fillRGB, r, g, b);
+    fillColor = valueOf(fillRGB);
+    fillBrush = {fillColor};
+}
+
+void setScreenColor(int32_t r, int32_t g, int32_t b) {
+    store(screenRGB, r, g, b);
+    screenColor = valueOf(screenRGB);
+    screenBrush = {screenColor};
+    erasePen = {screenColor, penWidth};
+    if (SurfaceBitmap) SurfaceBitmap->fill(screenColor);
+    if (frontEnd) frontEnd->invalidateAll();
+}
+
+void setPenWidth(int32_t w) {
+    penWidth = w;
+    drawPen = {penColor, penWidth};
+    erasePen = {screenColor, penWidth};
+}
+
+void setPenMode(int32_t mode) {
+    PenMode = mode;
+    refreshStatusField(StatusField::Style);
+}
+
+const char* penModeWord() {
+    switch (PenMode) {
+    case PenReverse: return "reverse";
+    case PenErase: return "erase";
+    default: return "paint";
+    }
+}
+
+int standardColourNumber(ColourValue c) {
+    for (int i = 0; i < 16; ++i)
+        if (rgbColour(StandardColours[i][0], StandardColours[i][1], StandardColours[i][2]) == c)
+            return i;
+    return -1;
+}
+
+bool readColour(Node* cell, int32_t rgb[3], bool& isNumber) {
+    for (;;) {
+        Node* v = car(cell);
+        isNumber = !isList(v);
+        if (!isNumber) {
+            double c[3];
+            if (listLength(v) == 3) {
+                bool ok = true;
+                for (int i = 0; i < 3 && ok; ++i) {
+                    Node* n = toNumber(nth(v, i));
+                    if (n == Unbound) {
+                        ok = false;
+                        break;
+                    }
+                    c[i] = std::trunc(numberValue(n));
+                    freeIfUnowned(n);
+                    // Components are kept as 32-bit integers.
+                    ok = c[i] >= 0 && c[i] <= 2147483647.0;
+                }
+                if (ok) {
+                    for (int i = 0; i < 3; ++i)
+                        rgb[i] = int32_t(c[i]);
+                    return true;
+                }
+            }
+        } else {
+            Node* n = numberInput(cell);
+            if (throwing()) return false;
+            double d = numberValue(n);
+            // A colour number must be >= 0: a negative one selects nothing.
+            if (d >= 0 && std::isfinite(d)) {
+                int k = int(std::fmod(std::trunc(d), 16.0));
+                for (int i = 0; i < 3; ++i)
+                    rgb[i] = StandardColours[k][i];
+                return true;
+            }
+        }
+        Node* replacement = raiseError(BadInput, car(cell));
+        if (throwing()) return false;
+        setCar(cell, replacement);
+    }
+}
+
+namespace {
+
+// The common course of the three colour setters.
+Node* colourSetter(Node* inputs, void (*setter)(int32_t, int32_t, int32_t), StatusField field) {
+    int32_t rgb[3];
+    bool isNumber = false;
+    if (readColour(inputs, rgb, isNumber)) {
+        // While the pen erases, colours are left as they are.
+        if (PenMode != PenErase) setter(rgb[0], rgb[1], rgb[2]);
+        refreshStatusField(field);
+    }
+    colourIndexFlag = isNumber ? 1 : 0;
+    return Unbound;
+}
+
+Node* colourQuery(const int32_t rgb[3]) {
+    if (colourIndexFlag) {
+        int k = standardColourNumber(valueOf(rgb));
+        if (k >= 0) return makeInteger(k);
+    }
+    return makeList({makeInteger(rgb[0]), makeInteger(rgb[1]), makeInteger(rgb[2])});
+}
+
+void penDown() {
+    turtle().penUp = 0;
+    refreshStatusField(StatusField::Contact);
+}
+
+Node* prim_pennagiu(Node*) {
+    penDown();
+    return Unbound;
+}
+
+Node* prim_sulapenna(Node*) {
+    if (turtle().penUp == 0) turtle().penUp = -1;
+    refreshStatusField(StatusField::Contact);
+    return Unbound;
+}
+
+Node* prim_pennadisegna(Node*) {
+    setPenMode(PenPaint);
+    penDown();
+    return Unbound;
+}
+
+Node* prim_pennainversa(Node*) {
+    setPenMode(PenReverse);
+    penDown();
+    return Unbound;
+}
+
+Node* prim_cancepenna(Node*) {
+    setPenMode(PenErase);
+    penDown();
+    return Unbound;
+}
+
+Node* prim_pennagiup(Node*) { return truth(turtle().penUp == 0); }
+
+Node* prim_modopenna(Node*) { return intern(penModeWord()); }
+
+Node* prim_ascolpenna(Node* in) { return colourSetter(in, setPenColor, StatusField::PenColour); }
+Node* prim_ascolriempi(Node* in) { return colourSetter(in, setFillColor, StatusField::FillColour); }
+Node* prim_ascoloreschermo(Node* in) {
+    return colourSetter(in, setScreenColor, StatusField::ScreenColour);
+}
+
+Node* prim_colpenna(Node*) { return colourQuery(penRGB); }
+Node* prim_coloreriempi(Node*) { return colourQuery(fillRGB); }
+Node* prim_colsfondo(Node*) { return colourQuery(screenRGB); }
+
+Node* prim_astrattopenna(Node* in) {
+    double w[2];
+    if (!numberListInput(in, 2, w, true)) return Unbound;
+    // Both elements go to the one pen width in turn, so the second wins.
+    for (double v : w)
+        setPenWidth(v > 2147483647.0 ? 2147483647 : int32_t(v));
+    refreshStatusField(StatusField::Width);
+    return Unbound;
+}
+
+Node* prim_trattopenna(Node*) { return makeList({makeInteger(penWidth), makeInteger(penWidth)}); }
+
+Node* prim_asmotivopenna(Node* in) {
+    for (;;) {
+        Node* v = car(in);
+        if (isList(v) && v != nullptr) return Unbound;
+        Node* replacement = raiseError(BadInput, v);
+        if (throwing()) return Unbound;
+        setCar(in, replacement);
+    }
+}
+
+Node* prim_motivopenna(Node*) { return nullptr; }
+
+// Without a drawing palette there is nothing to cut back.
+Node* prim_puliscipaletta(Node*) { return Unbound; }
+
+Node* prim_pulsantep(Node*) { return truth(false); }
+
+const PrimitiveRow rows[] = {
+    {"pennagiu", 0, 0, 0, 2, prim_pennagiu},
+    {"giu", 0, 0, 0, 2, prim_pennagiu},
+    {"sulapenna", 0, 0, 0, 2, prim_sulapenna},
+    {"su", 0, 0, 0, 2, prim_sulapenna},
+    {"pennadisegna", 0, 0, 0, 2, prim_pennadisegna},
+    {"ped", 0, 0, 0, 2, prim_pennadisegna},
+    {"ppt", 0, 0, 0, 2, prim_pennadisegna},
+    {"pennainversa", 0, 0, 0, 2, prim_pennainversa},
+    {"pi", 0, 0, 0, 2, prim_pennainversa},
+    {"px", 0, 0, 0, 2, prim_pennainversa},
+    {"cancepenna", 0, 0, 0, 2, prim_cancepenna},
+    {"cp", 0, 0, 0, 2, prim_cancepenna},
+    {"pennagiu?", 0, 0, 0, 2, prim_pennagiup},
+    {"modopenna", 0, 0, 0, 2, prim_modopenna},
+    {"ascolpenna", 1, 1, 1, 2, prim_ascolpenna},
+    {"ascp", 1, 1, 1, 2, prim_ascolpenna},
+    {"ascolriempi", 1, 1, 1, 2, prim_ascolriempi},
+    {"ascr", 1, 1, 1, 2, prim_ascolriempi},
+    {"ascoloreschermo", 1, 1, 1, 2, prim_ascoloreschermo},
+    {"ascs", 1, 1, 1, 2, prim_ascoloreschermo},
+    {"cf", 1, 1, 1, 2, prim_ascoloreschermo},
+    {"colpenna", 0, 0, 0, 2, prim_colpenna},
+    {"coloreriempi", 0, 0, 0, 2, prim_coloreriempi},
+    {"colsfondo", 0, 0, 0, 2, prim_colsfondo},
+    {"astrattopenna", 1, 1, 1, 2, prim_astrattopenna},
+    {"trattopenna", 0, 0, 0, 2, prim_trattopenna},
+    {"asmotivopenna", 1, 1, 1, 2, prim_asmotivopenna},
+    {"motivopenna", 0, 0, 0, 2, prim_motivopenna},
+    {"puliscipaletta", 0, 0, 0, 2, prim_puliscipaletta},
+    {"pulsante?", 0, 0, 0, 2, prim_pulsantep},
+};
+
+} // namespace
+
+const PrimitiveTable penPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

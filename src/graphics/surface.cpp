@@ -1,8 +1,530 @@
-// The drawing surface and rendering.
+// The drawing surface: pixel mapping, pen lines, figure layout, pixels, fills, labels, view and
+// saving.
+#include "graphics/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <QFile>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
 #include "core/primitives.h"
+#include "core/printer.h"
+#include "core/words.h"
+#include "data/inputs.h"
+#include "graphics/labels.h"
+#include "graphics/statusfields.h"
+#include "graphics/turtle.h"
 
 namespace brivel {
 
-const PrimitiveTable surfacePrimitives{nullptr, 0};
+int32_t RepaintOnly = 0;
+int32_t ControlsOnDrawing = 0;
+int32_t linesDrawn = 0;
+
+namespace {
+
+// The largest drawing side accepted from the command line: a square of it
+// takes 256 MB.
+constexpr int MaxDrawingSide = 8192;
+// Labels are formatted into a buffer of this size; longer text is cut.
+constexpr int LabelBufferSize = 256;
+// Faces listed when a face name is not found.
+constexpr size_t ListedFaces = 65;
+
+// The turtle's figure in its own frame (x right, y forward), in pixels: the
+// base, the two sides and the fin shown only in perspective.
+constexpr double Shape[4][2][2] = {
+    {{-16, 0}, {16, 0}},
+    {{16, 0}, {0, 16}},
+    {{0, 16}, {-16, 0}},
+    {{8, 0}, {8, 8}},
+};
+
+int64_t originX() { return DrawingWidth / 2; }
+int64_t originY() { return DrawingHeight / 2; }
+
+int32_t saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Invalidates a rectangle of drawing pixels (right and bottom exclusive),
+// clipped to the drawing.
+void invalidateArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!frontEnd || !SurfaceBitmap) return;
+    left = std::max<int64_t>(left, 0);
+    top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, SurfaceBitmap->width());
+    bottom = std::min<int64_t>(bottom, SurfaceBitmap->height());
+    if (left >= right || top >= bottom) return;
+    frontEnd->invalidate(PixelRect{int(left), int(top), int(right), int(bottom)});
+}
+
+void invalidateDrawing() {
+    if (frontEnd) frontEnd->invalidateAll();
+}
+
+// The margin added around invalidated figures and pixels, so that a zoomed
+// view repaints whole enlarged pixels.
+int64_t zoomMargin() { return int64_t(std::min(ZoomFactor + 1, 1e6)); }
+
+// The projected pixel of a 3D point in internal units.
+std::optional<PixelPoint> projected(const double p[3]) {
+    // FIXME: without the camera's projection nothing in perspective has a pixel.
+    if (!projectPointHook) return std::nullopt;
+    double c[3] = {p[0] / Scale3D, p[1] / Scale3D, p[2] / Scale3D};
+    int64_t px, py;
+    if (!projectPointHook(c, px, py)) return std::nullopt;
+    return PixelPoint{px + originX(), originY() - py};
+}
+
+std::optional<PixelPoint> pixelOfEntry(int entry) {
+    const TurtleEntry& t = TurtleTable[entry];
+    if (TurtleMode == PerspectiveMode) return projected(t.position);
+    return pixelOf2D(t.position[0], t.position[1]);
+}
+
+// The pen and line mode of the current pen mode.
+void currentPen(const PenRecord*& pen, LineMode& mode) {
+    switch (PenMode) {
+    case PenErase: pen = &erasePen, mode = LineMode::Copy; break;
+    case PenReverse: pen = &drawPen, mode = LineMode::Invert; break;
+    default: pen = &drawPen, mode = LineMode::Copy;
+    }
+}
+
+// A bounding box of points around the origin (y upward).
+struct Box {
+    int64_t minX = 100000, minY = 100000, maxX = -100000, maxY = -100000;
+    void add(int64_t x, int64_t y) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+};
+
+} // namespace
+
+void recomputeRepaintOnly() { RepaintOnly = (ZoomFactor != 1.0 || ControlsOnDrawing > 0) ? 1 : 0; }
+
+PixelPoint pixelOf2D(double x, double y) {
+    return PixelPoint{int64_t(roundToPixel(x)) + originX(), originY() - int64_t(roundToPixel(y))};
+}
+
+void drawSurfaceLine(const PenRecord& pen, LineMode mode, PixelPoint from, PixelPoint to) {
+    if (!SurfaceBitmap) return;
+    SurfaceBitmap->line(from.x, from.y, to.x, to.y, pen.colour, pen.width, mode);
+    int64_t m = int64_t(std::max(pen.width, 1)) / 2 + 2;
+    invalidateArea(std::min(from.x, to.x) - m, std::min(from.y, to.y) - m,
+                   std::max(from.x, to.x) + m + 1, std::max(from.y, to.y) + m + 1);
+}
+
+void penLineTo2D(double x, double y) {
+    if (turtle().penUp != 0 || isSpecialTurtle(currentTurtle)) return;
+    ++linesDrawn;
+    refreshStatusField(StatusField::Vectors);
+    const PenRecord* pen;
+    LineMode mode;
+    currentPen(pen, mode);
+    drawSurfaceLine(*pen, mode, pixelOf2D(lineStart[0], lineStart[1]), pixelOf2D(x, y));
+}
+
+void penLineTo3D(double x, double y, double z) {
+    if (turtle().penUp != 0 || isSpecialTurtle(currentTurtle)) return;
+    ++linesDrawn;
+    refreshStatusField(StatusField::Vectors);
+    double a[3] = {lineStart[0] / Scale3D, lineStart[1] / Scale3D, lineStart[2] / Scale3D};
+    double b[3] = {x / Scale3D, y / Scale3D, z / Scale3D};
+    if (recordPolygonPointHook) recordPolygonPointHook(b);
+    // FIXME: without the camera's projection perspective lines draw nothing.
+    if (!projectSegmentHook) return;
+    int64_t out[4];
+    if (!projectSegmentHook(a, b, out)) return;
+    const PenRecord* pen;
+    LineMode mode;
+    currentPen(pen, mode);
+    drawSurfaceLine(*pen, mode, PixelPoint{out[0] + originX(), originY() - out[1]},
+                    PixelPoint{out[2] + originX(), originY() - out[3]});
+}
+
+std::optional<PixelPoint> turtlePixel() { return pixelOfEntry(currentTurtle); }
+
+void clearSurface() {
+    if (SurfaceBitmap) SurfaceBitmap->fill(screenBrush.colour);
+    invalidateDrawing();
+}
+
+void layoutFigure(bool show) {
+    TurtleEntry& t = turtle();
+    const int64_t ox = originX(), oy = originY();
+    Box box;
+    bool any = false;
+    if (show) {
+        if (TurtleMode == PerspectiveMode) {
+            for (int k = 0; k < 4; ++k) {
+                double p[2][3];
+                for (int e = 0; e < 2; ++e) {
+                    double ex = Shape[k][e][0], ey = Shape[k][e][1];
+                    for (int r = 0; r < 3; ++r)
+                        p[e][r] =
+                            (t.position[r] + t.orientation[r][0] * ex + t.orientation[r][1] * ey) /
+                            Scale3D;
+                }
+                int64_t out[4];
+                FigureSegment& s = t.figure[k];
+                // FIXME: without the camera's projection the figure is not shown.
+                if (projectSegmentHook && projectSegmentHook(p[0], p[1], out)) {
+                    box.add(out[0], out[1]);
+                    box.add(out[2], out[3]);
+                    s = {saturate(out[0] + ox), saturate(oy - out[1]), saturate(out[2] + ox),
+                         saturate(oy - out[3]), 1};
+                    any = true;
+                } else {
+                    s.visible = 0;
+                }
+            }
+        } else {
+            double c = std::cos(-t.heading * M_PI / 180), s = std::sin(-t.heading * M_PI / 180);
+            double x = t.position[0], y = t.position[1];
+            for (int k = 0; k < 4; ++k) {
+                int64_t px[2], py[2];
+                for (int e = 0; e < 2; ++e) {
+                    double ex = Shape[k][e][0], ey = Shape[k][e][1];
+                    px[e] = roundToPixel(x + c * ex - s * ey);
+                    py[e] = roundToPixel(y + s * ex + c * ey);
+                    box.add(px[e], py[e]);
+                }
+                t.figure[k] = {saturate(px[0] + ox), saturate(oy - py[0]), saturate(px[1] + ox),
+                               saturate(oy - py[1]), k < 3 ? 1 : 0};
+            }
+            any = true;
+        }
+    } else {
+        for (const FigureSegment& s : t.figure) {
+            if (!s.visible) continue;
+            box.add(s.x1 - ox, oy - s.y1);
+            box.add(s.x2 - ox, oy - s.y2);
+            any = true;
+        }
+    }
+    int64_t left = box.minX + ox, right = box.maxX + ox;
+    int64_t top = oy - box.maxY, bottom = oy - box.minY;
+    int pw = 0, ph = 0;
+    if (t.bitmapRop != 0 && turtlePictureSizeHook && turtlePictureSizeHook(currentTurtle, pw, ph)) {
+        std::optional<PixelPoint> at = turtlePixel();
+        any = at.has_value();
+        if (at) {
+            left = at->x, right = at->x + pw;
+            top = at->y + 1 - ph, bottom = at->y + 1;
+        }
+    }
+    if (!any) return;
+    int64_t m = zoomMargin();
+    invalidateArea(left - m, top - m, right + m + 1, bottom + m + 1);
+}
+
+void drawTurtlesOnto(Raster& target) {
+    for (int i = 0; i <= lastTurtle; ++i) {
+        const TurtleEntry& t = TurtleTable[i];
+        if (!t.shown) continue;
+        if (t.bitmapRop != 0) {
+            std::optional<PixelPoint> at = pixelOfEntry(i);
+            if (at && paintTurtlePictureHook) paintTurtlePictureHook(target, i, *at);
+            continue;
+        }
+        for (const FigureSegment& s : t.figure)
+            if (s.visible) target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert);
+    }
+}
+
+void initGraphics() {
+    DrawingWidth = std::clamp(DrawingWidth, 1, MaxDrawingSide);
+    DrawingHeight = std::clamp(DrawingHeight, 1, MaxDrawingSide);
+    delete SurfaceBitmap;
+    SurfaceBitmap = new Raster(DrawingWidth, DrawingHeight, rgbColour(255, 255, 255));
+    initColourState();
+    labelFont = LabelFont{};
+    resetTurtleState();
+    linesDrawn = 0;
+    recomputeRepaintOnly();
+    refreshTurtle(true);
+}
+
+namespace {
+
+bool endsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return tail == ".png";
+}
+
+void putLe(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char(v >> (8 * i) & 0xFF));
+}
+
+// A bottom-up 24-bit BMP of a raster.
+std::string bmpBytes(const Raster& r) {
+    const uint32_t rowBytes = (uint32_t(r.width()) * 3 + 3) & ~3u;
+    const uint32_t imageBytes = rowBytes * uint32_t(r.height());
+    std::string out;
+    out.reserve(54 + imageBytes);
+    out += "BM";
+    putLe(out, 54 + imageBytes, 4);
+    putLe(out, 0, 4);
+    putLe(out, 54, 4);
+    putLe(out, 40, 4);
+    putLe(out, uint32_t(r.width()), 4);
+    putLe(out, uint32_t(r.height()), 4);
+    putLe(out, 1, 2);
+    putLe(out, 24, 2);
+    putLe(out, 0, 4);
+    putLe(out, imageBytes, 4);
+    putLe(out, 2835, 4); // 72 dots per inch
+    putLe(out, 2835, 4);
+    putLe(out, 0, 4);
+    putLe(out, 0, 4);
+    for (int y = r.height() - 1; y >= 0; --y) {
+        const uint32_t* row = r.bits() + size_t(y) * r.width();
+        for (int x = 0; x < r.width(); ++x) {
+            out.push_back(char(row[x] & 0xFF));
+            out.push_back(char(row[x] >> 8 & 0xFF));
+            out.push_back(char(row[x] >> 16 & 0xFF));
+        }
+        out.append(rowBytes - uint32_t(r.width()) * 3, '\0');
+    }
+    return out;
+}
+
+} // namespace
+
+bool saveDrawing(const std::string& path) {
+    if (!SurfaceBitmap || path.empty()) return false;
+    Raster picture = *SurfaceBitmap;
+    drawTurtlesOnto(picture);
+    QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    if (endsWithPng(path)) return picture.image().save(name, "PNG");
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    std::string bytes = bmpBytes(picture);
+    return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
+}
+
+namespace {
+
+// --- Pixels and fills -----------------------------------------------------
+
+Node* prim_aspixel(Node* in) {
+    std::optional<PixelPoint> at = turtlePixel();
+    if (!at) return Unbound;
+    int32_t rgb[3];
+    bool isNumber = false;
+    bool ok = readColour(in, rgb, isNumber);
+    colourIndexFlag = isNumber ? 1 : 0;
+    if (!ok) return Unbound;
+    SurfaceBitmap->setPixel(at->x, at->y, rgbColour(rgb[0], rgb[1], rgb[2]));
+    refreshTurtle(false);
+    int64_t m = zoomMargin();
+    invalidateArea(at->x - m, at->y - m, at->x + m + 1, at->y + m + 1);
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* minusOnes() { return makeList({makeInteger(-1), makeInteger(-1), makeInteger(-1)}); }
+
+Node* prim_pixel(Node*) {
+    std::optional<PixelPoint> at = turtlePixel();
+    // A turtle off the drawing has no pixel either.
+    if (!at || !SurfaceBitmap->contains(at->x, at->y)) return minusOnes();
+    ColourValue c = SurfaceBitmap->pixel(at->x, at->y);
+    if (colourIndexFlag) {
+        int k = standardColourNumber(c);
+        if (k >= 0) return makeInteger(k);
+    }
+    return makeList({makeInteger(redOf(c)), makeInteger(greenOf(c)), makeInteger(blueOf(c))});
+}
+
+Node* prim_riempi(Node* in) {
+    bool border = false;
+    if (in) {
+        int b = booleanInput(in);
+        if (throwing() || b < 0) return Unbound;
+        border = b == 1;
+    }
+    refreshAllTurtles(false);
+    std::optional<PixelPoint> at = turtlePixel();
+    if (at) {
+        if (border) {
+            SurfaceBitmap->floodFill(at->x, at->y, penColor, FillKind::Border, fillBrush.colour);
+        } else {
+            ColourValue c = SurfaceBitmap->pixel(at->x, at->y);
+            if (c != InvalidColour)
+                SurfaceBitmap->floodFill(at->x, at->y, c, FillKind::Surface, fillBrush.colour);
+        }
+    }
+    invalidateDrawing();
+    refreshAllTurtles(true);
+    return Unbound;
+}
+
+// --- Labels ---------------------------------------------------------------
+
+// The value as stampa shows it, cut to the label buffer; false on a throw.
+bool labelText(Node* value, std::string& text) {
+    char buffer[LabelBufferSize];
+    StringSink sink(buffer, LabelBufferSize);
+    printFormatted(&sink, "%p", value);
+    if (throwing()) return false;
+    text.assign(buffer, strnlen(buffer, LabelBufferSize));
+    return true;
+}
+
+Node* prim_etichetta(Node* in) {
+    std::string text;
+    if (!labelText(car(in), text)) return Unbound;
+    refreshTurtle(false);
+    std::optional<PixelPoint> at = turtlePixel();
+    if (at) {
+        // The text runs along the turtle's 2D heading.
+        labelFont.escapement = int32_t(std::trunc((360 - (turtle().heading - 90)) * 10));
+        ColourValue colour = PenMode == PenErase ? screenColor : penColor;
+        PixelRect r = drawLabel(*SurfaceBitmap, at->x, at->y, text, labelFont, colour);
+        invalidateArea(r.left, r.top, r.right, r.bottom);
+    }
+    edgeStatusPending = 1;
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* prim_grandezzaetichetta(Node* in) {
+    std::string text;
+    if (!labelText(car(in), text)) return Unbound;
+    int w, h;
+    measureLabel(text, labelFont, w, h);
+    return makeList({makeInteger(w), makeInteger(h)});
+}
+
+// The integer of a font field, saturated to 32 bits.
+int32_t fontField(Node* n) {
+    double v = std::trunc(numberValue(n));
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+Node* prim_asfontetichetta(Node* in) {
+    Node* list;
+    // A list whose fields after the name are all numbers.
+    for (;;) {
+        list = car(in);
+        if (isList(list) && (!list || car(list) == nullptr)) return Unbound;
+        bool ok = isList(list);
+        for (Node* p = cdr(list); ok && p; p = cdr(p)) {
+            Node* n = toNumber(car(p));
+            ok = n != Unbound;
+            freeIfUnowned(n);
+        }
+        if (ok) break;
+        Node* replacement = raiseError(BadInput, list);
+        if (throwing()) return Unbound;
+        setCar(in, replacement);
+    }
+    Node* first = car(list);
+    std::string name = isWord(first) ? wordText(first) : printedForm(first);
+    if (name.size() > 255) name.resize(255);
+    LabelFont found;
+    if (findFace(name, found)) {
+        labelFont = found;
+    } else if (frontEnd) {
+        std::string text =
+            "Spiacente, " + name + " il Font non esiste, sceglierne un altro dai seguenti:\n\n";
+        std::vector<std::string> faces = fontFaces();
+        for (size_t i = 0; i < faces.size() && i < ListedFaces; ++i)
+            text += "[" + faces[i] + "]\n";
+        frontEnd->writeConsole(text);
+    }
+    // The fields in the order fontetichetta reports them.
+    int32_t* wide[] = {&labelFont.height, &labelFont.width, &labelFont.orientation,
+                       &labelFont.weight};
+    uint8_t* narrow[] = {&labelFont.italic,  &labelFont.underline,     &labelFont.strikeOut,
+                         &labelFont.charSet, &labelFont.outPrecision,  &labelFont.clipPrecision,
+                         &labelFont.quality, &labelFont.pitchAndFamily};
+    int k = 0;
+    for (Node* p = cdr(list); p && k < 12; p = cdr(p), ++k) {
+        Node* n = toNumber(car(p));
+        int32_t v = fontField(n);
+        freeIfUnowned(n);
+        if (k < 4)
+            *wide[k] = v;
+        else
+            *narrow[k - 4] = uint8_t(v & 0xFF);
+    }
+    return Unbound;
+}
+
+Node* prim_fontetichetta(Node*) {
+    const LabelFont& f = labelFont;
+    Node* name = f.face.empty() ? EmptyWord : makeStringFrom(f.face);
+    return makeList({name, makeInteger(f.height), makeInteger(f.width), makeInteger(f.orientation),
+                     makeInteger(f.weight), makeInteger(f.italic), makeInteger(f.underline),
+                     makeInteger(f.strikeOut), makeInteger(f.charSet), makeInteger(f.outPrecision),
+                     makeInteger(f.clipPrecision), makeInteger(f.quality),
+                     makeInteger(f.pitchAndFamily)});
+}
+
+// --- The view -------------------------------------------------------------
+
+// Zooms beyond this would overflow the window's scroll ranges.
+constexpr double MaxZoom = 256;
+
+Node* prim_zoom(Node* in) {
+    double z;
+    if (!finiteNumberInput(in, z)) return Unbound;
+    if (z <= 0) z = 1;
+    z = std::min(z, MaxZoom);
+    if (z == ZoomFactor) return Unbound;
+    double old = ZoomFactor;
+    ZoomFactor = z;
+    if (zoomChangedHook) zoomChangedHook(old);
+    refreshTurtle(false);
+    recomputeRepaintOnly();
+    refreshTurtle(true);
+    invalidateDrawing();
+    return Unbound;
+}
+
+template <int Axis> Node* scrollView(Node* in) {
+    double n;
+    if (!finiteNumberInput(in, n)) return Unbound;
+    n = std::trunc(std::clamp(n, -2147483648.0, 2147483647.0));
+    if (scrollViewHook) scrollViewHook(Axis, int64_t(n));
+    return Unbound;
+}
+
+Node* prim_macchina(Node*) {
+    return makeList({makeInteger(1), makeInteger(40), makeInteger(DrawingWidth),
+                     makeInteger(DrawingHeight), makeInteger(PaletteMode ? 1 : 0)});
+}
+
+const PrimitiveRow rows[] = {
+    {"aspixel", 1, 1, 1, 2, prim_aspixel},
+    {"pixel", 0, 0, 0, 2, prim_pixel},
+    {"riempi", 0, 0, 1, 2, prim_riempi},
+    {"etichetta", 1, 1, 1, 2, prim_etichetta},
+    {"grandezzaetichetta", 1, 1, 1, 2, prim_grandezzaetichetta},
+    {"asfontetichetta", 1, 1, 1, 2, prim_asfontetichetta},
+    {"fontetichetta", 0, 0, 0, 2, prim_fontetichetta},
+    {"zoom", 1, 1, 1, 2, prim_zoom},
+    {"scorrix", 1, 1, 1, 2, scrollView<0>},
+    {"scorriy", 1, 1, 1, 2, scrollView<1>},
+    {"macchina", 0, 0, 0, 2, prim_macchina},
+};
+
+} // namespace
+
+const PrimitiveTable surfacePrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

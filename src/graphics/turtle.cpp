@@ -1,8 +1,819 @@
-// Turtle state and motion.
+// Turtle state and motion: the turtle table, boundary modes, wrapping, 3D frames and their
+// primitives.
+#include "graphics/turtle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
 #include "core/primitives.h"
+#include "core/words.h"
+#include "data/inputs.h"
+#include "graphics/statusfields.h"
+#include "graphics/surface.h"
 
 namespace brivel {
 
-const PrimitiveTable turtlePrimitives{nullptr, 0};
+TurtleEntry TurtleTable[TurtleEntries];
+int32_t currentTurtle = 0;
+int32_t lastTurtle = 0;
+int32_t TurtleMode = WrapMode;
+double scrunchX = 1.0, scrunchY = 1.0, scrunchZ = 1.0;
+double lastPosition[3];
+int32_t offscreenPending = 0;
+int32_t wrapDepth = 0;
+int32_t edgeStatusPending = 0;
+double lineStart[3];
+
+namespace {
+
+void setIdentity(double m[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = r == c ? 1.0 : 0.0;
+}
+
+// The creation values of an entry; its pen and figure are left as they are.
+void initEntry(TurtleEntry& t) {
+    t.position[0] = t.position[1] = t.position[2] = 0;
+    t.heading = 0;
+    t.shown = 1;
+    t.bitmapRop = 0;
+    setIdentity(t.orientation);
+}
+
+// orientation = orientation x rotation, formed in a temporary, so the turtle
+// turns about its own axes.
+void multiplyRight(double m[3][3], const double rot[3][3]) {
+    double t[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            t[r][c] = m[r][0] * rot[0][c] + m[r][1] * rot[1][c] + m[r][2] * rot[2][c];
+    std::memcpy(m, t, sizeof t);
+}
+
+double halfWidth() { return double(DrawingWidth / 2); }
+double halfHeight() { return double(DrawingHeight / 2); }
+
+bool insideBoundary(double x, double y) {
+    double hw = halfWidth(), hh = halfHeight();
+    return x >= -hw && x <= hw && y >= -hh && y <= hh;
+}
+
+void refreshOrientationFields() { refreshStatusField(StatusField::Heading); }
+
+// Degrees in [0, 360]; adding 0 turns a negative zero into 0.
+double degrees(double radians) {
+    double d = radians / DegToRad + 0.0;
+    return d < 0 ? d + 360 : d;
+}
+
+void normalise(double v[3]) {
+    double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len < 1e-25) len = 1e-25;
+    for (int i = 0; i < 3; ++i)
+        v[i] /= len;
+}
+
+double clampUnit(double v) { return std::clamp(v, -1.0, 1.0); }
+
+// One edge of the boundary: where the move (x0, y0) -> (x1, y1) crosses it.
+struct EdgeCrossing {
+    double cx, cy; // crossing point
+    double wx, wy; // wrapped position on the opposite edge
+    double rest;   // distance left after the crossing
+    int fenceAxis; // the coordinate fence mode puts back on the edge
+    double fenceValue;
+};
+
+// Offers the move to the edge handlers in the order right, left, top,
+// bottom; true when one wrapped it.
+bool crossEdges(double d, double x0, double y0, double x1, double y1) {
+    const double hw = halfWidth(), hh = halfHeight();
+    for (int edge = 0; edge < 4; ++edge) {
+        EdgeCrossing e{};
+        bool applies = false;
+        switch (edge) {
+        case 0: // right
+            if (x1 > hw) {
+                e.cx = hw;
+                e.cy = y0 + (hw - x0) * (y1 - y0) / (x1 - x0);
+                applies = e.cy >= -hh && e.cy <= hh;
+                e.wx = -hw, e.wy = e.cy;
+                e.rest = d * (x1 - hw) / (x1 - x0);
+                e.fenceAxis = 0, e.fenceValue = hw;
+            }
+            break;
+        case 1: // left
+            if (x1 < -hw) {
+                e.cx = -hw;
+                e.cy = y0 + (x0 + hw) * (y1 - y0) / (x0 - x1);
+                applies = e.cy >= -hh && e.cy <= hh;
+                e.wx = hw, e.wy = e.cy;
+                e.rest = d * (-hw - x1) / (x0 - x1);
+                e.fenceAxis = 0, e.fenceValue = -hw;
+            }
+            break;
+        case 2: // top
+            if (y1 > hh) {
+                e.cy = hh;
+                e.cx = x0 + (hh - y0) * (x1 - x0) / (y1 - y0);
+                applies = e.cx >= -hw && e.cx <= hw;
+                e.wx = e.cx, e.wy = -hh;
+                e.rest = d * (y1 - hh) / (y1 - y0);
+                e.fenceAxis = 1, e.fenceValue = hh;
+            }
+            break;
+        case 3: // bottom
+            if (y1 < -hh) {
+                e.cy = -hh;
+                e.cx = x0 + (y0 + hh) * (x1 - x0) / (y0 - y1);
+                applies = e.cx >= -hw && e.cx <= hw;
+                e.wx = e.cx, e.wy = hh;
+                e.rest = d * (-hh - y1) / (y0 - y1);
+                e.fenceAxis = 1, e.fenceValue = -hh;
+            }
+            break;
+        }
+        if (!applies) continue;
+        penLineTo2D(e.cx, e.cy);
+        refreshStatusField(StatusField::Position);
+        edgeStatusPending = 1;
+        TurtleEntry& t = turtle();
+        t.position[0] = e.wx;
+        t.position[1] = e.wy;
+        if (TurtleMode == WrapMode) {
+            moveForward2D(e.rest);
+            return true;
+        }
+        // Fence: the turtle stays where it hit the edge. One error is enough:
+        // the other edges are not tried (a move through a corner would
+        // otherwise draw its line twice).
+        t.position[e.fenceAxis] = e.fenceValue;
+        raiseErrorNoDatum(TurtleOutOfBounds);
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+double mod360(double a) {
+    double r = std::fmod(a, 360.0) + 0.0; // no negative zero
+    if (r < 0) r += 360.0;
+    // A tiny negative remainder rounds up to exactly 360; keep [0, 360).
+    if (r >= 360.0) r = 0;
+    return r;
+}
+
+double roundForOutput(double v) {
+    if (ExpertMode) return v;
+    double r = std::trunc(v * 1e6) * 1e-6;
+    return r == 0 ? 0.0 : r;
+}
+
+void resetTurtleState() {
+    std::memset(TurtleTable, 0, sizeof TurtleTable);
+    for (TurtleEntry& t : TurtleTable)
+        setIdentity(t.orientation);
+    initEntry(TurtleTable[0]);
+    TurtleTable[0].penUp = 0;
+    currentTurtle = 0;
+    lastTurtle = 0;
+    TurtleMode = WrapMode;
+    scrunchX = scrunchY = scrunchZ = 1.0;
+    std::memset(lastPosition, 0, sizeof lastPosition);
+    std::memset(lineStart, 0, sizeof lineStart);
+    offscreenPending = 0;
+    wrapDepth = 0;
+    edgeStatusPending = 0;
+}
+
+void refreshTurtle(bool show) {
+    if (isSpecialTurtle(currentTurtle) && updateCameraHook) updateCameraHook();
+    if (turtle().shown) layoutFigure(show);
+}
+
+void refreshAllTurtles(bool show) {
+    int32_t kept = currentTurtle;
+    for (int32_t i = 0; i <= lastTurtle; ++i) {
+        currentTurtle = i;
+        refreshTurtle(show);
+    }
+    currentTurtle = kept;
+}
+
+void moveForward(double d) {
+    refreshTurtle(false);
+    if (TurtleMode == PerspectiveMode)
+        moveForward3D(d);
+    else
+        moveForward2D(d);
+    refreshTurtle(true);
+    std::memcpy(lastPosition, turtle().position, sizeof lastPosition);
+    offscreenPending = 0;
+}
+
+void moveForward3D(double d) {
+    TurtleEntry& t = turtle();
+    std::memcpy(lineStart, t.position, sizeof lineStart);
+    if (edgeStatusPending) {
+        refreshStatusField(StatusField::Position);
+        edgeStatusPending = 0;
+    }
+    for (int r = 0; r < 3; ++r)
+        t.position[r] += d * t.orientation[r][1];
+    penLineTo3D(t.position[0], t.position[1], t.position[2]);
+    refreshStatusField(StatusField::Position);
+}
+
+void moveForward2D(double d) {
+    if (wrapDepth > WrapDepthLimit) return;
+    ++wrapDepth;
+    TurtleEntry& t = turtle();
+    double theta = (90.0 - t.heading) * DegToRad;
+    double x0 = t.position[0], y0 = t.position[1];
+    double x1 = x0 + std::cos(theta) * d * scrunchX;
+    double y1 = y0 + std::sin(theta) * d * scrunchY;
+    lineStart[0] = x0;
+    lineStart[1] = y0;
+    lineStart[2] = t.position[2];
+    if (edgeStatusPending) {
+        refreshStatusField(StatusField::Position);
+        edgeStatusPending = 0;
+    }
+    if (TurtleMode == WindowMode || insideBoundary(x1, y1)) {
+        t.position[0] = x1;
+        t.position[1] = y1;
+        penLineTo2D(x1, y1);
+        refreshStatusField(StatusField::Position);
+    } else {
+        crossEdges(d, x0, y0, x1, y1);
+    }
+    --wrapDepth;
+}
+
+void setPosition(std::optional<double> x, std::optional<double> y, std::optional<double> z,
+                 bool refresh) {
+    if (throwing()) return;
+    if (refresh) refreshTurtle(false);
+    TurtleEntry& t = turtle();
+    std::memcpy(lineStart, t.position, sizeof lineStart);
+    const bool perspective = TurtleMode == PerspectiveMode;
+    double ux = x ? *x : (perspective ? t.position[0] : t.position[0] / scrunchX);
+    double uy = y ? *y : (perspective ? t.position[1] : t.position[1] / scrunchY);
+    double uz = z ? *z : t.position[2];
+    if (perspective) {
+        t.position[0] = lastPosition[0] = ux;
+        t.position[1] = lastPosition[1] = uy;
+        t.position[2] = lastPosition[2] = uz;
+        offscreenPending = 0;
+        penLineTo3D(ux, uy, uz);
+        refreshStatusField(StatusField::Position);
+    } else {
+        double gx = ux * scrunchX, gy = uy * scrunchY;
+        bool out = !insideBoundary(gx, gy);
+        if (TurtleMode == FenceMode && out) {
+            raiseErrorNoDatum(TurtleOutOfBounds);
+        } else if (TurtleMode != WrapMode || (!out && !offscreenPending)) {
+            t.position[0] = lastPosition[0] = gx;
+            t.position[1] = lastPosition[1] = gy;
+            offscreenPending = 0;
+            penLineTo2D(gx, gy);
+            refreshStatusField(StatusField::Position);
+        } else {
+            // Wrap from where the previous target really was, so that a run of
+            // placements traces the lines of an unbounded plane folded onto
+            // the drawing.
+            double kept = t.heading;
+            t.heading = towards2D(ux, uy, lastPosition[0], lastPosition[1]);
+            double ex = ux - lastPosition[0] / scrunchX, ey = uy - lastPosition[1] / scrunchY;
+            moveForward2D(std::sqrt(ex * ex + ey * ey));
+            turtle().heading = kept;
+            lastPosition[0] = gx;
+            lastPosition[1] = gy;
+            offscreenPending = out;
+        }
+    }
+    if (refresh) refreshTurtle(true);
+}
+
+void turnRight(double a) {
+    refreshTurtle(false);
+    TurtleEntry& t = turtle();
+    t.heading = mod360(t.heading + a);
+    if (TurtleMode == PerspectiveMode) {
+        double c = std::cos(-a * DegToRad), s = std::sin(-a * DegToRad);
+        const double rz[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+        multiplyRight(t.orientation, rz);
+    }
+    refreshOrientationFields();
+    refreshTurtle(true);
+}
+
+void pitchUp(double a) {
+    refreshTurtle(false);
+    double c = std::cos(a * DegToRad), s = std::sin(a * DegToRad);
+    const double rx[3][3] = {{1, 0, 0}, {0, c, -s}, {0, s, c}};
+    multiplyRight(turtle().orientation, rx);
+    refreshOrientationFields();
+    refreshTurtle(true);
+}
+
+void rollRight(double a) {
+    refreshTurtle(false);
+    double c = std::cos(a * DegToRad), s = std::sin(a * DegToRad);
+    const double ry[3][3] = {{c, 0, s}, {0, 1, 0}, {-s, 0, c}};
+    multiplyRight(turtle().orientation, ry);
+    refreshOrientationFields();
+    refreshTurtle(true);
+}
+
+double heading3D() {
+    const auto& m = turtle().orientation;
+    if (1 - std::fabs(m[1][2]) >= AngleEpsilon) return degrees(std::atan2(-m[1][0], m[1][1]));
+    return degrees(std::atan2(m[0][1], m[0][0]));
+}
+
+double roll3D() {
+    const auto& m = turtle().orientation;
+    if (1 - std::fabs(m[1][2]) >= AngleEpsilon) return degrees(std::atan2(m[0][2], m[2][2]));
+    return 0;
+}
+
+double pitch3D() {
+    const auto& m = turtle().orientation;
+    if (1 - std::fabs(m[1][2]) < AngleEpsilon) return m[1][2] >= 0 ? 270 : 90;
+    double h = std::atan2(-m[0][2], m[2][2]);
+    double u = std::fabs(std::fabs(h) - M_PI / 2) >= AngleEpsilon ? m[2][2] / std::cos(h)
+                                                                  : m[0][2] / std::sin(-h);
+    return degrees(std::atan2(-m[1][2], u));
+}
+
+double towards2D(double tx, double ty, double cx, double cy) {
+    double gx = cx / scrunchX, gy = cy / scrunchY;
+    if (tx == gx && ty == gy) return 0;
+    double m;
+    if (tx == gx) {
+        m = ty >= gy ? 90 : -90;
+    } else {
+        m = std::atan((ty - gy) / (tx - gx)) / DegToRad;
+        if (tx < gx) m = std::fmod(m + 180, 360);
+    }
+    double r = 90 - m;
+    return r < 0 ? r + 360 : r;
+}
+
+void clearGraphics(bool resetTurtles, bool wipe) {
+    if (clearPolygonsHook) clearPolygonsHook();
+    refreshStatusField(StatusField::Vectors);
+    if (wipe) clearSurface();
+    if (resetTurtles) {
+        // The other turtles are forgotten: withdraw their figures first so
+        // none is left on the window.
+        refreshAllTurtles(false);
+        lastTurtle = 0;
+        currentTurtle = 0;
+        TurtleEntry& t = TurtleTable[0];
+        t.bitmapRop = 0;
+        t.position[0] = t.position[1] = t.position[2] = 0;
+        t.heading = 0;
+        setIdentity(t.orientation);
+        std::memset(lastPosition, 0, sizeof lastPosition);
+        refreshStatusField(StatusField::Position);
+        refreshStatusField(StatusField::Heading);
+        refreshStatusField(StatusField::TurtleNumber);
+        offscreenPending = 0;
+    }
+    refreshTurtle(true);
+}
+
+double numberValue(const Node* n) {
+    if (!n || n == Unbound) return 0;
+    return nodeType(n) == IntegerWord ? double(n->intValue) : n->floatValue;
+}
+
+bool finiteNumberInput(Node* cell, double& out) {
+    for (;;) {
+        Node* n = numberInput(cell);
+        if (throwing()) return false;
+        double v = numberValue(n);
+        if (std::isfinite(v)) {
+            out = v;
+            return true;
+        }
+        Node* replacement = raiseError(BadInput, car(cell));
+        if (throwing()) return false;
+        setCar(cell, replacement);
+    }
+}
+
+bool numberListInput(Node* cell, int count, double* out, bool nonNegative) {
+    for (;;) {
+        Node* v = car(cell);
+        if (isList(v) && listLength(v) == count) {
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i) {
+                Node* n = toNumber(nth(v, i));
+                if (n == Unbound) {
+                    ok = false;
+                    break;
+                }
+                out[i] = numberValue(n);
+                freeIfUnowned(n);
+                ok = std::isfinite(out[i]) && (!nonNegative || out[i] >= 0);
+            }
+            if (ok) return true;
+        }
+        Node* replacement = raiseError(BadInput, v);
+        if (throwing()) return false;
+        setCar(cell, replacement);
+    }
+}
+
+namespace {
+
+// --- Motion and turning ---------------------------------------------------
+
+template <void (*Op)(double), int Sign> Node* byNumber(Node* in) {
+    double v;
+    if (finiteNumberInput(in, v)) Op(Sign * v);
+    return Unbound;
+}
+
+Node* prim_asdirezione(Node* in) {
+    double a;
+    if (!finiteNumberInput(in, a)) return Unbound;
+    refreshTurtle(false);
+    double h = mod360(a);
+    if (TurtleMode == PerspectiveMode)
+        turnRight(h - heading3D());
+    else
+        turtle().heading = h;
+    refreshOrientationFields();
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* prim_asrollio(Node* in) {
+    double a;
+    if (!finiteNumberInput(in, a)) return Unbound;
+    refreshTurtle(false);
+    rollRight(mod360(a) - roll3D());
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* prim_aselevazione(Node* in) {
+    double a;
+    if (!finiteNumberInput(in, a)) return Unbound;
+    refreshTurtle(false);
+    pitchUp(mod360(a) - pitch3D());
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* prim_direzione(Node*) {
+    return makeFloat(TurtleMode == PerspectiveMode ? heading3D() : turtle().heading);
+}
+
+Node* prim_rollio(Node*) {
+    return TurtleMode == PerspectiveMode ? makeFloat(roll3D()) : makeInteger(0);
+}
+
+Node* prim_elevazione(Node*) {
+    return TurtleMode == PerspectiveMode ? makeFloat(pitch3D()) : makeInteger(0);
+}
+
+Node* prim_verso(Node* in) {
+    double p[2];
+    if (!numberListInput(in, 2, p)) return Unbound;
+    return makeFloat(towards2D(p[0], p[1], turtle().position[0], turtle().position[1]));
+}
+
+Node* prim_versoxyz(Node* in) {
+    double p[3];
+    if (!numberListInput(in, 3, p)) return Unbound;
+    const double* pos = turtle().position;
+    double v[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
+    normalise(v);
+    double b = std::acos(clampUnit(v[1])) / DegToRad;
+    v[1] = 0;
+    normalise(v);
+    double a = std::acos(clampUnit(v[0])) / DegToRad;
+    if (v[2] > 0) a = -a;
+    return makeList({makeFloat(a), makeInteger(0), makeFloat(b)});
+}
+
+// --- Positions ------------------------------------------------------------
+
+// The reported coordinates: user units in 2D, as stored in perspective mode.
+double reportedX() {
+    double x = turtle().position[0];
+    return roundForOutput(TurtleMode == PerspectiveMode ? x : x / scrunchX);
+}
+double reportedY() {
+    double y = turtle().position[1];
+    return roundForOutput(TurtleMode == PerspectiveMode ? y : y / scrunchY);
+}
+
+Node* prim_pos(Node*) { return makeList({makeFloat(reportedX()), makeFloat(reportedY())}); }
+
+Node* prim_posxyz(Node*) {
+    return makeList({makeFloat(reportedX()), makeFloat(reportedY()),
+                     makeFloat(roundForOutput(turtle().position[2] / scrunchZ))});
+}
+
+Node* prim_aspos(Node* in) {
+    double p[2];
+    if (numberListInput(in, 2, p)) setPosition(p[0], p[1], std::nullopt, true);
+    return Unbound;
+}
+
+Node* prim_asposxyz(Node* in) {
+    double p[3];
+    if (numberListInput(in, 3, p)) setPosition(p[0], p[1], p[2], true);
+    return Unbound;
+}
+
+Node* prim_asxy(Node* in) {
+    double x, y;
+    if (!finiteNumberInput(in, x) || !finiteNumberInput(cdr(in), y)) return Unbound;
+    setPosition(x, y, std::nullopt, true);
+    return Unbound;
+}
+
+Node* prim_asxyz(Node* in) {
+    double x, y, z;
+    if (!finiteNumberInput(in, x) || !finiteNumberInput(cdr(in), y) ||
+        !finiteNumberInput(cdr(cdr(in)), z))
+        return Unbound;
+    setPosition(x, y, z, true);
+    return Unbound;
+}
+
+Node* prim_asx(Node* in) {
+    double v;
+    if (finiteNumberInput(in, v)) setPosition(v, std::nullopt, std::nullopt, true);
+    return Unbound;
+}
+
+Node* prim_asy(Node* in) {
+    double v;
+    if (finiteNumberInput(in, v)) setPosition(std::nullopt, v, std::nullopt, true);
+    return Unbound;
+}
+
+Node* prim_asz(Node* in) {
+    double v;
+    if (finiteNumberInput(in, v)) setPosition(std::nullopt, std::nullopt, v, true);
+    return Unbound;
+}
+
+Node* prim_tana(Node*) {
+    offscreenPending = 0;
+    setPosition(0.0, 0.0, 0.0, true);
+    refreshTurtle(false);
+    turtle().heading = 0;
+    setIdentity(turtle().orientation);
+    refreshOrientationFields();
+    refreshTurtle(true);
+    return Unbound;
+}
+
+// --- Clearing and boundary modes ------------------------------------------
+
+Node* prim_pulisci(Node*) {
+    clearGraphics(false, true);
+    return Unbound;
+}
+
+Node* prim_puliscischermo(Node*) {
+    clearGraphics(true, true);
+    return Unbound;
+}
+
+Node* prim_circolare(Node*) {
+    refreshTurtle(false);
+    clearGraphics(true, false);
+    TurtleMode = WrapMode;
+    refreshTurtle(true);
+    return Unbound;
+}
+
+template <int Mode> Node* setMode(Node*) {
+    refreshTurtle(false);
+    TurtleMode = Mode;
+    refreshTurtle(true);
+    return Unbound;
+}
+
+// --- The elliptic arc -----------------------------------------------------
+
+// Longest arc in chords; beyond it the chords simply get longer.
+constexpr double MaxChords = 10000;
+
+Node* prim_arcoellisse(Node* in) {
+    double angle, rs, rf, start;
+    if (!finiteNumberInput(in, angle) || !finiteNumberInput(cdr(in), rs) ||
+        !finiteNumberInput(cdr(cdr(in)), rf) || !finiteNumberInput(cdr(cdr(cdr(in))), start))
+        return Unbound;
+    TurtleEntry& t = turtle();
+    const int32_t keptPen = t.penUp, keptShown = t.shown;
+    const double h = t.heading;
+    double centre[3];
+    std::memcpy(centre, t.position, sizeof centre);
+    refreshTurtle(false);
+    t.shown = 0;
+    double chords = std::fabs(std::trunc(std::max(rs, rf) * angle * 0.005));
+    if (!(chords >= 1)) chords = 1;
+    const int64_t n = int64_t(std::min(chords, MaxChords));
+    const double step = angle / double(n);
+    const bool perspective = TurtleMode == PerspectiveMode;
+    // setPosition takes user units: the centre in them.
+    const double ux = perspective ? centre[0] : centre[0] / scrunchX;
+    const double uy = perspective ? centre[1] : centre[1] / scrunchY;
+    for (int64_t i = 0; i <= n && !throwing(); ++i) {
+        double theta = (i < n ? start + double(i) * step : start + angle) * DegToRad;
+        double ox = -std::sin(theta) * rs, oy = -std::cos(theta) * rf;
+        if (i == 0) t.penUp = 1;
+        if (perspective) {
+            const auto& m = t.orientation;
+            setPosition(centre[0] + m[0][0] * ox + m[0][1] * oy,
+                        centre[1] + m[1][0] * ox + m[1][1] * oy,
+                        centre[2] + m[2][0] * ox + m[2][1] * oy, false);
+        } else {
+            double hr = h * DegToRad;
+            setPosition(ux + ox * std::cos(hr) + oy * std::sin(hr),
+                        uy - ox * std::sin(hr) + oy * std::cos(hr), std::nullopt, false);
+        }
+        t.penUp = keptPen;
+        if (i % 1024 == 1023) poll(true);
+    }
+    std::memcpy(t.position, centre, sizeof centre);
+    t.shown = keptShown;
+    refreshStatusField(StatusField::Position);
+    refreshTurtle(true);
+    std::memcpy(lastPosition, t.position, sizeof lastPosition);
+    offscreenPending = 0;
+    return Unbound;
+}
+
+// --- Showing and selecting ------------------------------------------------
+
+Node* prim_mostarta(Node*) {
+    if (!turtle().shown) {
+        turtle().shown = 1;
+        refreshStatusField(StatusField::Visibility);
+        refreshTurtle(true);
+    }
+    return Unbound;
+}
+
+Node* prim_nastarta(Node*) {
+    if (turtle().shown) {
+        refreshTurtle(false);
+        turtle().shown = 0;
+        refreshStatusField(StatusField::Visibility);
+    }
+    return Unbound;
+}
+
+Node* prim_invistap(Node*) { return truth(turtle().shown != 0); }
+
+template <uint32_t Rop> Node* setBitmapRop(Node*) {
+    refreshTurtle(false);
+    turtle().bitmapRop = Rop;
+    refreshTurtle(true);
+    return Unbound;
+}
+
+Node* prim_astarta(Node* in) {
+    Node* num = numberInput(in);
+    if (throwing()) return Unbound;
+    double v = std::trunc(numberValue(num));
+    if (!(v >= -3 && v < 1024)) {
+        if (frontEnd) frontEnd->messageBox("Errore", "Id Tartaruga errato", Buttons::Ok);
+        raiseErrorNoDatum(Halted);
+        return Unbound;
+    }
+    const int32_t n = int32_t(v);
+    refreshAllTurtles(false);
+    if (n >= 0 && n > lastTurtle) {
+        for (int32_t i = lastTurtle + 1; i <= n; ++i)
+            initEntry(TurtleTable[i]);
+        lastTurtle = n;
+    }
+    currentTurtle = n >= 0 ? n : LastOrdinaryTurtle - n;
+    for (StatusField f : {StatusField::Visibility, StatusField::Position, StatusField::Heading,
+                          StatusField::Contact, StatusField::TurtleNumber})
+        refreshStatusField(f);
+    std::memcpy(lastPosition, turtle().position, sizeof lastPosition);
+    refreshAllTurtles(true);
+    return Unbound;
+}
+
+Node* prim_tarta(Node*) {
+    return makeInteger(isSpecialTurtle(currentTurtle) ? LastOrdinaryTurtle - currentTurtle
+                                                      : currentTurtle);
+}
+
+Node* prim_tartarughe(Node*) { return makeInteger(lastTurtle); }
+
+Node* prim_schia(Node*) { return makeList({makeFloat(scrunchX), makeFloat(scrunchY)}); }
+
+// A scrunch of 0 would fold the whole plane onto the origin and make every
+// reported position a division by zero: it is refused like any bad number.
+bool scrunchInput(Node* cell, double& out) {
+    for (;;) {
+        if (!finiteNumberInput(cell, out)) return false;
+        if (out != 0) return true;
+        Node* replacement = raiseError(BadInput, car(cell));
+        if (throwing()) return false;
+        setCar(cell, replacement);
+    }
+}
+
+Node* prim_asschia(Node* in) {
+    double sx, sy;
+    if (!scrunchInput(in, sx) || !scrunchInput(cdr(in), sy)) return Unbound;
+    refreshTurtle(false);
+    scrunchX = sx;
+    scrunchY = sy;
+    refreshTurtle(true);
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"avanti", 1, 1, 1, 2, byNumber<moveForward, 1>},
+    {"a", 1, 1, 1, 2, byNumber<moveForward, 1>},
+    {"indietro", 1, 1, 1, 2, byNumber<moveForward, -1>},
+    {"i", 1, 1, 1, 2, byNumber<moveForward, -1>},
+    {"destra", 1, 1, 1, 2, byNumber<turnRight, 1>},
+    {"d", 1, 1, 1, 2, byNumber<turnRight, 1>},
+    {"sinistra", 1, 1, 1, 2, byNumber<turnRight, -1>},
+    {"s", 1, 1, 1, 2, byNumber<turnRight, -1>},
+    {"elevasu", 1, 1, 1, 2, byNumber<pitchUp, 1>},
+    {"es", 1, 1, 1, 2, byNumber<pitchUp, 1>},
+    {"elevagiu", 1, 1, 1, 2, byNumber<pitchUp, -1>},
+    {"eg", 1, 1, 1, 2, byNumber<pitchUp, -1>},
+    {"rolliodestro", 1, 1, 1, 2, byNumber<rollRight, 1>},
+    {"rd", 1, 1, 1, 2, byNumber<rollRight, 1>},
+    {"rolliosin", 1, 1, 1, 2, byNumber<rollRight, -1>},
+    {"rs", 1, 1, 1, 2, byNumber<rollRight, -1>},
+    {"asdirezione", 1, 1, 1, 2, prim_asdirezione},
+    {"asdir", 1, 1, 1, 2, prim_asdirezione},
+    {"asrollio", 1, 1, 1, 2, prim_asrollio},
+    {"aselevazione", 1, 1, 1, 2, prim_aselevazione},
+    {"direzione", 0, 0, 0, 2, prim_direzione},
+    {"rollio", 0, 0, 0, 2, prim_rollio},
+    {"elevazione", 0, 0, 0, 2, prim_elevazione},
+    {"verso", 1, 1, 1, 2, prim_verso},
+    {"versoxyz", 1, 1, 1, 2, prim_versoxyz},
+    {"pos", 0, 0, 0, 2, prim_pos},
+    {"posxyz", 0, 0, 0, 2, prim_posxyz},
+    {"aspos", 1, 1, 1, 2, prim_aspos},
+    {"vapos", 1, 1, 1, 2, prim_aspos},
+    {"asposxyz", 1, 1, 1, 2, prim_asposxyz},
+    {"vaposxyz", 1, 1, 1, 2, prim_asposxyz},
+    {"asxy", 2, 2, 2, 2, prim_asxy},
+    {"vaxy", 2, 2, 2, 2, prim_asxy},
+    {"asxyz", 3, 3, 3, 2, prim_asxyz},
+    {"vaxyz", 3, 3, 3, 2, prim_asxyz},
+    {"asx", 1, 1, 1, 2, prim_asx},
+    {"vax", 1, 1, 1, 2, prim_asx},
+    {"asy", 1, 1, 1, 2, prim_asy},
+    {"vay", 1, 1, 1, 2, prim_asy},
+    {"asz", 1, 1, 1, 2, prim_asz},
+    {"vaz", 1, 1, 1, 2, prim_asz},
+    {"tana", 0, 0, 0, 2, prim_tana},
+    {"pulisci", 0, 0, 0, 2, prim_pulisci},
+    {"puliscischermo", 0, 0, 0, 2, prim_puliscischermo},
+    {"ps", 0, 0, 0, 2, prim_puliscischermo},
+    {"circolare", 0, 0, 0, 2, prim_circolare},
+    {"muro", 0, 0, 0, 2, setMode<FenceMode>},
+    {"finestra", 0, 0, 0, 2, setMode<WindowMode>},
+    {"arcoellisse", 4, 4, 4, 2, prim_arcoellisse},
+    {"mostarta", 0, 0, 0, 2, prim_mostarta},
+    {"mt", 0, 0, 0, 2, prim_mostarta},
+    {"nastarta", 0, 0, 0, 2, prim_nastarta},
+    {"nt", 0, 0, 0, 2, prim_nastarta},
+    {"invista?", 0, 0, 0, 2, prim_invistap},
+    {"inmostra?", 0, 0, 0, 2, prim_invistap},
+    {"tartadis", 0, 0, 0, 2, setBitmapRop<0x00CC0020>},
+    {"nodisegnotarta", 0, 0, 0, 2, setBitmapRop<0>},
+    {"astarta", 1, 1, 1, 2, prim_astarta},
+    {"tarta", 0, 0, 0, 2, prim_tarta},
+    {"tartarughe", 0, 0, 0, 2, prim_tartarughe},
+    {"schia", 0, 0, 0, 2, prim_schia},
+    {"asschia", 2, 2, 2, 2, prim_asschia},
+};
+
+} // namespace
+
+const PrimitiveTable turtlePrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

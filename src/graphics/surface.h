@@ -1,0 +1,86 @@
+// The drawing surface: pixel mapping, pen lines, turtle figures, the drawing's primitives and
+// saving it.
+//
+// Everything the turtles draw goes into SurfaceBitmap (graphics/raster.h),
+// DrawingWidth x DrawingHeight pixels. A 2D point (x, y) in internal turtle
+// units lies on pixel (roundToPixel(x) + DrawingWidth/2, DrawingHeight/2 -
+// roundToPixel(y)); a 3D point is divided by Scale3D and projected by the
+// camera. Each change is reported to the front end as an invalidated area of
+// the drawing (frontEnd->invalidate / invalidateAll); a front end with a
+// window repaints that area from the surface and draws the shown turtles'
+// figures on top with pixel inversion. The figures are never drawn into the
+// surface: the surface only lays each one out (TurtleEntry::figure) and
+// invalidates the area it covers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "graphics/pen.h"
+#include "graphics/raster.h"
+
+namespace brivel {
+
+constexpr double Scale3D = 1000.0;
+
+// A pixel of the drawing; it may lie far outside the surface.
+struct PixelPoint {
+    int64_t x, y;
+};
+
+// Set while drawings must be composed by a repaint rather than drawn on the
+// window directly: a zoom other than 1, or controls living on the drawing.
+extern int32_t RepaintOnly;
+// Controls created by Logo code directly on the drawing screen (kept by the
+// front end that creates them).
+extern int32_t ControlsOnDrawing;
+void recomputeRepaintOnly();
+
+// Pen lines drawn since the last typed line started.
+extern int32_t linesDrawn;
+
+// The pixel of a 2D point in internal units.
+PixelPoint pixelOf2D(double x, double y);
+// Pen lines from lineStart with the current pen, unless the current turtle's
+// pen is up or it is a special turtle.
+void penLineTo2D(double x, double y);
+void penLineTo3D(double x, double y, double z);
+void drawSurfaceLine(const PenRecord& pen, LineMode mode, PixelPoint from, PixelPoint to);
+// The current turtle's pixel, or none when the camera clips it away.
+std::optional<PixelPoint> turtlePixel();
+// Wipes the drawing with the background colour.
+void clearSurface();
+// Lays out (show) or withdraws (hide) the current turtle's figure and
+// invalidates the area it covers.
+void layoutFigure(bool show);
+// The repaint's overlay: every shown turtle 0..lastTurtle drawn onto a
+// raster with pixel inversion (line figures) or by its picture.
+void drawTurtlesOnto(Raster& target);
+
+// Creates SurfaceBitmap (DrawingWidth x DrawingHeight, white), the start-up
+// colour state, the label font and turtle 0 at home.
+void initGraphics();
+// Writes the drawing with the turtles on top: PNG when the name ends in
+// ".png" (any case), else a 24-bit BMP. False when the file cannot be written.
+bool saveDrawing(const std::string& path);
+
+// Hooks for the camera, the solids, the picture slots and the window's view.
+// Projects a point (camera units) to pixels around the origin; false when clipped.
+inline bool (*projectPointHook)(const double p[3], int64_t& px, int64_t& py) = nullptr;
+// Clips and projects a segment; out = px0, py0, px1, py1 around the origin.
+inline bool (*projectSegmentHook)(const double a[3], const double b[3], int64_t out[4]) = nullptr;
+// Offers a line end (camera units) to polygon recording.
+inline void (*recordPolygonPointHook)(const double p[3]) = nullptr;
+// The size of the picture a turtle shows in place of its figure; false when none.
+inline bool (*turtlePictureSizeHook)(int entry, int& width, int& height) = nullptr;
+// Paints a turtle's picture onto a raster with its lower-left pixel at `at`.
+inline void (*paintTurtlePictureHook)(Raster& target, int entry, PixelPoint at) = nullptr;
+// The zoom changed from oldZoom to ZoomFactor: the window adjusts its scroll
+// ranges and position.
+inline void (*zoomChangedHook)(double oldZoom) = nullptr;
+// Scrolls the view on one axis (0 horizontal, 1 vertical) by n units, or
+// centres the drawing on that axis when n is 0.
+inline void (*scrollViewHook)(int axis, int64_t n) = nullptr;
+
+} // namespace brivel
