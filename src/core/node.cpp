@@ -35,8 +35,14 @@ int64_t capBytes = INT64_MAX;
 int64_t usedBytes = 0;
 bool freeing = false;
 
+// Set once the cap was hit, until the reserve is refilled before the next
+// typed line: the unwinding of the computation may then go a little beyond
+// the cap, so that building the error message never fails in turn.
+bool overCap = false;
+constexpr int64_t CapGrace = 8 << 20;
+
 bool addBlock() {
-    if (usedBytes + (int64_t)sizeof(Block) > capBytes) return false;
+    if (usedBytes + (int64_t)sizeof(Block) > capBytes + (overCap ? CapGrace : 0)) return false;
     Block* b = static_cast<Block*>(std::malloc(sizeof(Block)));
     if (!b) return false;
     usedBytes += sizeof(Block);
@@ -118,8 +124,11 @@ int64_t memoryUsed() { return usedBytes; }
 
 Node* newNode(uint16_t type) {
     if (!freeList && !addBlock()) {
+        bool first = !overCap;
+        overCap = true;
         releaseReserve();
-        if (outOfSpace) outOfSpace();
+        if (first && outOfSpace) outOfSpace();
+        if (!freeList) addBlock();
         if (!freeList) {
             if (outOfMemoryFatal) outOfMemoryFatal();
             std::abort();
@@ -195,6 +204,7 @@ Node* reverseList(Node* list) {
 }
 
 void fillReserve() {
+    overCap = false;
     if (reserveTank) return;
     Node* tank = nullptr;
     for (int i = 0; i < 50; ++i) {
@@ -214,7 +224,7 @@ void releaseReserve() {
 }
 
 void* allocAccounted(size_t bytes) {
-    if (usedBytes + (int64_t)bytes > capBytes) return nullptr;
+    if (usedBytes + (int64_t)bytes > capBytes + (overCap ? CapGrace : 0)) return nullptr;
     void* p = std::malloc(bytes);
     if (p) usedBytes += bytes;
     return p;

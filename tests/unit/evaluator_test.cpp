@@ -57,3 +57,50 @@ TEST(Evaluator, CellsReturnAfterALine) {
 
 } // namespace
 } // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(Memory, RunawayRecursionStopsAtTheCapAndTheUserCanGoOn) {
+    test::interpreter();
+    int64_t oldCap = memoryCap();
+    initMemory(8192, memoryUsed() + (4 << 20));
+    run("definisci \"infinita [[n] [riporta 1 + infinita :n + 1]]");
+    std::string out = run("stampa infinita 1");
+    initMemory(8192, oldCap);
+    EXPECT_EQ(out.substr(0, 12), "fuori spazio") << out;
+    EXPECT_EQ(run("stampa 1 + 1"), "2\n");
+}
+
+TEST(Memory, FreeingAVeryLongListDoesNotRecurse) {
+    test::interpreter();
+    int64_t before = nodesInUse;
+    Node* list = nullptr;
+    for (int i = 0; i < 200000; ++i) {
+        Node* c = cons(makeInteger(i), list);
+        if (list) unref(list);
+        list = ref(c);
+    }
+    deref(list);
+    EXPECT_EQ(nodesInUse, before);
+}
+
+} // namespace
+} // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(Memory, AListHeldInAVariableThatFillsMemoryIsStoppedCleanly) {
+    test::interpreter();
+    int64_t oldCap = memoryCap();
+    initMemory(8192, memoryUsed() + (4 << 20));
+    std::string out = run("as \"l [] persempre [as \"l inpri 1 :l]");
+    EXPECT_EQ(out.substr(0, 12), "fuori spazio") << out;
+    run("as \"l []");
+    initMemory(8192, oldCap);
+    EXPECT_EQ(run("stampa 3"), "3\n");
+}
+
+} // namespace
+} // namespace brivel
