@@ -106,8 +106,7 @@ Node* prim_verifica(Node* inputs) {
 
 // severo/sefalso: the list when the last test gave the wanted result; the
 // input is not looked at otherwise.
-template <int Wanted>
-Node* ifTested(Node* inputs) {
+template <int Wanted> Node* ifTested(Node* inputs) {
     if (testResult < 0) {
         raiseError(NoTest);
         return nothingToRun();
@@ -125,8 +124,7 @@ Node* prim_non(Node* inputs) {
 }
 
 // e / o: the inputs are checked in order only until the answer is known.
-template <int Decisive>
-Node* connective(Node* inputs) {
+template <int Decisive> Node* connective(Node* inputs) {
     for (Node* cell = inputs; cell; cell = cdr(cell)) {
         int value = booleanInput(cell);
         if (throwing()) return Unbound;
@@ -166,7 +164,8 @@ Node* prim_tempo(Node*) {
 Node* prim_millisec(Node*) {
     struct timespec ts {};
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return makeInteger(static_cast<int32_t>(static_cast<uint32_t>(ms)));
 }
 
@@ -241,7 +240,8 @@ std::vector<std::string> splitCommandLine(const char* text) {
 // /dev/null so that it cannot take this program's input.
 bool startProgram(const std::vector<std::string>& words) {
     std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -252,12 +252,13 @@ bool startProgram(const std::vector<std::string>& words) {
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD})
+        sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

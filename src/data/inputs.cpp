@@ -1,0 +1,293 @@
+// The shared input checks of every primitive, and comparisons of numbers, words and values.
+#include "data/inputs.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/reader.h"
+#include "core/words.h"
+
+namespace brivel {
+
+namespace {
+
+// The integer range that a floating input may be converted from. It is
+// symmetric on purpose: -2147483648 is never produced from a float.
+constexpr double IntegerLimit = 2147483647.0;
+
+// Raises BadInput on the content of a cell and stores what the error action
+// gives back, so that the caller's loop looks at the replacement. A
+// replacement of Unbound (an action that output nothing) is stored too: no
+// check accepts it, so the next round raises the same error again, which the
+// error loop detection turns into a return to top level. Answers false once a
+// throw is pending.
+bool replaceBadInput(Node* cell) {
+    Node* replacement = raiseError(BadInput, car(cell));
+    if (throwing()) return false;
+    setCar(cell, replacement);
+    return true;
+}
+
+// Raises NotEnoughInputs when no cell is there at all (a primitive called
+// through applica with fewer inputs than its handler reads).
+bool missingCell(Node* cell) {
+    if (cell) return false;
+    raiseError(NotEnoughInputs);
+    return true;
+}
+
+// True when a float holds a whole number that the integer checks accept:
+// no fraction and -2147483647 <= x < 2147483647 (0 <= x for a natural).
+// NaN fails every comparison; the cast runs only on values in range.
+bool floatIsInteger(double x, bool natural) {
+    return x >= (natural ? 0.0 : -IntegerLimit) && x < IntegerLimit &&
+           x == static_cast<double>(static_cast<int64_t>(x));
+}
+
+// The integer node of a number that passes as a whole number (of at least 0
+// for a natural), else Unbound; a conversion allocates one IntegerWord.
+Node* asInteger(Node* n, bool natural) {
+    if (nodeType(n) == IntegerWord) return (!natural || n->intValue >= 0) ? n : Unbound;
+    if (nodeType(n) == FloatWord && floatIsInteger(n->floatValue, natural))
+        return makeInteger(static_cast<int32_t>(n->floatValue));
+    return Unbound;
+}
+
+// Shared loop of integerInput and naturalInput.
+Node* wholeInput(Node* cell, bool natural) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* number = toNumber(car(cell));
+        if (number != Unbound) {
+            if (number != car(cell)) setCar(cell, number);
+            Node* whole = asInteger(number, natural);
+            if (whole != Unbound) {
+                if (whole != number) setCar(cell, whole);
+                return whole;
+            }
+        }
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+// The characters of a text word, read through plainChar when it holds
+// escaped characters.
+inline unsigned char charAt(const Node* text, int32_t i) {
+    unsigned char c = static_cast<unsigned char>(text->text[i]);
+    return (text->type & BackslashBit) ? plainChar(c) : c;
+}
+
+inline unsigned char foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Three-way comparison of two text words: the common part character by
+// character, then the lengths. The answer is only ever -1, 0 or 1, so that it
+// cannot be mistaken for the "not a word" answer.
+int compareTexts(const Node* a, const Node* b, bool fold) {
+    if (a->length == b->length && a->text == b->text && !((a->type ^ b->type) & BackslashBit))
+        return 0;
+    int32_t common = a->length < b->length ? a->length : b->length;
+    bool plain = !((a->type | b->type) & BackslashBit);
+    if (plain && !fold) {
+        int c = common ? std::memcmp(a->text, b->text, common) : 0;
+        if (c) return c < 0 ? -1 : 1;
+    } else {
+        for (int32_t i = 0; i < common; ++i) {
+            unsigned char x = charAt(a, i), y = charAt(b, i);
+            if (fold) x = foldCase(x), y = foldCase(y);
+            if (x != y) return x < y ? -1 : 1;
+        }
+    }
+    return a->length < b->length ? -1 : (a->length > b->length ? 1 : 0);
+}
+
+// toText of a word, held while it is used: the text is counted when it is a
+// new node (a number's text), never when it is the word itself, which the
+// caller may hold with no count at all.
+struct HeldText {
+    Node* text;
+    bool fresh;
+    explicit HeldText(Node* word) : text(toText(word)), fresh(text != word) {
+        if (fresh) ref(text);
+    }
+    ~HeldText() {
+        if (fresh) deref(text);
+    }
+    HeldText(const HeldText&) = delete;
+    HeldText& operator=(const HeldText&) = delete;
+};
+
+// Equality of two values that are not both lists.
+bool equalAtoms(Node* a, Node* b, bool fold) {
+    if (isList(b)) return false;
+    if (isArray(a) || isArray(b)) return a == b;
+    return compareWords(a, b, fold) == 0;
+}
+
+} // namespace
+
+Node* numberInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* number = toNumber(car(cell));
+        if (number != Unbound) {
+            if (number != car(cell)) setCar(cell, number);
+            return number;
+        }
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+Node* integerInput(Node* cell) { return wholeInput(cell, false); }
+
+Node* naturalInput(Node* cell) { return wholeInput(cell, true); }
+
+Node* wordInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* content = car(cell);
+        if (content != Unbound && isWord(content)) {
+            Node* text = toText(content);
+            if (isStringType(text)) {
+                if (text != content) setCar(cell, text);
+                return text;
+            }
+            freeIfUnowned(text);
+        }
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+Node* charInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* content = car(cell);
+        if (content != Unbound && isWord(content)) {
+            Node* text = toText(content);
+            if (isStringType(text) && text->length == 1) {
+                if (text != content) setCar(cell, text);
+                return text;
+            }
+            if (text != content) freeIfUnowned(text);
+        }
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+Node* listInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* content = car(cell);
+        if (content != Unbound && isList(content)) return content;
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+Node* nonEmptyInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    while (!throwing()) {
+        Node* content = car(cell);
+        bool empty = content == nullptr || content == Unbound || content == EmptyWord ||
+                     isArray(content) || (isStringType(content) && content->length == 0);
+        if (!empty) return content;
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+int booleanInput(Node* cell) {
+    if (missingCell(cell)) return -1;
+    while (!throwing()) {
+        Node* content = car(cell);
+        if (compareWords(content, sw::vero, true) == 0) return 1;
+        if (compareWords(content, sw::falso, true) == 0) return 0;
+        if (!replaceBadInput(cell)) break;
+    }
+    return -1;
+}
+
+Node* runListInput(Node* cell) {
+    if (missingCell(cell)) return Unbound;
+    Node* content = car(cell);
+    if (content != Unbound && isWord(content)) {
+        // A word to run is split as a typed line would be. A replacement
+        // given for a bad input below is not split again.
+        setCar(cell, parseLine(content, true));
+        if (throwing()) return Unbound;
+    }
+    while (!throwing()) {
+        content = car(cell);
+        if (content != Unbound && isList(content)) return content;
+        if (!replaceBadInput(cell)) break;
+    }
+    return Unbound;
+}
+
+int compareNumbers(Node* a, Node* b) {
+    if (nodeType(a) == IntegerWord && nodeType(b) == IntegerWord)
+        return a->intValue < b->intValue ? -1 : (a->intValue > b->intValue ? 1 : 0);
+    double x = nodeType(a) == IntegerWord ? a->intValue : a->floatValue;
+    double y = nodeType(b) == IntegerWord ? b->intValue : b->floatValue;
+    // Compared directly rather than through their difference, so that an
+    // infinity equals itself; for finite values the answers are the same.
+    if (x == y) return 0;
+    return x > y ? 1 : -1;
+}
+
+int compareWords(Node* a, Node* b, bool fold) {
+    if (a == b) return 0;
+    if (!isWord(a) || !isWord(b) || a == Unbound || b == Unbound) return -9999;
+    if (fold && a->type == CaseWord && b->type == CaseWord && wordObject(a) == wordObject(b))
+        return 0;
+    bool aNumber = isNumber(a), bNumber = isNumber(b);
+    if (aNumber && bNumber) return compareNumbers(a, b);
+    if (aNumber || bNumber) {
+        Node* other = toNumber(aNumber ? b : a);
+        if (other != Unbound) {
+            int c = aNumber ? compareNumbers(a, other) : compareNumbers(other, b);
+            freeIfUnowned(other);
+            return c;
+        }
+    }
+    HeldText x(a), y(b);
+    // Only a word that has no text (a quoted list, which no value ever is)
+    // can fail here; it is treated as not a word rather than as a fault.
+    if (!isStringType(x.text) || !isStringType(y.text)) return -9999;
+    return compareTexts(x.text, y.text, fold);
+}
+
+bool equalValues(Node* a, Node* b, bool fold) {
+    if (!isList(a)) return equalAtoms(a, b, fold);
+    if (!isList(b)) return false;
+    // Nested lists are compared with an explicit stack of pairs still to
+    // compare, so that deep nesting never grows the host stack.
+    std::vector<std::pair<Node*, Node*>> work;
+    work.emplace_back(a, b);
+    while (!work.empty()) {
+        auto [x, y] = work.back();
+        work.pop_back();
+        if (x == y) continue;
+        if (!isList(x)) {
+            if (!equalAtoms(x, y, fold)) return false;
+            continue;
+        }
+        if (!isList(y) || x == nullptr || y == nullptr) return false;
+        work.emplace_back(cdr(x), cdr(y));
+        work.emplace_back(car(x), car(y));
+        if (poll(false) || throwing()) return false;
+    }
+    return true;
+}
+
+bool ignoreCase() { return compareWords(valueOf(sw::ignoramaiu), sw::vero, true) == 0; }
+
+Node* truth(bool b) { return b ? sw::vero : sw::falso; }
+
+} // namespace brivel
