@@ -72,10 +72,14 @@ void releaseOne(Node* n) {
     case BodyLine:
         n->aux = nullptr;
         [[fallthrough]];
+    case CaseWord:
+        // Never freed in practice; its aux is an uncounted shortcut.
+        kids[0] = n->cdr;
+        kids[1] = n->car;
+        break;
     case Cons:
     case Tree:
     case ParsedList:
-    case CaseWord:
     case QuotedWord:
     case ColonWord:
         kids[0] = n->cdr;

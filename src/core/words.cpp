@@ -69,6 +69,7 @@ Node* newObject(Node* canonical, Node* written, Node** caseWordOut) {
     ref(obj);
     cw->car = ref(written);
     cw->cdr = ref(obj);
+    cw->aux = obj->cdr;
     // Append the case word after the flags cell.
     Node* last = obj->cdr->cdr->cdr->cdr;
     last->cdr = ref(cons(cw, nullptr));
@@ -358,6 +359,7 @@ Node* intern(Node* word) {
             Node* cw = newNode(CaseWord);
             cw->car = ref(written);
             cw->cdr = ref(obj);
+            cw->aux = obj->cdr;
             Node* flagsCell = obj->cdr->cdr->cdr->cdr;
             setCdr(flagsCell, cons(cw, flagsCell->cdr));
             result = cw;

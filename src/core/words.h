@@ -89,17 +89,21 @@ Node* newWordObject(const char* name);
 void forEachWordObject(void (*action)(Node* object, void* context), void* context);
 void initObjectTable();
 
-// WordObject fields, given a CaseWord.
+// WordObject fields, given a CaseWord. A CaseWord's aux points, uncounted,
+// at the cell of its object that holds the procedure: the object's cells are
+// never freed or relinked, and the evaluator reaches the procedure and the
+// value of a name on every call.
 inline Node* wordObject(const Node* caseWord) { return caseWord->cdr; }
 inline Node* canonicalOf(const Node* cw) { return cw->cdr->car; }
-inline Node* procedureOf(const Node* cw) { return cw->cdr->cdr->car; }
-inline Node* valueOf(const Node* cw) { return cw->cdr->cdr->cdr->car; }
-inline Node* plistOf(const Node* cw) { return cw->cdr->cdr->cdr->cdr->car; }
-inline int32_t flagsOf(const Node* cw) { return cw->cdr->cdr->cdr->cdr->cdr->car->intValue; }
-inline void setProcedure(Node* cw, Node* p) { setCar(cw->cdr->cdr, p); }
-inline void setValue(Node* cw, Node* v) { setCar(cw->cdr->cdr->cdr, v); }
-inline void setPlist(Node* cw, Node* p) { setCar(cw->cdr->cdr->cdr->cdr, p); }
-inline void setFlags(Node* cw, int32_t f) { cw->cdr->cdr->cdr->cdr->cdr->car->intValue = f; }
+inline Node* procedureCell(const Node* cw) { return cw->aux; }
+inline Node* procedureOf(const Node* cw) { return cw->aux->car; }
+inline Node* valueOf(const Node* cw) { return cw->aux->cdr->car; }
+inline Node* plistOf(const Node* cw) { return cw->aux->cdr->cdr->car; }
+inline int32_t flagsOf(const Node* cw) { return cw->aux->cdr->cdr->cdr->car->intValue; }
+inline void setProcedure(Node* cw, Node* p) { setCar(cw->aux, p); }
+inline void setValue(Node* cw, Node* v) { setCar(cw->aux->cdr, v); }
+inline void setPlist(Node* cw, Node* p) { setCar(cw->aux->cdr->cdr, p); }
+inline void setFlags(Node* cw, int32_t f) { cw->aux->cdr->cdr->cdr->car->intValue = f; }
 inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
 inline void clearFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) & ~f); }
 

@@ -24,7 +24,7 @@ namespace {
 
 // A stream over host text, as a file would be read.
 class TextStream : public InputStream {
-public:
+  public:
     explicit TextStream(std::string text) : text_(std::move(text)) {}
     int getByte() override {
         if (pos_ >= text_.size()) {
@@ -35,7 +35,7 @@ public:
     }
     bool atEnd() const override { return end_; }
 
-private:
+  private:
     std::string text_;
     size_t pos_ = 0;
     bool end_ = false;
@@ -44,7 +44,7 @@ private:
 // A front end that answers the console's line requests from a queue and
 // remembers the captions it was asked with.
 class ConsoleFrontEnd : public FrontEnd {
-public:
+  public:
     void writeConsole(std::string_view text) override { output.append(text); }
     void echoLine(std::string_view) override {}
     bool askLine(std::string_view caption, std::string& line) override {
@@ -69,16 +69,16 @@ public:
 
 // Installs a console front end for one test and puts the old one back.
 class UseFrontEnd {
-public:
+  public:
     explicit UseFrontEnd(FrontEnd* fe) : saved_(frontEnd) { frontEnd = fe; }
     ~UseFrontEnd() { frontEnd = saved_; }
 
-private:
+  private:
     FrontEnd* saved_;
 };
 
 class Reader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::interpreter();
         clearError();
@@ -120,19 +120,15 @@ std::string split(const std::string& text, bool comments = true) {
 // their mark, other words as written, lists as printed.
 std::string token(Node* t) {
     switch (nodeType(t)) {
-    case IntegerWord:
-        return "i" + std::to_string(t->intValue);
+    case IntegerWord: return "i" + std::to_string(t->intValue);
     case FloatWord: {
         char buf[40];
         std::snprintf(buf, sizeof buf, "f%g", t->floatValue);
         return buf;
     }
-    case QuotedWord:
-        return "\"" + wordText(t->car);
-    case ColonWord:
-        return ":" + wordText(t->car);
-    default:
-        return printedForm(t, false);
+    case QuotedWord: return "\"" + wordText(t->car);
+    case ColonWord: return ":" + wordText(t->car);
+    default: return printedForm(t, false);
     }
 }
 
@@ -179,14 +175,16 @@ TEST_F(Reader, LogicalLinesJoinWhileSomethingIsOpen) {
         {"(a\nb)\n", "(a\nb)"},
         {"{1\n2}\n", "{1\n2}"},
         {"|a\nb|\n", "|a\nb|"},
-        {")a(\nb)\n", ")a(\nb)"},             // a close with nothing open is ignored
-        {"[a ; ]\nb]\n", "[a ; ]\nb]"},       // brackets in a comment do not count
-        {"a ~   \nb\n", "a ~\nb"},            // blanks after a tilde are dropped
-        {"a~\n~\nb\n", "a~\n~\nb"},           // a continued line may continue again
-        {"a ~[\nb]\n", "a ~[\nb]"},           // the character after ~ still counts
-        {"senza fine", "senza fine"},         // the end of the input ends the line
-        {"\xFF\xE9\n", "\xFF\xE9"},           // 8-bit characters are ordinary
-        {"a\x03" "b\n", "a b"},               // control codes arrive as characters
+        {")a(\nb)\n", ")a(\nb)"},       // a close with nothing open is ignored
+        {"[a ; ]\nb]\n", "[a ; ]\nb]"}, // brackets in a comment do not count
+        {"a ~   \nb\n", "a ~\nb"},      // blanks after a tilde are dropped
+        {"a~\n~\nb\n", "a~\n~\nb"},     // a continued line may continue again
+        {"a ~[\nb]\n", "a ~[\nb]"},     // the character after ~ still counts
+        {"senza fine", "senza fine"},   // the end of the input ends the line
+        {"\xFF\xE9\n", "\xFF\xE9"},     // 8-bit characters are ordinary
+        {"a\x03"
+         "b\n",
+         "a b"}, // control codes arrive as characters
     };
     for (const Case& k : cases) {
         TextStream in(k.input);
@@ -213,10 +211,22 @@ TEST_F(Reader, BackslashesBecomeEscapedCharacters) {
         const char* line;
         uint16_t type;
     } cases[] = {
-        {"a\\ b\n", "a\x03" "b", BackslashedWord},
-        {"a\\nb\n", "a\x05" "b", BackslashedWord},
-        {"a\\\nb\n", "a\x05" "b", BackslashedWord}, // an escaped line feed does not end the line
-        {"\\[a\n", "\x11" "a", BackslashedWord},     // and an escaped bracket opens nothing
+        {"a\\ b\n",
+         "a\x03"
+         "b",
+         BackslashedWord},
+        {"a\\nb\n",
+         "a\x05"
+         "b",
+         BackslashedWord},
+        {"a\\\nb\n",
+         "a\x05"
+         "b",
+         BackslashedWord}, // an escaped line feed does not end the line
+        {"\\[a\n",
+         "\x11"
+         "a",
+         BackslashedWord}, // and an escaped bracket opens nothing
         {"a\\\\\n", "a\x1A", BackslashedWord},
         {"abc\\", "abc", StringWord}, // a backslash at the very end is dropped
     };
@@ -294,7 +304,10 @@ TEST_F(Reader, CancellingTheConsoleDoesWhatTheModeSays) {
     struct Case {
         int mode;
         const char* line; // null: Halted is raised
-    } cases[] = {{InputEntry, nullptr}, {InputDefine, "Fine"}, {InputList, nullptr}, {InputPause, "Continua"}};
+    } cases[] = {{InputEntry, nullptr},
+                 {InputDefine, "Fine"},
+                 {InputList, nullptr},
+                 {InputPause, "Continua"}};
     for (const Case& k : cases) {
         InputMode = k.mode;
         Node* line = ref(readLine(consoleStream, ""));
@@ -310,6 +323,22 @@ TEST_F(Reader, CancellingTheConsoleDoesWhatTheModeSays) {
         deref(line);
         clearError();
     }
+}
+
+TEST_F(Reader, ASecondCancelEndsAnOpenLine) {
+    ConsoleFrontEnd fe;
+    UseFrontEnd use(&fe);
+    InputMode = InputPause;
+    fe.lines = {"[a"};
+    Node* line = ref(readLine(consoleStream, "? "));
+    EXPECT_EQ(stored(line), "[a\nContinua\n");
+    EXPECT_EQ(fe.captions.size(), 3u);
+    EXPECT_FALSE(consoleStream->atEnd());
+    deref(line);
+    // The next read may be cancelled again.
+    line = ref(readLine(consoleStream, "? "));
+    EXPECT_EQ(stored(line), "Continua");
+    deref(line);
 }
 
 TEST_F(Reader, ConsoleLinesJoinAndEchoToTheDribbleFile) {
@@ -359,23 +388,26 @@ TEST_F(Reader, LinesSplitIntoWordsListsAndArrays) {
         {"{1 2}@-2", "{1 2}@-2"},
         {"{1 2}@", "{1 2}@0"},
         {"{a [b {c}]}", "{a [b {c}]}"},
-        {"[a b", "[a b]"},          // the end of the text closes every level
+        {"[a b", "[a b]"}, // the end of the text closes every level
         {"{a [b", "{a [b]}"},
         {"|a;b|", "|a;b|"},
         {"a|b c|d", "|ab cd|"},
-        {"|| a", "a"},              // bars with nothing between make no word
-        {"a~\nb", "ab"},            // a continued word
-        {"a~\n[b]", "a [b]"},       // a continuation before a bracket is a blank
+        {"|| a", "a"},        // bars with nothing between make no word
+        {"a~\nb", "ab"},      // a continued word
+        {"a~\n[b]", "a [b]"}, // a continuation before a bracket is a blank
         {"a ~\nb", "a b"},
         {"x ; commento\ny", "x y"},
-        {"[a ; c\n b]", "[a b]"},   // a comment inside a list is dropped
-        {"a;x~\nb", "ab"},          // a comment ended by a continuation
+        {"[a ; c\n b]", "[a b]"}, // a comment inside a list is dropped
+        {"a;x~\nb", "ab"},        // a comment ended by a continuation
         {"", ""},
         {"; solo un commento", ""},
         {"a\tb\nc", "a b c"},
-        {"\"a\x03" "b", "\"|a b|"}, // escaped characters arrive escaped
+        {"\"a\x03"
+         "b",
+         "\"|a b|"}, // escaped characters arrive escaped
     };
-    for (const Case& k : cases) EXPECT_EQ(split(k.line), k.shown) << k.line;
+    for (const Case& k : cases)
+        EXPECT_EQ(split(k.line), k.shown) << k.line;
     EXPECT_EQ(split("x ;y z", false), "x ;y z");
     EXPECT_EQ(split("a;b\nc", false), "a;b c");
     EXPECT_EQ(split("|a;b|c", false), "|a;bc|");
@@ -393,7 +425,8 @@ TEST_F(Reader, WordsOfALineShareItsBlockUnlessTheyMustBeCopied) {
     EXPECT_EQ(alfa->type, StringWord);
     EXPECT_NE(barred->block, line->block);
     EXPECT_EQ(barred->type, BarredWord);
-    EXPECT_EQ(stored(barred), "b\x03" "c");
+    EXPECT_EQ(stored(barred), "b\x03"
+                              "c");
     EXPECT_NE(joined->block, line->block);
     EXPECT_EQ(stored(joined), "ab");
     deref(line);
@@ -401,7 +434,9 @@ TEST_F(Reader, WordsOfALineShareItsBlockUnlessTheyMustBeCopied) {
     deref(list);
 
     // A word holding escape codes is a BackslashedWord.
-    Node* escaped = ref(makeStringFrom("a\x03" "b c", BackslashedWord));
+    Node* escaped = ref(makeStringFrom("a\x03"
+                                       "b c",
+                                       BackslashedWord));
     list = ref(parseLine(escaped, true));
     ASSERT_EQ(listLength(list), 2);
     EXPECT_EQ(nth(list, 0)->type, BackslashedWord);
@@ -489,14 +524,17 @@ TEST_F(Reader, TokensOfALine) {
         {"[a -b] {1}", "[a -b] {1}"},
         {"f(1)", "f ( i1 )"},
     };
-    for (const Case& k : cases) EXPECT_EQ(tokens(k.line), k.tokens) << k.line;
+    for (const Case& k : cases)
+        EXPECT_EQ(tokens(k.line), k.tokens) << k.line;
     // A semicolon left in a word (comments off) cuts the rest of the line.
     EXPECT_EQ(tokens("a;b c d", false), "a");
     EXPECT_EQ(tokens("x b;c d", false), "x b");
 }
 
 TEST_F(Reader, DelimiterTokensAreThePlainSpecialWords) {
-    Node* list = ref(makeList({makeStringFrom("(a\x03" "b)", BackslashedWord)}));
+    Node* list = ref(makeList({makeStringFrom("(a\x03"
+                                              "b)",
+                                              BackslashedWord)}));
     Node* toks = ref(runParse(list));
     ASSERT_EQ(listLength(toks), 3);
     EXPECT_EQ(nth(toks, 0), sw::openParen);
@@ -512,9 +550,11 @@ TEST_F(Reader, DelimiterTokensAreThePlainSpecialWords) {
 }
 
 TEST_F(Reader, QuotedWordsWithEscapesAreUnescapedCopies) {
-    // The issue of which words count as escaped: barred words too.
+    // Every word with escaped characters counts, barred words too.
     for (uint16_t type : {BackslashedWord, BarredWord}) {
-        Node* list = ref(makeList({makeStringFrom("\"a\x03" "b", type)}));
+        Node* list = ref(makeList({makeStringFrom("\"a\x03"
+                                                  "b",
+                                                  type)}));
         Node* toks = ref(runParse(list));
         ASSERT_EQ(listLength(toks), 1);
         Node* q = toks->car;
@@ -569,7 +609,8 @@ TEST_F(Reader, ListToArrayAndMendCopy) {
 
     char buf[16];
     mendCopy(buf, "|a b|c~\nd;x~e", 6);
-    EXPECT_EQ(std::string(buf), "a\x03" "bcd~");
+    EXPECT_EQ(std::string(buf), "a\x03"
+                                "bcd~");
     mendCopyNoComments(buf, "a;|(|", 3);
     EXPECT_EQ(std::string(buf), "a;\x06");
 }
