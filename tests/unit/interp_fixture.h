@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/frontend.h"
+#include "core/node.h"
 #include "core/toplevel.h"
 
 namespace brivel::test {
@@ -37,7 +38,7 @@ inline TestFrontEnd& interpreter() {
         setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
         auto* f = new TestFrontEnd;
         frontEnd = f;
-        startInterpreter({});
+        if (!Unbound) startInterpreter({}); // another suite may have started it
         return f;
     }();
     return *fe;
