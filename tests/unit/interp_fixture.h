@@ -47,6 +47,7 @@ inline TestFrontEnd& interpreter() {
 // Runs a typed line and returns what it wrote.
 inline std::string run(std::string_view line) {
     TestFrontEnd& fe = interpreter();
+    frontEnd = &fe;
     fe.output.clear();
     runCommandLine(line);
     return fe.output;
