@@ -161,6 +161,48 @@ void stepDialog(Node* line) {
     }
 }
 
+// The values of input trees that are all constants or variables with values,
+// collected at once: evaluating such trees changes no state. False (and
+// nothing built) when some tree needs the machine.
+bool constantInputs(Node* trees, Node*& out) {
+    Node* head = nullptr;
+    Node** tail = &head;
+    Node* t = trees;
+    for (; t; t = t->cdr) {
+        Node* tree = t->car;
+        uint16_t tt = nodeType(tree);
+        Node* v;
+        if (tt == QuotedWord) v = tree->car;
+        else if (tt == ColonWord) v = valueOf(nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car));
+        else if ((tt & ListBit) || tt == Array) break;
+        else v = tree;
+        if (v == Unbound) break;
+        Node* c = cons(v, nullptr);
+        c->refcount = 1;
+        *tail = c;
+        tail = &c->cdr;
+    }
+    if (head) head->refcount = 0;
+    if (t) {
+        deref(ref(head));
+        return false;
+    }
+    out = head;
+    return true;
+}
+
+// True for a call tree of an ordinary primitive (prefix or infix, not a
+// macro, tail primitive or special form).
+bool plainPrimitiveCall(Node* tree) {
+    if (!(nodeType(tree) & ListBit) || tree == MissingInput || !tree) return false;
+    Node* w = tree->car;
+    if (nodeType(w) != CaseWord) return false;
+    Node* p = procedureOf(w);
+    uint16_t pt = nodeType(p);
+    return (pt == Primitive || pt == InfixPrimitive) && !(flagsOf(w) & ProcMacro) &&
+           primDefaultInputs(p) >= 0;
+}
+
 } // namespace
 
 size_t bindingTop() { return bindings.size(); }
@@ -580,33 +622,13 @@ Node* evaluate(Node* list, int start) {
                     break;
                 }
                 {
-                    // Inputs that are all constants or variables with values
-                    // are collected at once: evaluating them changes no state.
-                    Node* head = nullptr;
-                    Node** tail = &head;
-                    Node* t = cdr(expr);
-                    for (; t; t = t->cdr) {
-                        Node* tree = t->car;
-                        uint16_t tt = nodeType(tree);
-                        Node* v;
-                        if (tt == QuotedWord) v = tree->car;
-                        else if (tt == ColonWord) v = valueOf(intern(tree->car));
-                        else if ((tt & ListBit) || tt == Array) break;
-                        else v = tree;
-                        if (v == Unbound) break;
-                        Node* c = cons(v, nullptr);
-                        c->refcount = 1;
-                        *tail = c;
-                        tail = &c->cdr;
-                    }
-                    if (head) head->refcount = 0;
-                    if (!t) {
+                    Node* direct;
+                    if (constantInputs(cdr(expr), direct)) {
                         assign(lastCall, callName);
-                        assign(inputs, head);
+                        assign(inputs, direct);
                         label = ApplyCall;
                         break;
                     }
-                    deref(ref(head));
                 }
                 assign(rest, cdr(expr));
                 pushInt(tailState);
@@ -645,6 +667,38 @@ Node* evaluate(Node* list, int start) {
                 // Each input cell has one owner, so reversing keeps the counts.
                 inputs = reverseList(inputs);
                 label = ApplyCall;
+                break;
+            }
+            // A call of an ordinary primitive on constant inputs runs here,
+            // with the state an input's evaluation has, and saves nothing:
+            // such a call changes no register but the ones restored below.
+            Node* direct;
+            if (plainPrimitiveCall(tree) && constantInputs(tree->cdr, direct)) {
+                Node* outerName = ref(callName);
+                size_t outerMark = bindingMark;
+                int outerTail = tailState, outerExpectation = valueExpectation;
+                setPendingCall(callName, runningProcedure, runningLine);
+                assign(silentCall, nullptr);
+                tailState = -1;
+                valueExpectation = 1;
+                bindingMark = bindingTop();
+                assign(callName, tree->car);
+                ++callCount;
+                if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+                Node* args = ref(direct);
+                Node* r = ref(procedureOf(tree->car)->handler(args));
+                deref(args);
+                restoreBindings(bindingMark);
+                bindingMark = outerMark;
+                tailState = outerTail;
+                valueExpectation = outerExpectation;
+                assign(lastCall, callName);
+                assign(callName, outerName);
+                deref(outerName);
+                while (!throwing() && r == Unbound) r = reref(r, raiseError(DidntOutput));
+                assign(inputs, cons(r, inputs));
+                deref(r);
+                assign(rest, cdr(rest));
                 break;
             }
             // Constants and variables with a value need none of the saving

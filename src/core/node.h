@@ -197,6 +197,7 @@ inline void setAux(Node* n, Node* v) {
 }
 // Stores into a counted variable of the interpreter.
 inline void assign(Node*& var, Node* v) {
+    if (var == v) return; // it already holds a count on v
     ref(v);
     Node* old = var;
     var = v;
