@@ -203,7 +203,110 @@ bool plainPrimitiveCall(Node* tree) {
            primDefaultInputs(p) >= 0;
 }
 
+// A tree whose value needs no machine frame: a constant, a variable, or a
+// call of an ordinary primitive whose inputs are all constants or variables.
+bool simpleInput(Node* tree) {
+    uint16_t tt = nodeType(tree);
+    if (tt == Array) return false;
+    if (!(tt & ListBit)) return true;
+    if (!plainPrimitiveCall(tree)) return false;
+    for (Node* t = tree->cdr; t; t = t->cdr) {
+        uint16_t it = nodeType(t->car);
+        if ((it & ListBit) || it == Array) return false;
+    }
+    return true;
+}
+
+// The value of a constant or variable input; NoValue is raised while a
+// variable has none (the error action may supply one).
+Node* constantValue(Node* tree) {
+    uint16_t tt = nodeType(tree);
+    if (tt == QuotedWord) return tree->car;
+    if (tt != ColonWord) return tree;
+    Node* word = nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car);
+    Node* v = valueOf(word);
+    while (v == Unbound && !throwing()) v = raiseError(NoValue, word);
+    return v;
+}
+
 } // namespace
+
+// Evaluates the inputs of a call whose input trees are all simple, in order,
+// with the state an input's evaluation has; puts the caller's state back. The
+// list of values, or null after a throw.
+static Node* evaluateSimpleInputs(Node* trees) {
+    Node* outerName = ref(callName);
+    size_t outerMark = bindingMark;
+    int outerTail = tailState, outerExpectation = valueExpectation;
+    Node* savedName = ref(pendingCallName);
+    Node* savedProcedure = ref(pendingCallProcedure);
+    Node* savedLine = ref(pendingCallLine);
+    Node* savedSilent = ref(silentCall);
+    Node* head = nullptr;
+    Node** tail = &head;
+    for (Node* t = trees; t && !throwing(); t = t->cdr) {
+        Node* tree = t->car;
+        setPendingCall(outerName, runningProcedure, runningLine);
+        assign(silentCall, nullptr);
+        tailState = -1;
+        valueExpectation = 1;
+        bindingMark = bindingTop();
+        Node* v;
+        if (nodeType(tree) & ListBit) {
+            Node* word = tree->car;
+            assign(callName, word);
+            Node* args = nullptr;
+            Node** argTail = &args;
+            for (Node* a = tree->cdr; a && !throwing(); a = a->cdr) {
+                Node* c = cons(constantValue(a->car), nullptr);
+                c->refcount = 1;
+                *argTail = c;
+                argTail = &c->cdr;
+            }
+            // args holds the one count of its first cell.
+            v = Unbound;
+            if (!throwing()) {
+                ++callCount;
+                if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+                v = procedureOf(word)->handler(args);
+            }
+            ref(v);
+            deref(args);
+            restoreBindings(bindingMark);
+            assign(lastCall, word);
+            assign(callName, outerName);
+            unref(v);
+        } else {
+            v = constantValue(tree);
+            assign(lastCall, outerName);
+        }
+        ref(v);
+        while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
+        if (!throwing()) {
+            Node* c = cons(v, nullptr);
+            c->refcount = 1;
+            *tail = c;
+            tail = &c->cdr;
+        }
+        deref(v);
+    }
+    bindingMark = outerMark;
+    tailState = outerTail;
+    valueExpectation = outerExpectation;
+    setPendingCall(savedName, savedProcedure, savedLine);
+    assign(silentCall, savedSilent);
+    deref(savedName);
+    deref(savedProcedure);
+    deref(savedLine);
+    deref(savedSilent);
+    deref(outerName);
+    if (head) head->refcount = 0;
+    if (throwing()) {
+        deref(ref(head));
+        return nullptr;
+    }
+    return head;
+}
 
 size_t bindingTop() { return bindings.size(); }
 
@@ -622,11 +725,16 @@ Node* evaluate(Node* list, int start) {
                     break;
                 }
                 {
-                    Node* direct;
-                    if (constantInputs(cdr(expr), direct)) {
-                        assign(lastCall, callName);
-                        assign(inputs, direct);
-                        label = ApplyCall;
+                    bool simple = true;
+                    for (Node* in = cdr(expr); in && simple; in = in->cdr) simple = simpleInput(in->car);
+                    if (simple) {
+                        assign(inputs, evaluateSimpleInputs(cdr(expr)));
+                        if (throwing()) {
+                            setValueReg(Unbound);
+                            label = fetch();
+                        } else {
+                            label = ApplyCall;
+                        }
                         break;
                     }
                 }

@@ -206,6 +206,8 @@ int booleanInput(Node* cell) {
     if (missingCell(cell)) return -1;
     while (!throwing()) {
         Node* content = car(cell);
+        if (content == sw::vero) return 1; // the words the comparisons output
+        if (content == sw::falso) return 0;
         if (compareWords(content, sw::vero, true) == 0) return 1;
         if (compareWords(content, sw::falso, true) == 0) return 0;
         if (!replaceBadInput(cell)) break;
