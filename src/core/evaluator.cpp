@@ -161,36 +161,6 @@ void stepDialog(Node* line) {
     }
 }
 
-// The values of input trees that are all constants or variables with values,
-// collected at once: evaluating such trees changes no state. False (and
-// nothing built) when some tree needs the machine.
-bool constantInputs(Node* trees, Node*& out) {
-    Node* head = nullptr;
-    Node** tail = &head;
-    Node* t = trees;
-    for (; t; t = t->cdr) {
-        Node* tree = t->car;
-        uint16_t tt = nodeType(tree);
-        Node* v;
-        if (tt == QuotedWord) v = tree->car;
-        else if (tt == ColonWord) v = valueOf(nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car));
-        else if ((tt & ListBit) || tt == Array) break;
-        else v = tree;
-        if (v == Unbound) break;
-        Node* c = cons(v, nullptr);
-        c->refcount = 1;
-        *tail = c;
-        tail = &c->cdr;
-    }
-    if (head) head->refcount = 0;
-    if (t) {
-        deref(ref(head));
-        return false;
-    }
-    out = head;
-    return true;
-}
-
 // True for a call tree of an ordinary primitive (prefix or infix, not a
 // macro, tail primitive or special form).
 bool plainPrimitiveCall(Node* tree) {
@@ -204,16 +174,16 @@ bool plainPrimitiveCall(Node* tree) {
 }
 
 // A tree whose value needs no machine frame: a constant, a variable, or a
-// call of an ordinary primitive whose inputs are all constants or variables.
-bool simpleInput(Node* tree) {
+// call of an ordinary primitive whose inputs are simple in turn, nested at
+// most MaxSimpleDepth deep (so the host recursion below stays shallow).
+constexpr int MaxSimpleDepth = 3;
+bool simpleInput(Node* tree, int depth) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return false;
     if (!(tt & ListBit)) return true;
-    if (!plainPrimitiveCall(tree)) return false;
-    for (Node* t = tree->cdr; t; t = t->cdr) {
-        uint16_t it = nodeType(t->car);
-        if ((it & ListBit) || it == Array) return false;
-    }
+    if (depth >= MaxSimpleDepth || !plainPrimitiveCall(tree)) return false;
+    for (Node* t = tree->cdr; t; t = t->cdr)
+        if (!simpleInput(t->car, depth + 1)) return false;
     return true;
 }
 
@@ -231,39 +201,46 @@ Node* constantValue(Node* tree) {
 
 } // namespace
 
-// Evaluates the inputs of a call whose input trees are all simple, in order,
-// with the state an input's evaluation has; puts the caller's state back. The
-// list of values, or null after a throw.
-static Node* evaluateSimpleInputs(Node* trees) {
-    Node* outerName = ref(callName);
+// Evaluates the first count input trees (all simple) of the call being made,
+// in order, each with the state an input's evaluation has; puts the caller's
+// state back. The list of values, or null after a throw. Constants with a
+// value change no state, so the input state is set up only for a call or an
+// error.
+static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
+    Node* outerName = callName;
     size_t outerMark = bindingMark;
     int outerTail = tailState, outerExpectation = valueExpectation;
-    Node* savedName = ref(pendingCallName);
-    Node* savedProcedure = ref(pendingCallProcedure);
-    Node* savedLine = ref(pendingCallLine);
-    Node* savedSilent = ref(silentCall);
-    Node* head = nullptr;
-    Node** tail = &head;
-    for (Node* t = trees; t && !throwing(); t = t->cdr) {
-        Node* tree = t->car;
+    Node *savedName = nullptr, *savedProcedure = nullptr, *savedLine = nullptr,
+         *savedSilent = nullptr;
+    bool stateSet = false;
+    auto inputState = [&]() {
+        if (!stateSet) {
+            // The caller's pending and silent calls move out with their counts.
+            stateSet = true;
+            ref(outerName);
+            savedName = pendingCallName;
+            savedProcedure = pendingCallProcedure;
+            savedLine = pendingCallLine;
+            savedSilent = silentCall;
+            pendingCallName = pendingCallProcedure = pendingCallLine = silentCall = nullptr;
+        }
         setPendingCall(outerName, runningProcedure, runningLine);
         assign(silentCall, nullptr);
         tailState = -1;
         valueExpectation = 1;
         bindingMark = bindingTop();
+    };
+    Node* head = nullptr;
+    Node** tail = &head;
+    for (Node* t = trees; t && count != 0 && !throwing(); t = t->cdr, --count) {
+        Node* tree = t->car;
+        uint16_t tt = nodeType(tree);
         Node* v;
-        if (nodeType(tree) & ListBit) {
+        if (tt & ListBit) {
+            inputState();
             Node* word = tree->car;
             assign(callName, word);
-            Node* args = nullptr;
-            Node** argTail = &args;
-            for (Node* a = tree->cdr; a && !throwing(); a = a->cdr) {
-                Node* c = cons(constantValue(a->car), nullptr);
-                c->refcount = 1;
-                *argTail = c;
-                argTail = &c->cdr;
-            }
-            // args holds the one count of its first cell.
+            Node* args = ref(evaluateSimpleInputs(tree->cdr));
             v = Unbound;
             if (!throwing()) {
                 ++callCount;
@@ -275,13 +252,22 @@ static Node* evaluateSimpleInputs(Node* trees) {
             restoreBindings(bindingMark);
             assign(lastCall, word);
             assign(callName, outerName);
-            unref(v);
         } else {
-            v = constantValue(tree);
+            if (tt == QuotedWord) v = tree->car;
+            else if (tt == ColonWord)
+                v = valueOf(nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car));
+            else v = tree;
+            if (v == Unbound) {
+                inputState();
+                v = constantValue(tree);
+            }
+            ref(v);
             assign(lastCall, outerName);
         }
-        ref(v);
-        while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
+        if (!throwing() && v == Unbound) {
+            inputState();
+            while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
+        }
         if (!throwing()) {
             Node* c = cons(v, nullptr);
             c->refcount = 1;
@@ -290,16 +276,20 @@ static Node* evaluateSimpleInputs(Node* trees) {
         }
         deref(v);
     }
-    bindingMark = outerMark;
-    tailState = outerTail;
-    valueExpectation = outerExpectation;
-    setPendingCall(savedName, savedProcedure, savedLine);
-    assign(silentCall, savedSilent);
-    deref(savedName);
-    deref(savedProcedure);
-    deref(savedLine);
-    deref(savedSilent);
-    deref(outerName);
+    if (stateSet) {
+        bindingMark = outerMark;
+        tailState = outerTail;
+        valueExpectation = outerExpectation;
+        deref(pendingCallName);
+        deref(pendingCallProcedure);
+        deref(pendingCallLine);
+        deref(silentCall);
+        pendingCallName = savedName;
+        pendingCallProcedure = savedProcedure;
+        pendingCallLine = savedLine;
+        silentCall = savedSilent;
+        deref(outerName);
+    }
     if (head) head->refcount = 0;
     if (throwing()) {
         deref(ref(head));
@@ -726,7 +716,8 @@ Node* evaluate(Node* list, int start) {
                 }
                 {
                     bool simple = true;
-                    for (Node* in = cdr(expr); in && simple; in = in->cdr) simple = simpleInput(in->car);
+                    for (Node* in = cdr(expr); in && simple; in = in->cdr)
+                        simple = simpleInput(in->car, 0);
                     if (simple) {
                         assign(inputs, evaluateSimpleInputs(cdr(expr)));
                         if (throwing()) {
@@ -777,35 +768,14 @@ Node* evaluate(Node* list, int start) {
                 label = ApplyCall;
                 break;
             }
-            // A call of an ordinary primitive on constant inputs runs here,
-            // with the state an input's evaluation has, and saves nothing:
-            // such a call changes no register but the ones restored below.
-            Node* direct;
-            if (plainPrimitiveCall(tree) && constantInputs(tree->cdr, direct)) {
-                Node* outerName = ref(callName);
-                size_t outerMark = bindingMark;
-                int outerTail = tailState, outerExpectation = valueExpectation;
-                setPendingCall(callName, runningProcedure, runningLine);
-                assign(silentCall, nullptr);
-                tailState = -1;
-                valueExpectation = 1;
-                bindingMark = bindingTop();
-                assign(callName, tree->car);
-                ++callCount;
-                if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
-                Node* args = ref(direct);
-                Node* r = ref(procedureOf(tree->car)->handler(args));
-                deref(args);
-                restoreBindings(bindingMark);
-                bindingMark = outerMark;
-                tailState = outerTail;
-                valueExpectation = outerExpectation;
-                assign(lastCall, callName);
-                assign(callName, outerName);
-                deref(outerName);
-                while (!throwing() && r == Unbound) r = reref(r, raiseError(DidntOutput));
-                assign(inputs, cons(r, inputs));
-                deref(r);
+            // A simple input (a call of an ordinary primitive on simple
+            // inputs) runs here and saves nothing on the machine's stack.
+            if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
+                Node* one = evaluateSimpleInputs(rest, 1);
+                if (one) {
+                    setCdr(one, inputs);
+                    assign(inputs, one);
+                }
                 assign(rest, cdr(rest));
                 break;
             }
