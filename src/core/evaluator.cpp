@@ -118,6 +118,7 @@ enum : int {
     BindFormals,
     RunBody,
     RepeatIteration,
+    InstructionDone,
 };
 
 // Host milliseconds from a cheap clock.
@@ -420,6 +421,37 @@ Node* evaluate(Node* list, int start) {
         tailState = 0;
         pushInt(SequenceContinue);
     };
+    // An ordinary primitive called on simple inputs, out of tail position,
+    // runs here without a machine frame: it changes none of the state that
+    // the frame would save, but for the bindings it restores below.
+    auto inlineInstruction = [&]() -> bool {
+        if (!plainPrimitiveCall(expr)) return false;
+        for (Node* in = cdr(expr); in; in = in->cdr)
+            if (!simpleInput(in->car, 0)) return false;
+        Node* outerName = ref(callName);
+        size_t outerMark = bindingMark;
+        bindingMark = bindingTop();
+        tailState = 0;
+        Node* word = car(expr);
+        assign(callName, word);
+        Node* args = ref(evaluateSimpleInputs(cdr(expr)));
+        Node* r = Unbound;
+        if (!throwing()) {
+            ++callCount;
+            if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+            r = procedureOf(word)->handler(args);
+        }
+        ref(r);
+        deref(args);
+        setValueReg(r);
+        deref(r);
+        restoreBindings(bindingMark);
+        bindingMark = outerMark;
+        testJustSet = false; // a verifica's result stays in force
+        assign(callName, outerName);
+        deref(outerName);
+        return true;
+    };
     // The shared ending of constructs that may stand in tail position: a stop
     // or riporta inside them ends the enclosing procedure. True when the label
     // must fetch at once.
@@ -577,11 +609,12 @@ Node* evaluate(Node* list, int start) {
                 }
             }
             // An ordinary instruction.
+            bool outOfTail = false;
             if (rest == nullptr) {
                 if (valueExpectation == 2 || valueExpectation == 4) {
                     assign(silentCall, callName);
                     assign(rest, Unbound);
-                    saveInstruction();
+                    outOfTail = true;
                 } else {
                     tailState = 1;
                 }
@@ -590,14 +623,19 @@ Node* evaluate(Node* list, int start) {
                 if ((valueExpectation == 0 || valueExpectation == 3) && runningProcedure) {
                     tailState = 1;
                 } else if (valueExpectation == 4 || valueExpectation == 5) {
-                    saveInstruction();
+                    outOfTail = true;
                 } else {
                     assign(silentCall, callName);
                     tailState = 1;
                 }
             } else {
-                saveInstruction();
+                outOfTail = true;
             }
+            if (outOfTail && inlineInstruction()) {
+                label = InstructionDone;
+                break;
+            }
+            if (outOfTail) saveInstruction();
             label = DispatchExpr;
             break;
         }
@@ -616,6 +654,9 @@ Node* evaluate(Node* list, int start) {
             else testResult = savedTestResult;
             popInto(callName);
             popInto(rest);
+        }
+            [[fallthrough]];
+        case InstructionDone: {
             if (StopState == MacroReturning) {
                 // Splice the macro's instructions in front of what remains.
                 Node* spliced = value;
