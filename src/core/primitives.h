@@ -45,6 +45,11 @@ struct PrimitiveTable {
     X(listPrimitives)                                                                              \
     X(plistPrimitives)                                                                             \
     X(procedurePrimitives)                                                                         \
+    X(workspacePrimitives)                                                                         \
+    X(workspaceFilePrimitives)                                                                     \
+    X(streamPrimitives)                                                                            \
+    X(directoryPrimitives)                                                                         \
+    X(textScreenPrimitives)                                                                        \
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \

@@ -1,4 +1,5 @@
-// The primitives that reach the program's windows: focus, the active window, show states and the status window.
+// The primitives that reach the program's windows: focus, the active window, show states and the
+// status window.
 //
 // They only name what they want; the installed front end finds the windows
 // (by title, among its top-level windows) and acts. Without windows they do

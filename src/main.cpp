@@ -1,0 +1,112 @@
+// The program entry: takes the front-end options off the command line and
+// starts the window front end when a display is there, else the terminal one.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "graphics/surface.h"
+#include "terminal/terminal.h"
+
+namespace brivel {
+#ifdef BRIVEL_GUI_ENTRY
+// The window front end (src/ui); returns the exit status.
+int runGui(const std::vector<std::string>& args);
+#endif
+} // namespace brivel
+
+namespace {
+
+const char* const Usage =
+    "Uso: brivel [--terminal | -T] [--save-drawing FILE]\n"
+    "            [-E] [-F] [-W n] [-H n] [-P] [-L file...]\n"
+    "  --terminal, -T       nessuna finestra: le righe dell'ingresso standard sono i comandi\n"
+    "  --save-drawing FILE  all'uscita salva il disegno in FILE\n"
+    "  -E                   modo esperto dell'editor\n"
+    "  -F                   adatta il disegno alla finestra\n"
+    "  -W n, -H n           larghezza e altezza del disegno in pixel (1000)\n"
+    "  -P                   entra in prospettiva all'avvio\n"
+    "  -L file...           carica i file all'avvio (il resto della riga di comando)\n";
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// True when the word holds the -L option, after which everything belongs to
+// the load list and nothing is an option any more.
+bool startsLoadList(const std::string& word) {
+    return word.find("-L") != std::string::npos || word.find("-l") != std::string::npos;
+}
+
+// The name taken from the directory the program started in, since Logo code
+// may change the current directory before the drawing is saved.
+std::string absolutePath(const std::string& path) {
+    if (path.front() == '/') return path;
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) return path;
+    return std::string(buffer) + "/" + path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A standard stream that was closed reads and writes as /dev/null, so that
+    // no file opened later takes its number by accident.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return 1;
+    std::vector<std::string> args;
+    bool terminal = false;
+    std::string drawingPath;
+    bool loadList = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (!loadList) {
+            if (word == "--terminal" || word == "-T") {
+                terminal = true;
+                continue;
+            }
+            if (word == "--help") {
+                std::fputs(Usage, stdout);
+                return 0;
+            }
+            if (word == "--save-drawing" || word.rfind("--save-drawing=", 0) == 0) {
+                if (word.size() > 14) {
+                    drawingPath = word.substr(15);
+                } else if (i + 1 < argc) {
+                    drawingPath = argv[++i];
+                }
+                if (drawingPath.empty()) {
+                    std::fputs("brivel: --save-drawing vuole il nome di un file\n", stderr);
+                    return 2;
+                }
+                drawingPath = absolutePath(drawingPath);
+                continue;
+            }
+            loadList = startsLoadList(word);
+        }
+        args.push_back(word);
+    }
+
+    int status;
+#ifdef BRIVEL_GUI_ENTRY
+    if (!terminal && (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY")))
+        status = brivel::runGui(args);
+    else
+#endif
+        status = brivel::runTerminal(args);
+    (void)terminal;
+    (void)envSet;
+
+    if (!drawingPath.empty() && !brivel::saveDrawing(drawingPath)) {
+        std::fprintf(stderr, "brivel: non riesco a salvare il disegno in %s\n",
+                     drawingPath.c_str());
+        if (status == 0) status = 1;
+    }
+    std::fflush(stdout);
+    return status;
+}

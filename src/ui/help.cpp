@@ -1,0 +1,15 @@
+// Opening the help at a topic.
+#include "ui/help.h"
+
+#include "core/frontend.h"
+
+namespace brivel::ui {
+
+void showHelpTopic(const QString& keyword) {
+    (void)keyword;
+    // FIXME: no help viewer exists yet; the help files and their viewer come
+    // with the help menu.
+    KeepFocus = true;
+}
+
+} // namespace brivel::ui

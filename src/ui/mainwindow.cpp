@@ -1,0 +1,525 @@
+// The main window "Schermo LOGO": placement, the drawing view, the menu commands, closing and focus
+// cycling.
+#include "ui/mainwindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "core/frontend.h"
+#include "core/ini.h"
+#include "core/toplevel.h"
+#include "graphics/raster.h"
+#include "graphics/surface.h"
+#include "graphics/turtle.h"
+#include "resources/menus.h"
+#include "resources/texts.h"
+#include "ui/commandwindow.h"
+#include "ui/dialogs.h"
+#include "ui/menus.h"
+#include "ui/placement.h"
+#include "ui/statuswindow.h"
+
+namespace brivel {
+
+namespace {
+
+// The largest zoom: beyond it the scroll ranges of a large drawing overflow.
+constexpr double MaxZoom = 256;
+// The about box is shown at the first start-ups, the notice at the first two.
+constexpr int AboutStarts = 10;
+constexpr int NoticeStarts = 2;
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+
+int64_t truncated(double v) {
+    if (!(v == v)) return 0;
+    return int64_t(std::clamp(v, -4e18, 4e18));
+}
+
+// The pixel of a turtle entry: its rounded position in 2D, its projected
+// position in perspective (none when the camera clips it).
+std::optional<PixelPoint> entryPixel(int entry) {
+    const TurtleEntry& t = TurtleTable[entry];
+    if (TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
+    if (!projectPointHook) return std::nullopt;
+    double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
+    int64_t px, py;
+    if (!projectPointHook(c, px, py)) return std::nullopt;
+    return PixelPoint{px + DrawingWidth / 2, DrawingHeight / 2 - py};
+}
+
+// Inverts the pixels of a one-pixel line from (x0, y0) up to, not including,
+// (x1, y1), clipped to the image (Format_RGB32).
+void invertLine(QImage& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const int64_t w = image.width(), h = image.height();
+    if (std::max(x0, x1) < 0 || std::min(x0, x1) >= w || std::max(y0, y1) < 0 ||
+        std::min(y0, y1) >= h)
+        return;
+    int64_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    // Figures are short; a longer segment comes from a turtle far off the
+    // drawing, whose figure cannot cross the image anyway.
+    if (dx > 1 << 20 || -dy > 1 << 20) return;
+    int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        if (x0 >= 0 && y0 >= 0 && x0 < w && y0 < h) {
+            auto* row = reinterpret_cast<uint32_t*>(image.scanLine(int(y0)));
+            row[x0] ^= 0x00FFFFFFu;
+        }
+        int64_t e2 = 2 * err;
+        if (e2 >= dy) err += dy, x0 += sx;
+        if (e2 <= dx) err += dx, y0 += sy;
+    }
+}
+
+} // namespace
+
+int runEventsMessageType() {
+    static const int type = QEvent::registerEventType(QEvent::User + 1);
+    return type;
+}
+
+QWidget* findTopLevel(const QString& title, bool includeHidden) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        if (!includeHidden && w->isHidden()) continue;
+        if (w->windowTitle() == title) return w;
+    }
+    return nullptr;
+}
+
+// --- The drawing view -----------------------------------------------------
+
+DrawingView::DrawingView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    horizontalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setSingleStep(1);
+    if (FitToWindow) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+}
+
+QPoint DrawingView::scrollPosition() const {
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void DrawingView::rescale() {
+    // Showing or hiding a scroll bar resizes the viewport, which comes back
+    // here; the outer call then runs once more with the final client size.
+    if (rescaling_) {
+        rescaleAgain_ = true;
+        return;
+    }
+    rescaling_ = true;
+    int rounds = 0;
+    do {
+        rescaleAgain_ = false;
+        const double z = ZoomFactor;
+        QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
+        const int client[2] = {viewport()->width(), viewport()->height()};
+        const int size[2] = {DrawingWidth, DrawingHeight};
+        double ratio[2];
+        int range[2];
+        for (int a = 0; a < 2; ++a) {
+            ratio[a] = bars[a]->maximum() > 0 ? double(bars[a]->value()) / bars[a]->maximum() : 0.5;
+            range[a] =
+                int(std::clamp<int64_t>(truncated(size[a] * z - client[a]), 0, INT32_MAX / 2));
+        }
+        for (int a = 0; a < 2; ++a) {
+            bars[a]->setRange(0, range[a]);
+            bars[a]->setPageStep(std::max(1, client[a]));
+            bars[a]->setValue(int(truncated(range[a] * ratio[a])));
+        }
+    } while (rescaleAgain_ && ++rounds < 4);
+    rescaling_ = false;
+    viewport()->update();
+}
+
+void DrawingView::scrollAxis(int axis, int64_t n) {
+    QScrollBar* bar = axis == 0 ? horizontalScrollBar() : verticalScrollBar();
+    int64_t target;
+    if (n != 0) {
+        target = int64_t(bar->value()) + n;
+    } else {
+        int size = axis == 0 ? DrawingWidth : DrawingHeight;
+        int client = axis == 0 ? viewport()->width() : viewport()->height();
+        target = truncated(size * ZoomFactor * 0.5 - client * 0.5);
+    }
+    bar->setValue(int(std::clamp<int64_t>(target, bar->minimum(), bar->maximum())));
+}
+
+void DrawingView::markDirty(const PixelRect& r) {
+    if (allDirty_) return;
+    if (!dirty_) {
+        dirtyLeft_ = r.left, dirtyTop_ = r.top, dirtyRight_ = r.right, dirtyBottom_ = r.bottom;
+        dirty_ = true;
+        queueFlush();
+        return;
+    }
+    dirtyLeft_ = std::min<int64_t>(dirtyLeft_, r.left);
+    dirtyTop_ = std::min<int64_t>(dirtyTop_, r.top);
+    dirtyRight_ = std::max<int64_t>(dirtyRight_, r.right);
+    dirtyBottom_ = std::max<int64_t>(dirtyBottom_, r.bottom);
+}
+
+void DrawingView::markAllDirty() {
+    allDirty_ = true;
+    queueFlush();
+}
+
+void DrawingView::queueFlush() {
+    // During a run the evaluator's pump flushes at its own pace.
+    if (flushQueued_ || RunDepth > 0) return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { flushDirty(); }, Qt::QueuedConnection);
+}
+
+void DrawingView::flushDirty() {
+    flushQueued_ = false;
+    if (allDirty_) {
+        viewport()->update();
+    } else if (dirty_) {
+        const double z = ZoomFactor;
+        const QPoint s = scrollPosition();
+        int64_t left = truncated(std::floor(dirtyLeft_ * z)) - s.x() - 1;
+        int64_t top = truncated(std::floor(dirtyTop_ * z)) - s.y() - 1;
+        int64_t right = truncated(std::ceil(dirtyRight_ * z)) - s.x() + 1;
+        int64_t bottom = truncated(std::ceil(dirtyBottom_ * z)) - s.y() + 1;
+        const QRect client = viewport()->rect();
+        left = std::max<int64_t>(left, 0);
+        top = std::max<int64_t>(top, 0);
+        right = std::min<int64_t>(right, client.width());
+        bottom = std::min<int64_t>(bottom, client.height());
+        if (left < right && top < bottom)
+            viewport()->update(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+    }
+    dirty_ = allDirty_ = false;
+}
+
+void DrawingView::paintEvent(QPaintEvent* event) {
+    const QRect r = event->rect() & viewport()->rect();
+    if (r.isEmpty()) return;
+    QImage buffer(r.size(), QImage::Format_RGB32);
+    buffer.fill(palette().color(QPalette::Window));
+    if (SurfaceBitmap) {
+        const double z = ZoomFactor;
+        const QPoint s = scrollPosition();
+        const int W = SurfaceBitmap->width(), H = SurfaceBitmap->height();
+        // Turtles shown as pictures are composed onto a copy of the drawing.
+        std::optional<Raster> composite;
+        if (paintTurtlePictureHook) {
+            for (int i = 0; i <= lastTurtle; ++i) {
+                const TurtleEntry& t = TurtleTable[i];
+                if (!t.shown || t.bitmapRop == 0) continue;
+                std::optional<PixelPoint> at = entryPixel(i);
+                if (!at) continue;
+                if (!composite) composite.emplace(*SurfaceBitmap);
+                paintTurtlePictureHook(*composite, i, *at);
+            }
+        }
+        QImage image = composite ? composite->image() : SurfaceBitmap->image();
+        {
+            QPainter p(&buffer);
+            p.translate(-r.left(), -r.top());
+            if (z == 1.0) {
+                QRect v = r.translated(s) & QRect(0, 0, W, H);
+                if (!v.isEmpty()) p.drawImage(v.topLeft() - s, image, v);
+            } else if (z > 1.0) {
+                // The update area in drawing pixels, enlarged so that whole
+                // enlarged pixels are redrawn at its edges.
+                int64_t m = 2 * truncated(z + 0.5);
+                int64_t sl = std::max<int64_t>(truncated((r.left() + s.x() - m) / z), 0);
+                int64_t st = std::max<int64_t>(truncated((r.top() + s.y() - m) / z), 0);
+                int64_t sr = std::min<int64_t>(truncated((r.right() + 1 + s.x() + m) / z), W);
+                int64_t sb = std::min<int64_t>(truncated((r.bottom() + 1 + s.y() + m) / z), H);
+                if (sl < sr && st < sb) {
+                    QRectF dest(double(truncated(sl * z) - s.x()),
+                                double(truncated(st * z) - s.y()), double(truncated((sr - sl) * z)),
+                                double(truncated((sb - st) * z)));
+                    p.drawImage(dest, image, QRectF(sl, st, sr - sl, sb - st));
+                }
+            } else {
+                QRectF dest(-s.x(), -s.y(), double(truncated(W * z)), double(truncated(H * z)));
+                p.drawImage(dest, image, QRectF(0, 0, W, H));
+            }
+        }
+        // The line figures, inverted over the copied drawing at the zoomed
+        // position of their end points.
+        const int64_t ox = s.x() + r.left(), oy = s.y() + r.top();
+        for (int i = 0; i <= lastTurtle; ++i) {
+            const TurtleEntry& t = TurtleTable[i];
+            if (!t.shown || t.bitmapRop != 0) continue;
+            for (const FigureSegment& seg : t.figure) {
+                if (!seg.visible) continue;
+                invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
+                           truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
+            }
+        }
+    }
+    QPainter painter(viewport());
+    painter.drawImage(r.topLeft(), buffer);
+}
+
+bool DrawingView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) rescale();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void DrawingView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void DrawingView::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = nullptr;
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        bar = horizontalScrollBar(), action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_Right:
+        bar = horizontalScrollBar(), action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    case Qt::Key_Up:
+        bar = verticalScrollBar(), action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_Down:
+        bar = verticalScrollBar(), action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    default: break;
+    }
+    if (bar) {
+        bar->triggerAction(action);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- The main window ------------------------------------------------------
+
+TMyWindow::TMyWindow() {
+    setWindowTitle(utf8(text::MainTitle));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    buildCommandsMenu(this, menuBar());
+    installAccelerators(this);
+    view_ = new DrawingView(this);
+    setCentralWidget(view_);
+    computePlacement();
+    ui::placeWindow(this, startupRect_);
+}
+
+TMyWindow::~TMyWindow() {
+    if (StatusOpen) {
+        // Destroyed with the main window: the position is not written.
+        StatusOpen = false;
+        delete statusWindow_;
+        statusWindow_ = nullptr;
+    }
+}
+
+// The window's placement; with FitToWindow the drawing becomes exactly the
+// client area of a window filling the work area's width and 70% of its height.
+void TMyWindow::computePlacement() {
+    using ui::WorkAreaHeight;
+    using ui::WorkAreaWidth;
+    const int menuHeight = menuBar()->sizeHint().height();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+    const QRect area = QApplication::primaryScreen()
+                           ? QApplication::primaryScreen()->availableGeometry()
+                           : QRect(0, 0, ui::WorkAreaWidth, ui::WorkAreaHeight);
+    const int evenHeight = int(WorkAreaHeight * 0.7) & ~1;
+    if (FitToWindow) {
+        if (!WidthGiven) DrawingWidth = 2048;
+        if (!HeightGiven) DrawingHeight = 2048;
+        const int fullW = DrawingWidth, fullH = DrawingHeight + menuHeight;
+        const int h = HeightGiven ? std::min(WorkAreaHeight, fullH) : evenHeight;
+        const int w = WidthGiven ? std::min(WorkAreaWidth, fullW) : WorkAreaWidth;
+        DrawingWidth = std::max(1, DrawingWidth - (fullW - w));
+        DrawingHeight = std::max(1, DrawingHeight - (fullH - h));
+        startupRect_ = QRect(area.left(), area.top(), w, h);
+        return;
+    }
+    const int fullW = DrawingWidth, fullH = DrawingHeight + menuHeight;
+    const QRect fallback(area.left(), area.top(), std::min(WorkAreaWidth, fullW),
+                         std::min(evenHeight, fullH));
+    QRect rect = ui::readWindowRect("Screen", fallback, QSize(120, 80));
+    // Never larger than needed: the drawing, plus a scroll bar across the
+    // other axis when that axis does not fit.
+    if (rect.width() != fullW || rect.height() != fullH) {
+        const int widthRead = rect.width();
+        rect.setWidth(std::min(rect.width(), fullH > rect.height() ? fullW + bar : fullW));
+        rect.setHeight(std::min(rect.height(), fullW > widthRead ? fullH + bar : fullH));
+    }
+    startupRect_ = rect;
+}
+
+void TMyWindow::setupWindow() {
+    view_->rescale();
+    view_->markAllDirty();
+    IniFile& ini = settings();
+    int starts = ini.getInt("LOGO", "About_64it", 1);
+    if (starts <= AboutStarts) {
+        ui::showAboutBox(this);
+        if (starts <= NoticeStarts) ui::showNoticeBox(this);
+        ini.setInt("LOGO", "About_64it", starts + 1);
+        ini.save();
+    }
+    commandWindow_ = new TMyCommandWindow(this, startupRect_);
+}
+
+void TMyWindow::command(int id) {
+    switch (id) {
+    case menu::FileExit: requestClose(); break;
+    case menu::DrawingNew:
+        clearSurface();
+        pictureUntitled = true;
+        break;
+    case menu::ZoomIn: setZoom(ZoomFactor * 2); break;
+    case menu::ZoomOut: setZoom(ZoomFactor * 0.5); break;
+    case menu::ZoomNormal: setZoom(1.0); break;
+    case menu::AboutLogo: ui::showAboutBox(this); break;
+    case menu::AboutNotice: ui::showNoticeBox(this); break;
+    case menu::FocusCycle: cycleFocus(); break;
+    default: break;
+    }
+}
+
+void TMyWindow::requestClose() {
+    if (RunDepth > 0) HaltPending = true;
+    ClosePending = true;
+}
+
+// The same steps as the zoom primitive.
+void TMyWindow::setZoom(double z) {
+    if (!(z > 0)) z = 1;
+    z = std::min(z, MaxZoom);
+    if (z == ZoomFactor) return;
+    ZoomFactor = z;
+    view_->rescale();
+    refreshTurtle(false);
+    recomputeRepaintOnly();
+    refreshTurtle(true);
+    view_->markAllDirty();
+}
+
+bool TMyWindow::canClose() {
+    auto ask = [this](const char* caption, const char* question) {
+        return ui::messageBox(this, utf8(caption), utf8(question), Buttons::OkCancel) == Answer::Ok;
+    };
+    if (QWidget* editor = findTopLevel(utf8(text::EditorTitle), false)) {
+        editor->showNormal();
+        editor->raise();
+        KeepFocus = true;
+        if (!ask(text::EditorOpenCaption, text::EditorOpenText)) return false;
+    }
+    if (RunDepth > 0) {
+        const bool haltAsked = HaltPending;
+        const bool ok = ask(text::RunningCaption, text::RunningText);
+        if (!haltAsked) {
+            // The first answer only stops the run; closing needs a second try.
+            if (ok && commandWindow_)
+                commandWindow_->alt();
+            else if (ok)
+                HaltPending = true;
+            return false;
+        }
+        if (!ok) return false;
+    }
+    if (WorkspaceDirty && !ask(text::UnsavedCaption, text::UnsavedText)) return false;
+    return true;
+}
+
+void TMyWindow::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!canClose()) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
+    if (!isMinimized()) ui::writeWindowRect("Screen", this);
+    if (commandWindow_) {
+        commandWindow_->saveRect();
+        commandWindow_->hide();
+    }
+    if (statusWindow_) statusWindow_->hide();
+    // Code still running stops at its next poll; the program ends once it
+    // has returned to the event loop.
+    if (RunDepth > 0) HaltPending = true;
+    event->accept();
+    Q_EMIT windowClosed();
+}
+
+bool TMyWindow::event(QEvent* event) {
+    if (event->type() == runEventsMessageType()) {
+        if (runQueuedEventsHook) runQueuedEventsHook();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMyWindow::openStatus() {
+    if (StatusOpen) return;
+    StatusOpen = true;
+    statusWindow_ = new TMyStatusWindow(this);
+    if (commandWindow_) commandWindow_->setStatusCaption(true);
+    statusWindow_->open();
+}
+
+void TMyWindow::closeStatus() {
+    if (!StatusOpen) return;
+    StatusOpen = false;
+    if (statusWindow_) {
+        ui::writeWindowRect("Stato", statusWindow_);
+        delete statusWindow_;
+        statusWindow_ = nullptr;
+    }
+    if (commandWindow_) commandWindow_->setStatusCaption(false);
+}
+
+void TMyWindow::cycleFocus() {
+    QWidget* active = QApplication::activeWindow();
+    QWidget* editor = findTopLevel(utf8(text::EditorTitle), false);
+    const bool editorUsable = editor && !editor->isMinimized();
+    auto focus = [](QWidget* w) {
+        w->activateWindow();
+        w->raise();
+        w->setFocus(Qt::ShortcutFocusReason);
+    };
+    if (active == this) {
+        if (commandWindow_ && !commandWindow_->isMinimized()) {
+            commandWindow_->activateWindow();
+            commandWindow_->raise();
+            commandWindow_->focusInput();
+        } else if (editorUsable) {
+            focus(editor);
+        }
+    } else if (commandWindow_ && active == commandWindow_ && editorUsable) {
+        focus(editor);
+    } else {
+        activateWindow();
+        raise();
+        view_->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+} // namespace brivel
