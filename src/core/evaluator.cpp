@@ -174,6 +174,14 @@ bool plainPrimitiveCall(Node* tree) {
            primDefaultInputs(p) >= 0;
 }
 
+// True for a call tree of a macro primitive (se, ripeti, ...).
+bool macroPrimitiveCall(Node* tree) {
+    if (!(nodeType(tree) & ListBit) || tree == MissingInput || !tree) return false;
+    Node* w = tree->car;
+    return nodeType(w) == CaseWord && nodeType(procedureOf(w)) == MacroPrimitive &&
+           (flagsOf(w) & ProcMacro);
+}
+
 // A tree whose value needs no machine frame: a constant, a variable, or a
 // call of an ordinary primitive whose inputs are simple in turn, nested at
 // most MaxSimpleDepth deep (so the host recursion below stays shallow).
@@ -424,10 +432,14 @@ Node* evaluate(Node* list, int start) {
     // An ordinary primitive called on simple inputs, out of tail position,
     // runs here without a machine frame: it changes none of the state that
     // the frame would save, but for the bindings it restores below.
-    auto inlineInstruction = [&]() -> bool {
-        if (!plainPrimitiveCall(expr)) return false;
+    // A macro primitive (se, sealtrimenti...) likewise, when it hands back a
+    // list: the list's instructions are spliced in as the frame would.
+    // Returns the label to go to, or 0 when the instruction needs the frame.
+    auto inlineInstruction = [&]() -> int {
+        bool macro = macroPrimitiveCall(expr);
+        if (!macro && !plainPrimitiveCall(expr)) return 0;
         for (Node* in = cdr(expr); in; in = in->cdr)
-            if (!simpleInput(in->car, 0)) return false;
+            if (!simpleInput(in->car, 0)) return 0;
         Node* outerName = ref(callName);
         size_t outerMark = bindingMark;
         bindingMark = bindingTop();
@@ -439,18 +451,48 @@ Node* evaluate(Node* list, int start) {
         if (!throwing()) {
             ++callCount;
             if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+            int outerExpectation = valueExpectation;
+            if (macro) valueExpectation = 1;
             r = procedureOf(word)->handler(args);
+            valueExpectation = outerExpectation;
         }
         ref(r);
         deref(args);
+        restoreBindings(bindingMark);
+        int next = InstructionDone;
+        if (macro && !throwing() && nodeType(r) == Continuation) {
+            // A loop or catch: build the frames the full path has and let
+            // the continuation run from there.
+            bindingMark = outerMark;
+            assign(callName, outerName);
+            saveInstruction();
+            assign(callName, word);
+            pushInt(valueExpectation);
+            pushInt(tailState);
+            valueExpectation = 1;
+            setValueReg(r);
+            deref(r);
+            deref(outerName);
+            return MacroReturn;
+        }
+        if (macro) {
+            while (!isList(r) && !throwing()) r = reref(r, raiseError(BadMacroOutput, r));
+            if (throwing()) {
+                r = reref(r, Unbound);
+            } else {
+                makeTree(r);
+                StopState = MacroReturning;
+                Node* trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
+                r = reref(r, trees);
+            }
+        }
         setValueReg(r);
         deref(r);
-        restoreBindings(bindingMark);
         bindingMark = outerMark;
         testJustSet = false; // a verifica's result stays in force
         assign(callName, outerName);
         deref(outerName);
-        return true;
+        return next;
     };
     // The shared ending of constructs that may stand in tail position: a stop
     // or riporta inside them ends the enclosing procedure. True when the label
@@ -631,9 +673,11 @@ Node* evaluate(Node* list, int start) {
             } else {
                 outOfTail = true;
             }
-            if (outOfTail && inlineInstruction()) {
-                label = InstructionDone;
-                break;
+            if (outOfTail) {
+                if (int next = inlineInstruction()) {
+                    label = next;
+                    break;
+                }
             }
             if (outOfTail) saveInstruction();
             label = DispatchExpr;
