@@ -62,58 +62,66 @@ bool addBlock() {
     return true;
 }
 
-// Puts one node back on the free list and collects its children.
+// Puts a node on the free list.
+inline void recycle(Node* n) {
+    n->type = UnboundType;
+    n->cdr = freeList;
+    freeList = n;
+    --nodesInUse;
+}
+
+// Drops one counted reference that a node being freed held. Numbers, which
+// hold nothing, go back at once; anything else waits on the freeing stack.
+inline void dropChild(Node* k) {
+    if (!k || --k->refcount > 0) return;
+    uint16_t t = k->type;
+    if (t == IntegerWord || t == FloatWord) recycle(k);
+    else if (t == UnboundType) k->refcount = 10000;
+    else freeingStack.push_back(k);
+}
+
+// Puts one node back on the free list and drops what it held.
 void releaseOne(Node* n) {
-    Node* kids[3] = {nullptr, nullptr, nullptr};
+    Node *a = nullptr, *d = nullptr, *x = nullptr;
     switch (n->type) {
     case UnboundType:
         n->refcount = 10000;
         return;
-    case BodyLine:
-        n->aux = nullptr;
-        [[fallthrough]];
-    case CaseWord:
-        // Never freed in practice; its aux is an uncounted shortcut.
-        kids[0] = n->cdr;
-        kids[1] = n->car;
-        break;
     case Cons:
     case Tree:
     case ParsedList:
     case QuotedWord:
     case ColonWord:
-        kids[0] = n->cdr;
-        kids[1] = n->car;
-        kids[2] = n->aux;
+        d = n->cdr;
+        a = n->car;
+        x = n->aux;
+        break;
+    case BodyLine:
+    case CaseWord:
+        // The aux of these is uncounted (a CaseWord is never freed in practice).
+        d = n->cdr;
+        a = n->car;
         break;
     case Continuation:
-        kids[0] = n->cdr;
+        d = n->cdr;
         break;
     case StringWord:
     case BackslashedWord:
     case BarredWord:
-        if (n->block && --n->block->count == 0)
-            freeAccounted(n->block, n->block->bytes);
+        if (n->block && --n->block->count == 0) freeAccounted(n->block, n->block->bytes);
         break;
     case Array:
-        // Array items are pushed like children, so nesting never recurses.
-        for (int32_t i = 0; i < n->size; ++i) {
-            Node* item = n->items[i];
-            if (item && --item->refcount <= 0) freeingStack.push_back(item);
-        }
+        // Array items are dropped like children, so nesting never recurses.
+        for (int32_t i = 0; i < n->size; ++i) dropChild(n->items[i]);
         freeAccounted(n->items, sizeof(Node*) * (n->size ? n->size : 1));
         break;
     default:
         break;
     }
-    n->type = UnboundType;
-    n->car = nullptr;
-    n->aux = nullptr;
-    n->cdr = freeList;
-    freeList = n;
-    --nodesInUse;
-    for (Node* k : kids)
-        if (k && --k->refcount <= 0) freeingStack.push_back(k);
+    recycle(n);
+    dropChild(d);
+    dropChild(a);
+    dropChild(x);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "core/frontend.h"
 #include "core/node.h"
 #include "core/toplevel.h"
+#include "graphics/raster.h"
+#include "graphics/surface.h"
 
 namespace brivel::test {
 
@@ -39,6 +41,7 @@ inline TestFrontEnd& interpreter() {
         auto* f = new TestFrontEnd;
         frontEnd = f;
         if (!Unbound) startInterpreter({}); // another suite may have started it
+        if (!SurfaceBitmap) initGraphics();
         return f;
     }();
     return *fe;
