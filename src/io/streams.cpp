@@ -1,0 +1,630 @@
+// Named streams: opening and closing files, the reader and writer, reading, positions, dribbling.
+#include "io/streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/charset.h"
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/primitives.h"
+#include "core/words.h"
+#include "data/inputs.h"
+
+namespace brivel {
+
+// ---------------------------------------------------------------------------
+// FileStream
+
+FileStream::FileStream(std::FILE* file, bool binary, bool utf8In, bool utf8Out)
+    : file_(file), binary_(binary), utf8In_(utf8In), utf8Out_(utf8Out) {}
+
+FileStream::~FileStream() {
+    if (file_) std::fclose(file_);
+}
+
+// The C library wants a flush or a seek between writing and reading the same
+// stream; these two keep track of the direction and make the switch.
+void FileStream::toReading() {
+    if (mode_ == Mode::Writing) std::fflush(file_);
+    mode_ = Mode::Reading;
+}
+
+void FileStream::toWriting() {
+    if (mode_ == Mode::Reading || peeked_ >= 0 || !queued_.empty()) {
+        long at = tell();
+        peeked_ = -1;
+        queued_.clear();
+        std::fseek(file_, at, SEEK_SET);
+    }
+    mode_ = Mode::Writing;
+}
+
+int FileStream::rawByte() {
+    int c = std::getc(file_);
+    // The end indicator is cleared so that a later read tries again (a file
+    // that another writer has made longer).
+    if (c == EOF) std::clearerr(file_);
+    return c;
+}
+
+int FileStream::getByte() {
+    if (peeked_ >= 0) {
+        int c = peeked_;
+        peeked_ = -1;
+        end_ = false;
+        return c;
+    }
+    if (!queued_.empty()) {
+        int c = (unsigned char)queued_[0];
+        queued_.erase(0, 1);
+        end_ = false;
+        return c;
+    }
+    if (!file_) {
+        end_ = true;
+        return -1;
+    }
+    toReading();
+    int c = rawByte();
+    if (c == EOF) {
+        end_ = true;
+        return -1;
+    }
+    end_ = false;
+    if (!binary_ && c == '\r') {
+        int d = rawByte();
+        if (d == '\n') return '\n';
+        if (d != EOF) std::ungetc(d, file_);
+        return '\r';
+    }
+    if (utf8In_ && c >= 0xC0) {
+        // The file was found to be valid UTF-8: one sequence is one character.
+        int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        std::string sequence(1, (char)c);
+        for (int i = 1; i < length; ++i) {
+            int d = rawByte();
+            if (d == EOF) break;
+            if ((d & 0xC0) != 0x80) {
+                std::ungetc(d, file_);
+                break;
+            }
+            sequence.push_back((char)d);
+        }
+        // A sequence spoilt since the check (the file changed) comes out as
+        // its bytes, one character each.
+        std::string local = toLocal(sequence);
+        queued_ = local.substr(1);
+        return (unsigned char)local[0];
+    }
+    return c;
+}
+
+int FileStream::peek() {
+    if (peeked_ >= 0) return peeked_;
+    if (!queued_.empty()) return (unsigned char)queued_[0];
+    long at = tell();
+    int c = getByte();
+    if (c >= 0) {
+        peeked_ = c;
+        peekedAt_ = at;
+    }
+    return c;
+}
+
+void FileStream::readBlock(std::string& out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        int c = getByte();
+        if (c < 0) break;
+        out.push_back((char)c);
+    }
+}
+
+long FileStream::tell() {
+    if (peeked_ >= 0) return peekedAt_;
+    if (!file_) return 0;
+    long at = std::ftell(file_);
+    return at < 0 ? 0 : at;
+}
+
+bool FileStream::seek(long offset) {
+    peeked_ = -1;
+    queued_.clear();
+    end_ = false;
+    mode_ = Mode::Idle;
+    return file_ && std::fseek(file_, offset, SEEK_SET) == 0;
+}
+
+void FileStream::put(char c) {
+    if (!file_) {
+        writeFailed_ = true;
+        return;
+    }
+    toWriting();
+    if (!binary_ && c == '\n' && std::putc('\r', file_) == EOF) writeFailed_ = true;
+    if (utf8Out_ && (unsigned char)c >= 0x80) {
+        std::string encoded = toUtf8(std::string_view(&c, 1));
+        if (std::fwrite(encoded.data(), 1, encoded.size(), file_) != encoded.size())
+            writeFailed_ = true;
+        return;
+    }
+    if (std::putc((unsigned char)c, file_) == EOF) writeFailed_ = true;
+}
+
+void FileStream::write(std::string_view text) {
+    for (char c : text)
+        put(c);
+}
+
+bool FileStream::flushToDisk() {
+    if (!file_ || std::fflush(file_) != 0) return false;
+    // Pipes and terminals cannot be synced; that is no failure.
+    if (::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) return false;
+    return !writeFailed_;
+}
+
+bool FileStream::close() {
+    if (!file_) return !writeFailed_;
+    bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok && !writeFailed_;
+}
+
+// ---------------------------------------------------------------------------
+// Opening files
+
+std::string hostPath(Node* name) {
+    if (name == Unbound || !isWord(name)) return {};
+    std::string text = wordText(name);
+    if (text.empty() || text.find('\0') != std::string::npos) return {};
+    return toUtf8(text);
+}
+
+namespace {
+
+// Opens a host path with a mode text, refusing directories (which the system
+// lets one open for reading). The files are not passed on to programs that
+// Logo starts.
+std::FILE* openFile(const std::string& path, const char* mode) {
+    std::string withFlags = std::string(mode) + "e";
+    std::FILE* f = std::fopen(path.c_str(), withFlags.c_str());
+    if (!f) return nullptr;
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// The length of the front of s that ends on a complete UTF-8 sequence: an
+// unfinished sequence at the very end is left for the next piece.
+size_t completePrefix(std::string_view s) {
+    size_t n = s.size();
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+        unsigned char b = (unsigned char)s[n - k];
+        if ((b & 0xC0) == 0x80) continue;
+        if (b >= 0xC0) {
+            size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            if (need > k) return n - k;
+        }
+        break;
+    }
+    return n;
+}
+
+bool hasHighBytes(std::string_view s) {
+    for (char c : s)
+        if ((unsigned char)c >= 0x80) return true;
+    return false;
+}
+
+// True when the rest of a regular file is valid UTF-8 with at least one
+// non-ASCII character; the file is read in pieces and put back at its start.
+bool fileIsUtf8(std::FILE* f) {
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string carry;
+    std::vector<char> buffer(1 << 16);
+    bool nonAscii = false, valid = true;
+    for (;;) {
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+        if (n == 0) break;
+        std::string piece = carry;
+        piece.append(buffer.data(), n);
+        size_t cut = completePrefix(piece);
+        std::string_view whole(piece.data(), cut);
+        if (hasHighBytes(whole)) {
+            if (!isNonAsciiUtf8(whole)) {
+                valid = false;
+                break;
+            }
+            nonAscii = true;
+        }
+        carry = piece.substr(cut);
+    }
+    // What is left over is an unfinished sequence: never valid.
+    if (!carry.empty()) valid = false;
+    std::clearerr(f);
+    std::rewind(f);
+    return valid && nonAscii;
+}
+
+} // namespace
+
+FileStream* openNamedFile(Node* name, const char* mode) {
+    std::string path = hostPath(name);
+    if (path.empty()) return nullptr;
+    std::FILE* f = openFile(path, mode);
+    if (!f) return nullptr;
+    if (std::strcmp(mode, "r+") == 0) std::fseek(f, 0, SEEK_END);
+    return new FileStream(f, std::strchr(mode, 'b') != nullptr);
+}
+
+FileStream* openWorkspaceFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+    std::FILE* f = openFile(path, "r");
+    if (!f) return nullptr;
+    bool utf8 = fileIsUtf8(f);
+    return new FileStream(f, false, utf8);
+}
+
+// ---------------------------------------------------------------------------
+// The registry of open files, the reader and writer names, the dribble file
+
+namespace {
+
+struct OpenFile {
+    Node* name; // counted
+    FileStream* stream;
+};
+
+// Most recently opened first.
+std::vector<OpenFile> openFiles;
+Node* readerName = nullptr;
+Node* writerName = nullptr;
+FileStream* dribbleFile = nullptr;
+
+// The position in openFiles of a name, told apart by its exact written form.
+int findOpen(Node* name) {
+    for (size_t i = 0; i < openFiles.size(); ++i)
+        if (compareWords(name, openFiles[i].name, false) == 0) return (int)i;
+    return -1;
+}
+
+Node* fileSystemWord(const char* text) { return makeConstString(localText(text)); }
+
+void raiseNotOpen() { raiseError(FileSystemError, fileSystemWord("File non aperto")); }
+
+// The open file selected by the reading primitives, or null for the console.
+FileStream* readerFile() { return dynamic_cast<FileStream*>(readStream); }
+FileStream* writerFile() { return dynamic_cast<FileStream*>(writeStream); }
+
+} // namespace
+
+Sink* stillOpenWriter(Sink* sink) {
+    if (sink == consoleOutput) return sink;
+    for (const OpenFile& f : openFiles)
+        if (static_cast<Sink*>(f.stream) == sink) return sink;
+    return consoleOutput;
+}
+
+namespace {
+
+// aprilettura, apriscrittura, apriaccoda, apriaggiorna: name [binary]
+Node* openWith(Node* inputs, const char* textMode, const char* binaryMode) {
+    bool binary = false;
+    if (cdr(inputs)) {
+        int b = booleanInput(cdr(inputs));
+        if (throwing()) return Unbound;
+        binary = b == 1;
+    }
+    Node* name = car(inputs);
+    if (findOpen(name) >= 0) {
+        raiseError(FileSystemError, fileSystemWord("File già aperto"));
+        return Unbound;
+    }
+    FileStream* stream = openNamedFile(name, binary ? binaryMode : textMode);
+    if (!stream) {
+        raiseError(FileSystemError, fileSystemWord("Non posso aprire tale file"));
+        return Unbound;
+    }
+    openFiles.insert(openFiles.begin(), OpenFile{ref(name), stream});
+    return Unbound;
+}
+
+Node* prim_aprilettura(Node* inputs) { return openWith(inputs, "r", "rb"); }
+Node* prim_apriscrittura(Node* inputs) { return openWith(inputs, "w", "wb"); }
+Node* prim_apriaccoda(Node* inputs) { return openWith(inputs, "a", "ab"); }
+Node* prim_apriaggiorna(Node* inputs) { return openWith(inputs, "r+", "r+b"); }
+
+// chiudi name. A file that is the reader or the writer is closed too; the
+// selection then goes back to the console rather than to a closed stream.
+Node* prim_chiudi(Node* inputs) {
+    int at = findOpen(car(inputs));
+    if (at < 0) {
+        raiseNotOpen();
+        return Unbound;
+    }
+    OpenFile f = openFiles[(size_t)at];
+    openFiles.erase(openFiles.begin() + at);
+    if (readStream == f.stream) {
+        readStream = consoleStream;
+        assign(readerName, nullptr);
+    }
+    if (writeStream == f.stream) {
+        writeStream = consoleOutput;
+        assign(writerName, nullptr);
+    }
+    f.stream->close();
+    delete f.stream;
+    deref(f.name);
+    return Unbound;
+}
+
+Node* prim_arcaperti(Node*) {
+    Node* head = nullptr;
+    for (auto it = openFiles.rbegin(); it != openFiles.rend(); ++it)
+        head = cons(it->name, head);
+    return head;
+}
+
+// leggida / scrivisu: an open file's name, or the empty list for the console.
+Node* prim_leggida(Node* inputs) {
+    Node* name = car(inputs);
+    if (name == nullptr) {
+        readStream = consoleStream;
+        assign(readerName, nullptr);
+        return Unbound;
+    }
+    int at = findOpen(name);
+    if (at < 0) {
+        raiseNotOpen();
+        return Unbound;
+    }
+    readStream = openFiles[(size_t)at].stream;
+    assign(readerName, name);
+    return Unbound;
+}
+
+Node* prim_scrivisu(Node* inputs) {
+    Node* name = car(inputs);
+    if (name == nullptr) {
+        writeStream = consoleOutput;
+        assign(writerName, nullptr);
+        return Unbound;
+    }
+    int at = findOpen(name);
+    if (at < 0) {
+        raiseNotOpen();
+        return Unbound;
+    }
+    writeStream = openFiles[(size_t)at].stream;
+    assign(writerName, name);
+    return Unbound;
+}
+
+Node* prim_dacheleggi(Node*) { return readerName; }
+Node* prim_scritturasu(Node*) { return writerName; }
+
+// Sets InputMode for one read and puts InputEntry back however it ends.
+struct InputModeFor {
+    explicit InputModeFor(int mode) { InputMode = mode; }
+    ~InputModeFor() { InputMode = InputEntry; }
+};
+
+// True when a read gave nothing because the stream had ended. A last line
+// that has no line feed is still a line: only a read that found nothing at
+// all stands for the end.
+bool endOfStream(Node* line, InputStream* stream) {
+    return line == EmptyWord && stream->atEnd() && !stream->isConsole();
+}
+
+// leggilista: a line split into a list as analizza splits it; the empty word
+// at the end of the stream.
+Node* prim_leggilista(Node*) {
+    InputStream* stream = readStream;
+    Node* line;
+    {
+        InputModeFor mode(InputList);
+        line = readLine(stream, "");
+    }
+    if (throwing() || line == Unbound) {
+        freeIfUnowned(line);
+        return Unbound;
+    }
+    if (endOfStream(line, stream)) return EmptyWord;
+    ref(line);
+    Node* list = ref(parseLine(line, false));
+    deref(line);
+    return unref(list);
+}
+
+// leggiparola: a line as one word, read raw; the empty list at the end.
+Node* prim_leggiparola(Node*) {
+    InputStream* stream = readStream;
+    Node* line;
+    {
+        InputModeFor mode(InputEntry);
+        line = readLine(stream, "RW");
+    }
+    if (throwing() || line == Unbound) {
+        freeIfUnowned(line);
+        return Unbound;
+    }
+    if (endOfStream(line, stream)) return nullptr;
+    return line;
+}
+
+// A word of read characters, typed as car types its word: a zero byte is
+// kept as the escape code that stands for it, and a word holding escape
+// codes is a BackslashedWord.
+Node* wordOfBytes(std::string bytes) {
+    uint16_t type = StringWord;
+    for (char& c : bytes) {
+        if (c == 0) c = (char)escapedCode(0);
+        if (isEscapedCode((unsigned char)c)) type = BackslashedWord;
+    }
+    return makeStringFrom(bytes, type);
+}
+
+// leggicar: one character; a number 0..255 from a binary file.
+Node* prim_leggicar(Node*) {
+    FileStream* file = readerFile();
+    int c = file ? file->getByte() : readChar(readStream);
+    if (throwing()) return Unbound;
+    if (c < 0) return nullptr;
+    if (file && file->binary()) return makeInteger(c);
+    return wordOfBytes(std::string(1, (char)c));
+}
+
+// leggicaratteri n: n characters as one word. Fewer come back when the
+// stream ends first; the empty list only when nothing was left to read.
+Node* prim_leggicaratteri(Node* inputs) {
+    Node* n = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    size_t count = (size_t)n->intValue;
+    std::string bytes;
+    FileStream* file = readerFile();
+    if (file) {
+        // In pieces, so that a count far beyond the file's length costs
+        // nothing and a stream without end stops at the memory cap.
+        constexpr size_t Piece = 1 << 16;
+        while (bytes.size() < count) {
+            if (memoryUsed() + (int64_t)bytes.size() + (int64_t)Piece > memoryCap()) {
+                raiseError(OutOfSpace);
+                return Unbound;
+            }
+            size_t before = bytes.size();
+            file->readBlock(bytes, std::min(Piece, count - before));
+            if (bytes.size() - before < std::min(Piece, count - before)) break;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            int c = readChar(readStream);
+            if (throwing()) return Unbound;
+            if (c < 0) break;
+            bytes.push_back((char)c);
+        }
+    }
+    if (bytes.empty() && count > 0) return nullptr;
+    return wordOfBytes(std::move(bytes));
+}
+
+// finefile?: the console never ends while lines can still be typed.
+Node* prim_finefile(Node*) {
+    FileStream* file = readerFile();
+    if (!file) return truth(InputEnded);
+    return truth(file->peek() < 0);
+}
+
+// tasto?: the console always has a key to give while it can be read.
+Node* prim_tasto(Node*) {
+    FileStream* file = readerFile();
+    if (!file) return truth(!InputEnded);
+    return truth(file->peek() >= 0);
+}
+
+Node* positionWord(long at) { return makeInteger(at > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)at); }
+
+Node* prim_poslettura(Node*) {
+    FileStream* file = readerFile();
+    return positionWord(file ? file->tell() : 0);
+}
+
+Node* prim_leggipos(Node* inputs) {
+    Node* n = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    if (FileStream* file = readerFile()) file->seek(n->intValue);
+    return Unbound;
+}
+
+Node* prim_poscrittura(Node*) {
+    FileStream* file = writerFile();
+    return positionWord(file ? file->tell() : 0);
+}
+
+Node* prim_scrivipos(Node* inputs) {
+    Node* n = naturalInput(inputs);
+    if (throwing()) return Unbound;
+    if (FileStream* file = writerFile()) file->seek(n->intValue);
+    return Unbound;
+}
+
+// cancellafile name: deletes a file (never a directory); nothing is reported.
+Node* prim_cancellafile(Node* inputs) {
+    std::string path = hostPath(car(inputs));
+    if (!path.empty()) ::unlink(path.c_str());
+    return Unbound;
+}
+
+// registra name: the console traffic is copied to a new file.
+Node* prim_registra(Node* inputs) {
+    if (dribbleFile) {
+        raiseError(AlreadyRedirected);
+        return Unbound;
+    }
+    FileStream* stream = openNamedFile(car(inputs), "w+");
+    if (!stream) {
+        raiseError(FileSystemError);
+        return Unbound;
+    }
+    dribbleFile = stream;
+    dribbleStream = stream;
+    return Unbound;
+}
+
+Node* prim_nodirigi(Node*) {
+    if (!dribbleFile) return Unbound;
+    dribbleStream = nullptr;
+    dribbleFile->close();
+    delete dribbleFile;
+    dribbleFile = nullptr;
+    return Unbound;
+}
+
+// clang-format off
+const PrimitiveRow rows[] = {
+    {"aprilettura", 1, 1, 2, 2, prim_aprilettura},
+    {"apriscrittura", 1, 1, 2, 2, prim_apriscrittura},
+    {"apriaccoda", 1, 1, 2, 2, prim_apriaccoda},
+    {"apriaggiorna", 1, 1, 2, 2, prim_apriaggiorna},
+    {"chiudi", 1, 1, 1, 2, prim_chiudi},
+    {"arcaperti", 0, 0, 0, 2, prim_arcaperti},
+    {"leggida", 1, 1, 1, 2, prim_leggida},
+    {"scrivisu", 1, 1, 1, 2, prim_scrivisu},
+    {"dacheleggi", 0, 0, 0, 2, prim_dacheleggi},
+    {"scritturasu", 0, 0, 0, 2, prim_scritturasu},
+    {"leggilista", 0, 0, 0, 2, prim_leggilista},
+    {"ll", 0, 0, 0, 2, prim_leggilista},
+    {"leggiparola", 0, 0, 0, 2, prim_leggiparola},
+    {"lp", 0, 0, 0, 2, prim_leggiparola},
+    {"leggicar", 0, 0, 0, 2, prim_leggicar},
+    {"lc", 0, 0, 0, 2, prim_leggicar},
+    {"leggicaratteri", 1, 1, 1, 2, prim_leggicaratteri},
+    {"lcs", 1, 1, 1, 2, prim_leggicaratteri},
+    {"finefile?", 0, 0, 0, 2, prim_finefile},
+    {"eof?", 0, 0, 0, 2, prim_finefile},
+    {"tasto?", 0, 0, 0, 2, prim_tasto},
+    {"poslettura", 0, 0, 0, 2, prim_poslettura},
+    {"leggipos", 1, 1, 1, 2, prim_leggipos},
+    {"poscrittura", 0, 0, 0, 2, prim_poscrittura},
+    {"scrivipos", 1, 1, 1, 2, prim_scrivipos},
+    {"cancellafile", 1, 1, 1, 2, prim_cancellafile},
+    {"caf", 1, 1, 1, 2, prim_cancellafile},
+    {"registra", 1, 1, 1, 2, prim_registra},
+    {"nodirigi", 0, 0, 0, 2, prim_nodirigi},
+};
+// clang-format on
+
+} // namespace
+
+const PrimitiveTable streamPrimitives = BRIVEL_TABLE(rows);
+
+} // namespace brivel

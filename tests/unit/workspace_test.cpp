@@ -1,0 +1,222 @@
+// Workspace files and the editor hand-off: what a transcript cannot reach.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/charset.h"
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/printer.h"
+#include "core/words.h"
+#include "data/workspacefiles.h"
+#include "interp_fixture.h"
+
+namespace brivel {
+namespace {
+
+using test::run;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Types a per line, then the lines of its body and fine at the console.
+void define(const std::string& title, std::initializer_list<const char*> body) {
+    FrontEnd* fe = frontEnd;
+    auto* console = static_cast<test::TestFrontEnd*>(fe);
+    for (const char* line : body)
+        console->lines.emplace_back(line);
+    console->lines.emplace_back("fine");
+    runCommandLine(title);
+    console->output.clear();
+}
+
+// A scratch directory made the current directory for one test.
+class WorkspaceFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::interpreter();
+        char pattern[] = "/tmp/brivel-workspace-test-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        saved_ = here;
+        ASSERT_EQ(::chdir(root_.c_str()), 0);
+        savedLibrary_ = LibraryDir;
+        run("cancella contenuti");
+    }
+    void TearDown() override {
+        LibraryDir = savedLibrary_;
+        ASSERT_EQ(::chdir(saved_.c_str()), 0);
+        std::string command = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    // The names in the scratch directory, sorted.
+    std::string entries() {
+        std::string names;
+        DIR* d = ::opendir(root_.c_str());
+        std::vector<std::string> all;
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.' || e->d_name[1] > '.') all.emplace_back(e->d_name);
+        ::closedir(d);
+        std::sort(all.begin(), all.end());
+        for (auto& n : all)
+            names += n + " ";
+        return names;
+    }
+    std::string root_, saved_, savedLibrary_;
+};
+
+TEST_F(WorkspaceFiles, AutoloadFindsTheLibraryAfterTheCurrentDirectory) {
+    ASSERT_EQ(::mkdir("lib", 0700), 0);
+    LibraryDir = root_ + "/lib/";
+    writeFile("lib/cerchio", "per cerchio :r\r\nstampa (frase \"cerchio :r)\r\nfine\r\n");
+    EXPECT_EQ(run("Cerchio 3"), "cerchio 3\n");
+    // A file in the current directory comes first.
+    writeFile("rombo.bvx", "per rombo\nstampa \"corrente\nfine\n");
+    writeFile("lib/rombo", "per rombo\nstampa \"libreria\nfine\n");
+    EXPECT_EQ(run("rombo"), "corrente\n");
+    // Nothing anywhere: the usual error, and nothing is reported about files.
+    EXPECT_EQ(run("mancante"), "Non so come fare  mancante\n");
+}
+
+TEST_F(WorkspaceFiles, AutoloadOfAFileThatCallsItsOwnNameEnds) {
+    writeFile("giro.bvx", "giro\nper giro\nstampa 1\nfine\n");
+    std::string out = run("giro");
+    EXPECT_NE(out.find("Non so come fare  giro"), std::string::npos) << out;
+    EXPECT_EQ(StopState, Running);
+}
+
+TEST_F(WorkspaceFiles, AnInterruptedSaveKeepsTheOldFile) {
+    define("per alfa", {"stampa 1"});
+    run("salva \"ws.bvx");
+    std::string before = readFile("ws.bvx");
+    ASSERT_EQ(before, "per alfa\r\nstampa 1\r\nfine\r\n\r\n");
+    define("per beta", {"stampa 2"});
+    Node* name = ref(makeStringFrom("ws.bvx"));
+    HaltPending = true;
+    EXPECT_FALSE(saveWorkspace(name));
+    EXPECT_EQ(StopState, Throwing);
+    StopState = Running;
+    assign(pendingError, nullptr);
+    HaltPending = false;
+    deref(name);
+    EXPECT_EQ(readFile("ws.bvx"), before);
+    EXPECT_EQ(entries(), "ws.bvx ") << "no temporary file is left behind";
+    EXPECT_EQ(writeStream, consoleOutput);
+}
+
+TEST_F(WorkspaceFiles, SaveReplacesTheFileAndKeepsItsMode) {
+    writeFile("m.bvx", "vecchio\n");
+    ASSERT_EQ(::chmod("m.bvx", 0640), 0);
+    run("assegna \"v [1 2]");
+    EXPECT_EQ(run("salva \"m.bvx"), "m.bvx\n");
+    EXPECT_EQ(readFile("m.bvx"), "Assegna \"v [1 2]\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat("m.bvx", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entries(), "m.bvx ");
+}
+
+// A front end whose editor is a function of the hand-off file's text.
+class EditingFrontEnd : public test::TestFrontEnd {
+  public:
+    bool editFile(const std::string& path) override {
+        seen = readFile(path);
+        if (!save) return false;
+        writeFile(path, replacement);
+        return true;
+    }
+    std::string seen, replacement;
+    bool save = true;
+};
+
+class Editing : public WorkspaceFiles {
+  protected:
+    void SetUp() override {
+        WorkspaceFiles::SetUp();
+        previous_ = frontEnd;
+        frontEnd = &editor;
+        // Tests run side by side: each hands off through its own file.
+        savedHandOff_ = TempWorkspaceFile;
+        TempWorkspaceFile = root_ + "/brivel.tmp";
+    }
+    void TearDown() override {
+        TempWorkspaceFile = savedHandOff_;
+        frontEnd = previous_;
+        WorkspaceFiles::TearDown();
+    }
+    std::string runEdited(const std::string& line) {
+        editor.output.clear();
+        runCommandLine(line);
+        return editor.output;
+    }
+    EditingFrontEnd editor;
+    FrontEnd* previous_ = nullptr;
+    std::string savedHandOff_;
+};
+
+TEST_F(Editing, TheEditedTextIsRunBackIntoTheWorkspace) {
+    define("per saluto", {"stampa \"ciao"});
+    runEdited("assegna \"nome \"Anna");
+    // The hand-off is UTF-8 with line feeds; an undefined name gets an
+    // empty definition to fill in, and a variable without value is left out.
+    editor.replacement = "per saluto\nstampa \"città\nfine\nassegna \"nome \"Bea\n";
+    EXPECT_EQ(runEdited("edita [[saluto nuovo] [nome vuota]]"), "");
+    EXPECT_EQ(editor.seen,
+              "per saluto\nstampa \"ciao\nfine\n\nPer nuovo\nFine\n\nAssegna \"nome \"Anna\n");
+    EXPECT_EQ(runEdited("saluto"), localText("città") + std::string("\n"));
+    EXPECT_EQ(runEdited("stampa :nome"), "Bea\n");
+    EXPECT_TRUE(WorkspaceDirty);
+    EXPECT_NE(::access(TempWorkspaceFile.c_str(), F_OK), 0) << "the hand-off file is removed";
+}
+
+TEST_F(Editing, AnEditorThatSavesNothingChangesNothing) {
+    define("per saluto", {"stampa \"ciao"});
+    editor.save = false;
+    WorkspaceDirty = false;
+    EXPECT_EQ(runEdited("edita \"saluto"), "");
+    EXPECT_EQ(runEdited("saluto"), "ciao\n");
+    EXPECT_FALSE(WorkspaceDirty);
+}
+
+TEST_F(Editing, AnUnchangedTextIsNotRunAgain) {
+    define("per saluto", {"stampa \"ciao"});
+    editor.replacement = "per saluto\nstampa \"ciao\nfine\n\n";
+    // Were the text run, the per line would redefine saluto from the file;
+    // the procedure's own stored source lines show it was not.
+    // It is held, so that a new one could not take its place in memory.
+    Node* before = ref(procedureOf(intern(std::string_view("saluto"))));
+    EXPECT_EQ(runEdited("edita \"saluto"), "");
+    EXPECT_EQ(editor.seen, editor.replacement);
+    EXPECT_EQ(procedureOf(intern(std::string_view("saluto"))), before);
+    deref(before);
+}
+
+TEST_F(Editing, AnErrorInTheEditedTextIsReportedAndStopsTheReload) {
+    editor.replacement = "per uno\nstampa 1\nfine\nstampa :nessuno\nper due\nfine\n";
+    std::string out = runEdited("edita \"uno");
+    EXPECT_EQ(out, "nessuno non ha valore\n");
+    EXPECT_EQ(runEdited("uno"), "1\n");
+    EXPECT_EQ(runEdited("mostra definita? \"due"), "falso\n");
+}
+
+} // namespace
+} // namespace brivel
