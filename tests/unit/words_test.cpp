@@ -91,6 +91,10 @@ TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
 }
 
 TEST_F(Words, WordsCutFromABlockShareItAndTheLastOneFreesIt) {
+    // Cells for the three words come from the free list, not a new block
+    // (blocks are never returned, and count in memoryUsed).
+    Node* warm = ref(makeList({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    deref(warm);
     int64_t memBefore = memoryUsed();
     Node* line = ref(makeStringFrom("alfa beta"));
     TextBlock* block = line->block;

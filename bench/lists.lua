@@ -1,0 +1,19 @@
+-- Builds a list of 100 000 numbers as linked cells and sums it by recursion
+-- over its first element and the rest, as lists.lgo does.
+local function build(n)
+  local cells = nil
+  for i = n, 1, -1 do cells = {(i * 37) % 1001, cells} end
+  return cells
+end
+local function count(cells)
+  local n = 0
+  while cells do n = n + 1; cells = cells[2] end
+  return n
+end
+local function total(cells)
+  if not cells then return 0 end
+  return cells[1] + total(cells[2])
+end
+local numbers = build(100000)
+print(count(numbers))
+print(total(numbers))
