@@ -185,15 +185,42 @@ bool macroPrimitiveCall(Node* tree) {
 // A tree whose value needs no machine frame: a constant, a variable, or a
 // call of an ordinary primitive whose inputs are simple in turn, nested at
 // most MaxSimpleDepth deep (so the host recursion below stays shallow).
-constexpr int MaxSimpleDepth = 3;
-bool simpleInput(Node* tree, int depth) {
+constexpr int MaxSimpleDepth = 4;
+
+// A call tree found simple is marked in its first cell's aux (unused in call
+// trees) with the mark of its height; the marks are renewed whenever a
+// procedure or the flags of a name change, which makes every mark stale.
+Node* simpleMarks[MaxSimpleDepth + 1];
+uint32_t simpleMarksEpoch = ~0u;
+
+void renewSimpleMarks() {
+    if (simpleMarksEpoch == procedureEpoch) return;
+    for (Node*& m : simpleMarks) assign(m, cons(nullptr, nullptr));
+    simpleMarksEpoch = procedureEpoch;
+}
+
+// The nesting height of a simple tree (0 for a constant), or -1 when the
+// tree is not simple within the room given.
+int simpleHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
-    if (tt == Array) return false;
-    if (!(tt & ListBit)) return true;
-    if (depth >= MaxSimpleDepth || !plainPrimitiveCall(tree)) return false;
-    for (Node* t = tree->cdr; t; t = t->cdr)
-        if (!simpleInput(t->car, depth + 1)) return false;
-    return true;
+    if (tt == Array) return -1;
+    if (!(tt & ListBit)) return 0;
+    if (room <= 0 || !plainPrimitiveCall(tree)) return -1;
+    renewSimpleMarks();
+    for (int h = 1; h <= MaxSimpleDepth; ++h)
+        if (tree->aux == simpleMarks[h]) return h <= room ? h : -1;
+    int height = 1;
+    for (Node* t = tree->cdr; t; t = t->cdr) {
+        int ih = simpleHeight(t->car, room - 1);
+        if (ih < 0) return -1;
+        if (ih + 1 > height) height = ih + 1;
+    }
+    setAux(tree, simpleMarks[height]);
+    return height;
+}
+
+bool simpleInput(Node* tree, int depth) {
+    return simpleHeight(tree, MaxSimpleDepth - depth) >= 0;
 }
 
 // The value of a constant or variable input; NoValue is raised while a

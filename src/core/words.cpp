@@ -10,6 +10,7 @@
 namespace brivel {
 
 Node* EmptyWord = nullptr;
+uint32_t procedureEpoch = 0;
 
 namespace {
 
@@ -338,6 +339,12 @@ Node* intern(Node* word) {
     Node* written = toText(word);
     if (!isStringType(written)) return Unbound;
     ref(written);
+    // An empty string word of any type names the one empty word (makeString
+    // below would hand that CaseWord back in place of a string).
+    if (EmptyWord && written->length == 0) {
+        deref(written);
+        return EmptyWord;
+    }
     Node* canonical = makeString(written->text, nullptr, written->length, StringWord,
                                  canonicalCopy);
     ref(canonical);
