@@ -80,13 +80,15 @@ inline void dropChild(Node* k) {
     else freeingStack.push_back(k);
 }
 
-// Puts one node back on the free list and drops what it held.
-void releaseOne(Node* n) {
+// Puts one node back on the free list and drops what it held. A tail that
+// died with it is handed back instead of stacked, so a list spine is freed
+// in a loop.
+Node* releaseOne(Node* n) {
     Node *a = nullptr, *d = nullptr, *x = nullptr;
     switch (n->type) {
     case UnboundType:
         n->refcount = 10000;
-        return;
+        return nullptr;
     case Cons:
     case Tree:
     case ParsedList:
@@ -119,9 +121,15 @@ void releaseOne(Node* n) {
         break;
     }
     recycle(n);
-    dropChild(d);
     dropChild(a);
     dropChild(x);
+    if (d && --d->refcount <= 0) {
+        uint16_t t = d->type;
+        if (t == Cons || t == Tree || t == ParsedList) return d;
+        ++d->refcount;
+        dropChild(d);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -169,11 +177,11 @@ void freeNode(Node* n) {
         return;
     }
     freeing = true;
-    releaseOne(n);
+    while (n) n = releaseOne(n);
     while (!freeingStack.empty()) {
         Node* top = freeingStack.back();
         freeingStack.pop_back();
-        releaseOne(top);
+        while (top) top = releaseOne(top);
     }
     freeing = false;
 }
