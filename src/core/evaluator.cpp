@@ -1285,7 +1285,8 @@ Node* evaluate(Node* list, int start) {
                 Node* r = raiseError(DontKnowHowFatal, word);
                 if (r == Unbound) break;
             }
-            if (throwing()) {
+            // Still nothing to apply (an error action let the run go on).
+            if (throwing() || procedureOf(word) == Unbound) {
                 label = fetch();
                 break;
             }

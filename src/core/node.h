@@ -213,6 +213,43 @@ Node* nth(Node* list, int64_t index);
 // Reverses a list in place (its cells' counts are unchanged) and returns it.
 Node* reverseList(Node* list);
 
+// Builds a list front to back. The list under construction is held (its first
+// cell counted) until take() hands it over with count 0; a builder dropped
+// before that frees what it built.
+class ListBuilder {
+public:
+    ListBuilder() = default;
+    ~ListBuilder() { deref(head_); }
+    ListBuilder(const ListBuilder&) = delete;
+    ListBuilder& operator=(const ListBuilder&) = delete;
+    void add(Node* item) {
+        Node* c = cons(item, nullptr);
+        if (!head_) head_ = ref(c);
+        else tail_->cdr = ref(c);
+        tail_ = c;
+    }
+    // Hangs an existing list after the new cells (sharing it).
+    void finishWith(Node* rest) {
+        if (!head_) head_ = ref(rest);
+        else setCdr(tail_, rest);
+        tail_ = nullptr;
+    }
+    Node* take() {
+        Node* h = unref(head_);
+        head_ = tail_ = nullptr;
+        return h;
+    }
+    // Frees what was built.
+    void discard() {
+        deref(head_);
+        head_ = tail_ = nullptr;
+    }
+
+private:
+    Node* head_ = nullptr;
+    Node* tail_ = nullptr;
+};
+
 void fillReserve();
 void releaseReserve();
 

@@ -139,7 +139,7 @@ bool roomFor(size_t len) {
 
 // Builds a list by appending at its end. The head keeps count 0 until a
 // holder takes it; every later cell is counted by its predecessor.
-struct ListBuilder {
+struct TokenChain {
     Node* head = nullptr;
     Node* tail = nullptr;
     void add(Node* item) {
@@ -204,7 +204,7 @@ bool isWordEnd(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c
 // One open level of the splitter: the list being built and the character
 // that closes it (0 for the line itself).
 struct Level {
-    ListBuilder items;
+    TokenChain items;
     char closer;
 };
 
@@ -553,7 +553,7 @@ class WordSplitter {
         return false;
     }
 
-    ListBuilder tokens;
+    TokenChain tokens;
 
   private:
     void add(Node* token) { tokens.add(token); }
@@ -703,7 +703,7 @@ Node* runParse(Node* list) {
         raiseError(BadInputFatal, list);
         return Unbound;
     }
-    ListBuilder tokens;
+    TokenChain tokens;
     Node* rest = list;
     while (rest && (rest->type & ListBit)) {
         Node* item = rest->car;

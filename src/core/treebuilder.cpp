@@ -36,26 +36,6 @@ struct Tokens {
 Node* treeifyExpr(Tokens& tokens, bool inside);
 Node* treeifyInfix(Node* left, Tokens& tokens, int level, bool inside);
 
-// Appends to a list under construction.
-struct ListBuilder {
-    Node* head = nullptr;
-    Node** tail = &head;
-    void add(Node* item) {
-        Node* c = cons(item, nullptr);
-        c->refcount = 1;
-        *tail = c;
-        tail = &c->cdr;
-    }
-    // The list, count 0, owned by the caller.
-    Node* take() {
-        if (head) head->refcount = 0;
-        Node* h = head;
-        head = nullptr;
-        tail = &head;
-        return h;
-    }
-    void discard() { deref(ref(take())); }
-};
 
 bool isInfixWord(Node* token) {
     return nodeType(token) == CaseWord && nodeType(procedureOf(token)) == InfixPrimitive;

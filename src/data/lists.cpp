@@ -116,37 +116,6 @@ private:
     Node* cell_;
 };
 
-// Builds a fresh list front to back; the partial list is released unless taken.
-class ListBuilder {
-public:
-    ListBuilder() = default;
-    ~ListBuilder() { deref(head_); }
-    ListBuilder(const ListBuilder&) = delete;
-    ListBuilder& operator=(const ListBuilder&) = delete;
-    void add(Node* item) {
-        Node* c = cons(item, nullptr);
-        if (!head_) head_ = ref(c);
-        else tail_->cdr = ref(c);
-        tail_ = c;
-    }
-    // Hangs an existing list after the new cells (inpri-like sharing).
-    void finishWith(Node* rest) {
-        if (!head_) head_ = ref(rest);
-        else setCdr(tail_, rest);
-        tail_ = nullptr;
-    }
-    Node* take() {
-        Node* h = unref(head_);
-        head_ = nullptr;
-        tail_ = nullptr;
-        return h;
-    }
-
-private:
-    Node* head_ = nullptr;
-    Node* tail_ = nullptr;
-};
-
 // ---------------------------------------------------------------------------
 // First, last and the rest
 

@@ -16,23 +16,6 @@ namespace brivel {
 
 namespace {
 
-struct ListBuilder {
-    Node* head = nullptr;
-    Node** tail = &head;
-    void add(Node* item) {
-        Node* c = cons(item, nullptr);
-        c->refcount = 1;
-        *tail = c;
-        tail = &c->cdr;
-    }
-    Node* take() {
-        if (head) head->refcount = 0;
-        Node* h = head;
-        head = nullptr;
-        tail = &head;
-        return h;
-    }
-};
 
 // The default count of whatever a name holds, or -1.
 int oldDefaultInputs(Node* name) {
