@@ -196,7 +196,8 @@ void printError() {
         deref(err);
         frontEnd->messageBox("Doppio errore", "Ho perso un messaggio di errore", Buttons::Ok);
         printForReadback = savedReadback;
-        StopState = savedState;
+        // The error raised while writing (a halt, say) stays pending: putting
+        // the old state back would lose it and let the run go on.
         return;
     }
     Node* procedure = car(cdr(cdr(err)));

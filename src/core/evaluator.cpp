@@ -508,8 +508,12 @@ Node* evaluate(Node* list, int start) {
                 r = reref(r, Unbound);
             } else {
                 makeTree(r);
-                StopState = MacroReturning;
-                Node* trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
+                // An error found while the list is analysed stops the line.
+                Node* trees = Unbound;
+                if (!throwing()) {
+                    StopState = MacroReturning;
+                    trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
+                }
                 r = reref(r, trees);
             }
         }
@@ -1170,8 +1174,12 @@ Node* evaluate(Node* list, int start) {
                 Node* l = value;
                 ref(l);
                 makeTree(l);
-                StopState = MacroReturning;
-                setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
+                if (throwing()) {
+                    setValueReg(Unbound); // an error in the list stops the line
+                } else {
+                    StopState = MacroReturning;
+                    setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
+                }
                 deref(l);
                 label = fetch();
                 break;
@@ -1243,8 +1251,12 @@ Node* evaluate(Node* list, int start) {
                 if (tailState == 0) {
                     Node* l = exprList;
                     makeTree(l);
-                    StopState = MacroReturning;
-                    setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
+                    if (throwing()) {
+                        setValueReg(Unbound);
+                    } else {
+                        StopState = MacroReturning;
+                        setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
+                    }
                     label = fetch();
                     break;
                 }

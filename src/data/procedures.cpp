@@ -278,6 +278,12 @@ Node* defineProcedure(Node* nameCell, Node* definition, int mode) {
         if (isList(item) && item && max != -1) {
             makeParsedList(item);
             if (nodeType(item) == ParsedList) setCar(l, aux(item));
+            // An optional or rest input is named by a word. (The parsed
+            // list now stands in the item's place; the item may be gone.)
+            if (!isWord(car(car(l)))) {
+                raiseError(BadInputFatal, car(l));
+                break;
+            }
             ++max;
             if (!cdr(car(l))) max = -1;
         } else if (nodeType(item) == IntegerWord && min <= item->intValue &&

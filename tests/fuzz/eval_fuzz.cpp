@@ -9,6 +9,8 @@
 #include "core/frontend.h"
 #include "core/toplevel.h"
 #include "core/words.h"
+#include "graphics/raster.h"
+#include "graphics/surface.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ void start() {
     setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
     brivel::frontEnd = new SilentFrontEnd;
     brivel::startInterpreter({});
+    // The drawing exists from the start, as every front end makes it.
+    if (!brivel::SurfaceBitmap) brivel::initGraphics();
     for (const char* name : Outside) brivel::setProcedure(brivel::intern(std::string_view(name)), brivel::Unbound);
 }
 
