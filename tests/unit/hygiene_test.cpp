@@ -39,13 +39,16 @@ struct Program {
 
 // A scratch directory for the file-stream programs, removed at the end.
 const std::string& scratch() {
+    // The path lives in a plain array: the exit handler runs after the
+    // program's strings are destroyed.
+    static char pattern[] = "/tmp/brivel-hygiene-XXXXXX";
     static std::string dir = [] {
-        char pattern[] = "/tmp/brivel-hygiene-XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         std::atexit([] {
-            std::string d = scratch();
-            std::remove((d + "/dati.txt").c_str());
-            ::rmdir(d.c_str());
+            char file[sizeof pattern + 16];
+            std::snprintf(file, sizeof file, "%s/dati.txt", pattern);
+            std::remove(file);
+            ::rmdir(pattern);
         });
         return std::string(pattern);
     }();
