@@ -159,8 +159,10 @@ Node* raiseError(int code, Node* datum) {
         return Unbound;
     }
 
+    // A halt is never handed to the error action: an action that outputs
+    // nothing would let the run go on, and nothing could stop it.
     Node* action = valueOf(sw::suerrore);
-    if (action != Unbound && action != nullptr && action != EmptyWord) {
+    if (code != Halted && action != Unbound && action != nullptr && action != EmptyWord) {
         if (code == lastErrorCode) {
             printText(consoleOutput, "ciclo AzioneSuErroree\n");
             throwTo(sw::primolivello);
@@ -196,8 +198,9 @@ void printError() {
         deref(err);
         frontEnd->messageBox("Doppio errore", "Ho perso un messaggio di errore", Buttons::Ok);
         printForReadback = savedReadback;
-        // The error raised while writing (a halt, say) stays pending: putting
-        // the old state back would lose it and let the run go on.
+        // The error raised while writing (a halt, say) stays pending with
+        // its throw: putting the old state back would lose it.
+        if (StopState != Throwing) StopState = savedState;
         return;
     }
     Node* procedure = car(cdr(cdr(err)));
@@ -205,10 +208,16 @@ void printError() {
         Node* line = car(cdr(cdr(cdr(err))));
         printFormatted(consoleOutput, " in %s\n%s", procedure, line);
     }
+    bool raisedWhileWriting = pendingError != err;
     deref(err);
+    printForReadback = savedReadback;
+    if (raisedWhileWriting) {
+        // As above, for an error raised while the place was written.
+        if (StopState != Throwing) StopState = savedState;
+        return;
+    }
     assign(pendingError, nullptr);
     printNewline(consoleOutput);
-    printForReadback = savedReadback;
     StopState = savedState;
 }
 
