@@ -200,9 +200,31 @@ Node* makeList(std::initializer_list<Node*> items) {
 }
 
 int64_t listLength(const Node* list) {
+    // A list made circular in place (.asmenpri) counts its distinct cells,
+    // so that callers comparing lengths never walk it for ever: a second
+    // pointer moving at half speed meets the first one inside a cycle.
+    auto isCell = [](const Node* n) { return n && (n->type & ListBit); };
+    const Node* slow = list;
+    const Node* fast = list;
     int64_t n = 0;
-    for (; list && (list->type & ListBit); list = list->cdr) ++n;
-    return n;
+    while (isCell(fast) && isCell(fast->cdr)) {
+        fast = fast->cdr->cdr;
+        slow = slow->cdr;
+        n += 2;
+        if (slow == fast) {
+            int64_t cycle = 1;
+            for (const Node* c = slow->cdr; c != slow; c = c->cdr) ++cycle;
+            // The cells before the cycle: two walkers one cycle apart meet
+            // at its first cell.
+            const Node* a = list;
+            const Node* b = list;
+            for (int64_t i = 0; i < cycle; ++i) b = b->cdr;
+            int64_t before = 0;
+            for (; a != b; a = a->cdr, b = b->cdr) ++before;
+            return before + cycle;
+        }
+    }
+    return n + (isCell(fast) ? 1 : 0);
 }
 
 Node* nth(Node* list, int64_t index) {

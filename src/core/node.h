@@ -206,7 +206,7 @@ inline void assign(Node*& var, Node* v) {
 
 // A fresh list of the given items, in order.
 Node* makeList(std::initializer_list<Node*> items);
-// The number of list cells of a list.
+// The number of list cells of a list (of distinct cells, when it is circular).
 int64_t listLength(const Node* list);
 // The list element at a 0-based position, or null.
 Node* nth(Node* list, int64_t index);
