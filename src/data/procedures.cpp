@@ -198,7 +198,8 @@ Node* prim_locale(Node* inputs) {
     if (throwing()) return Unbound;
     Node* names = (isList(car(inputs)) && !cdr(inputs)) ? car(inputs) : inputs;
     size_t top = bindingTop();
-    for (Node* cell = names; cell && !throwing(); cell = cdr(cell)) {
+    // A list whose tail was replaced in place by a word ends at that word.
+    for (Node* cell = names; isListCell(cell) && !throwing(); cell = cdr(cell)) {
         while (!isWord(car(cell)) && !throwing()) {
             Node* r = raiseError(BadInput, car(cell));
             if (r == Unbound) break;
