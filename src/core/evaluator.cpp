@@ -1209,6 +1209,13 @@ Node* evaluate(Node* list, int start) {
             assign(inputs, car(inputsCell));
             deref(payload);
             setValueReg(Unbound);
+            if (!throwing()) {
+                // A list made circular, or given a word for a tail, in place
+                // is no list of inputs: a primitive would walk it for ever.
+                Node* end = inputs;
+                for (int64_t i = listLength(inputs); i > 0; --i) end = cdr(end);
+                if (end) raiseError(ApplyBadInput, inputs);
+            }
             if (throwing() || what == nullptr) {
                 label = fetch();
                 break;
