@@ -174,6 +174,12 @@ bool plainPrimitiveCall(Node* tree) {
            primDefaultInputs(p) >= 0;
 }
 
+// Counts one procedure application, for the status window.
+inline void countCall() {
+    ++callCount;
+    if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+}
+
 // True for a call tree of a macro primitive (se, ripeti, ...).
 bool macroPrimitiveCall(Node* tree) {
     if (!(nodeType(tree) & ListBit) || tree == MissingInput || !tree) return false;
@@ -279,8 +285,7 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             Node* args = ref(evaluateSimpleInputs(tree->cdr));
             v = Unbound;
             if (!throwing()) {
-                ++callCount;
-                if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+                countCall();
                 v = procedureOf(word)->handler(args);
             }
             ref(v);
@@ -476,8 +481,7 @@ Node* evaluate(Node* list, int start) {
         Node* args = ref(evaluateSimpleInputs(cdr(expr)));
         Node* r = Unbound;
         if (!throwing()) {
-            ++callCount;
-            if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+            countCall();
             int outerExpectation = valueExpectation;
             if (macro) valueExpectation = 1;
             r = procedureOf(word)->handler(args);
@@ -962,8 +966,7 @@ Node* evaluate(Node* list, int start) {
         }
 
         case ApplyCall: {
-            ++callCount;
-            if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+            countCall();
             Node* word = callName;
             assign(proc, procedureOf(word));
             if (flagsOf(word) & ProcMacro) {
