@@ -53,6 +53,8 @@ struct PrimitiveTable {
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
+    X(cameraPrimitives)                                                                            \
+    X(solidPrimitives)                                                                             \
     X(windowPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -12,6 +12,7 @@
 #include "core/primitives.h"
 #include "core/words.h"
 #include "data/inputs.h"
+#include "graphics/solids.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 
@@ -193,7 +194,7 @@ void resetTurtleState() {
 }
 
 void refreshTurtle(bool show) {
-    if (isSpecialTurtle(currentTurtle) && updateCameraHook) updateCameraHook();
+    if (isSpecialTurtle(currentTurtle)) camera().updateCamera();
     if (turtle().shown) layoutFigure(show);
 }
 
@@ -368,7 +369,7 @@ double towards2D(double tx, double ty, double cx, double cy) {
 }
 
 void clearGraphics(bool resetTurtles, bool wipe) {
-    if (clearPolygonsHook) clearPolygonsHook();
+    solid().clearAll();
     refreshStatusField(StatusField::Vectors);
     if (wipe) clearSurface();
     if (resetTurtles) {

@@ -108,10 +108,4 @@ bool finiteNumberInput(Node* cell, double& out);
 // BadInput with the list otherwise, retried with the replacement value.
 bool numberListInput(Node* cell, int count, double* out, bool nonNegative = false);
 
-// Hooks for the camera and the solids, installed by the perspective code.
-// Recomputes the camera from the special turtles.
-inline void (*updateCameraHook)() = nullptr;
-// Stops polygon recording and empties the solid's polygons.
-inline void (*clearPolygonsHook)() = nullptr;
-
 } // namespace brivel

@@ -20,6 +20,7 @@
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "graphics/camera.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -53,10 +54,9 @@ int64_t truncated(double v) {
 std::optional<PixelPoint> entryPixel(int entry) {
     const TurtleEntry& t = TurtleTable[entry];
     if (TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
-    if (!projectPointHook) return std::nullopt;
     double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
     int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
+    if (!camera().projectPoint(c, px, py)) return std::nullopt;
     return PixelPoint{px + DrawingWidth / 2, DrawingHeight / 2 - py};
 }
 

@@ -11,6 +11,7 @@
 #include "core/frontend.h"
 #include "core/node.h"
 #include "graphics/pen.h"
+#include "graphics/solids.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
@@ -161,9 +162,7 @@ void TMyStatusWindow::flush() {
 QString TMyStatusWindow::fieldText(Field field) const { return values_[field]->text(); }
 
 QString TMyStatusWindow::vectorsLabelText() const {
-    // FIXME: "Polygons:" with the number of polygons held, once the solids
-    // offer that count; until then there are never any.
-    return utf8(text::LabelVectors);
+    return utf8(polygonsHeld() != 0 ? text::LabelPolygons : text::LabelVectors);
 }
 
 QString TMyStatusWindow::valueOf(Field field) const {
@@ -192,7 +191,7 @@ QString TMyStatusWindow::valueOf(Field field) const {
     case Palette: return PaletteMode ? QString::number(0) : utf8(text::NotAvailable);
     case Calls: return QString::number(callCount);
     case Memory: return utf8(text::NodesFormat).arg(blocksAllocated * 1000);
-    case Vectors: return QString::number(linesDrawn);
+    case Vectors: return QString::number(polygonsHeld() != 0 ? polygonsHeld() : linesDrawn);
     case FieldCount: break;
     }
     return {};

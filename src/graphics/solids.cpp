@@ -1,0 +1,542 @@
+// Solids: polygon recording, the space-partitioning tree with its splitting rule, lighting,
+// painting back to front and the polygon primitives.
+#include "graphics/solids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/charset.h"
+#include "core/errors.h"
+#include "core/evaluator.h"
+#include "core/frontend.h"
+#include "core/node.h"
+#include "core/primitives.h"
+#include "graphics/pen.h"
+#include "graphics/statusfields.h"
+#include "graphics/surface.h"
+#include "graphics/turtle.h"
+
+namespace brivel {
+
+template <class T> bool ChunkPool<T>::grow() {
+    T* block = static_cast<T*>(allocAccounted(sizeof(T) * ChunkItems));
+    if (!block) return false;
+    chunks_.push_back(block);
+    free_.reserve(free_.size() + ChunkItems);
+    for (size_t i = ChunkItems; i-- > 0;)
+        free_.push_back(block + i);
+    return true;
+}
+
+template <class T> void ChunkPool<T>::clear() {
+    for (T* block : chunks_)
+        freeAccounted(block, sizeof(T) * ChunkItems);
+    chunks_.clear();
+    free_.clear();
+    free_.shrink_to_fit();
+}
+
+template class ChunkPool<PolyVertex>;
+template class ChunkPool<BspNode>;
+
+namespace {
+
+// Corners closer to a plane than this lie in it.
+constexpr double PlaneTolerance = 0.001;
+// At most this many screen points are kept for one painted polygon.
+constexpr size_t MaxScreenPoints = 4095;
+
+TThreeDSolid theSolid;
+
+bool finite3(const double p[3]) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// Makes the twin links of two corners mutual, releasing a corner that was
+// linked to either of them before.
+void linkTwins(PolyVertex* a, PolyVertex* b) {
+    for (PolyVertex* v : {a, b})
+        if (v->twin && v->twin->twin == v) v->twin->twin = nullptr;
+    a->twin = b;
+    b->twin = a;
+}
+
+void raiseOutOfSpace() {
+    if (!throwing()) raiseErrorNoDatum(OutOfSpace);
+}
+
+} // namespace
+
+TThreeDSolid& solid() { return theSolid; }
+
+int32_t polygonsHeld() { return theSolid.polygonCount; }
+
+void recordPolygonPoint(const double p[3]) {
+    if (theSolid.polygonRecording) theSolid.recordVertex(p);
+}
+
+TThreeDSolid::TThreeDSolid() {
+    light[0] = -10, light[1] = 100, light[2] = 50;
+}
+
+PolyVertex* TThreeDSolid::newVertex(const double p[3]) {
+    PolyVertex* v = vertexPool_.take();
+    if (!v) return nullptr;
+    std::memcpy(v->p, p, sizeof v->p);
+    v->next = v->prev = v;
+    v->twin = nullptr;
+    return v;
+}
+
+void TThreeDSolid::freeRing(PolyVertex* ring) {
+    if (!ring) return;
+    PolyVertex* v = ring;
+    do {
+        PolyVertex* next = v->next;
+        if (v->twin && v->twin->twin == v) v->twin->twin = nullptr;
+        vertexPool_.give(v);
+        v = next;
+    } while (v != ring);
+}
+
+PolyVertex* TThreeDSolid::makeRing(const double (*corners)[3], size_t count) {
+    if (count == 0 || !vertexPool_.reserve(count)) return nullptr;
+    PolyVertex* first = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        PolyVertex* v = newVertex(corners[i]);
+        if (!first) {
+            first = v;
+        } else {
+            v->prev = first->prev;
+            v->next = first;
+            first->prev->next = v;
+            first->prev = v;
+        }
+    }
+    return first;
+}
+
+void TThreeDSolid::recordVertex(const double p[3]) {
+    if (openPolygon) {
+        const double* f = openPolygon->p;
+        if (!(std::fabs(p[0] - f[0]) > AngleEpsilon || std::fabs(p[1] - f[1]) > AngleEpsilon ||
+              std::fabs(p[2] - f[2]) > AngleEpsilon))
+            return;
+    }
+    PolyVertex* v = newVertex(p);
+    if (!v) {
+        raiseOutOfSpace();
+        return;
+    }
+    if (!openPolygon) {
+        openPolygon = v;
+        return;
+    }
+    v->prev = openPolygon->prev;
+    v->next = openPolygon;
+    openPolygon->prev->next = v;
+    openPolygon->prev = v;
+}
+
+void TThreeDSolid::discardOpenPolygon() {
+    freeRing(openPolygon);
+    openPolygon = nullptr;
+}
+
+void TThreeDSolid::clearAll() {
+    polygonRecording = 0;
+    openPolygon = nullptr; // its corners go with the pools
+    emptySolid();
+}
+
+void TThreeDSolid::emptySolid() {
+    // Every corner and node lives in the pools: returning their blocks frees
+    // the whole tree at once, however deep. The open polygon's corners are
+    // kept apart when one is being recorded.
+    if (openPolygon) {
+        std::vector<double> kept;
+        PolyVertex* v = openPolygon;
+        do {
+            kept.insert(kept.end(), v->p, v->p + 3);
+            v = v->next;
+        } while (v != openPolygon);
+        vertexPool_.clear();
+        nodePool_.clear();
+        openPolygon = makeRing(reinterpret_cast<const double (*)[3]>(kept.data()), kept.size() / 3);
+    } else {
+        vertexPool_.clear();
+        nodePool_.clear();
+    }
+    bspRoot = nullptr;
+    polygonCount = 0;
+}
+
+TThreeDSolid::FileResult TThreeDSolid::fileSolidPolygon(PolyVertex* ring, ColourValue colour) {
+    if (!ring) return FileResult::TooFewCorners;
+    PolyRecord r{};
+    r.vertices = ring;
+    r.colour = colour;
+    size_t count = 0;
+    bool finite = true;
+    PolyVertex* v = ring;
+    do {
+        finite = finite && finite3(v->p);
+        for (int i = 0; i < 3; ++i)
+            r.centroid[i] += v->p[i];
+        ++count;
+        v = v->next;
+    } while (v != ring);
+    if (!finite) {
+        freeRing(ring);
+        return FileResult::NotFinite;
+    }
+    // The normal of the first three corners; when they lie on one line, the
+    // first corner after them that does not.
+    const double* a = ring->p;
+    const double* b = ring->next->p;
+    double ab[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    bool found = false;
+    if (count >= 3) {
+        for (PolyVertex* c = ring->next->next; c != ring && !found; c = c->next) {
+            double ac[3] = {a[0] - c->p[0], a[1] - c->p[1], a[2] - c->p[2]};
+            cross3(ab, ac, r.normal);
+            double len = std::sqrt(dot3(r.normal, r.normal));
+            found = len > 1e-12 * std::sqrt(dot3(ab, ab) * dot3(ac, ac));
+        }
+    }
+    if (!found) {
+        freeRing(ring);
+        return FileResult::TooFewCorners;
+    }
+    normalise3(r.normal);
+    r.planeOffset = -dot3(r.normal, a);
+    for (int i = 0; i < 3; ++i)
+        r.centroid[i] /= double(count);
+    v = ring;
+    do {
+        double d[3] = {v->p[0] - r.centroid[0], v->p[1] - r.centroid[1], v->p[2] - r.centroid[2]};
+        r.radius = std::max(r.radius, std::sqrt(dot3(d, d)));
+        v = v->next;
+    } while (v != ring);
+    bool filed = insertPolygon(r);
+    ++polygonCount;
+    refreshStatusField(StatusField::Vectors);
+    return filed ? FileResult::Filed : FileResult::OutOfSpace;
+}
+
+PlaneSide TThreeDSolid::classify(const PolyRecord& node, const PolyRecord& polygon) {
+    // The whole polygon lies within `radius` of its centroid: when the
+    // centroid is far enough from the plane, no corner needs to be looked at.
+    const double dc = dot3(node.normal, polygon.centroid) + node.planeOffset;
+    const double margin = polygon.radius + PlaneTolerance + 1e-9 * (std::fabs(dc) + polygon.radius);
+    if (dc > margin) return PlaneSide::Front;
+    if (dc < -margin) return PlaneSide::Back;
+    bool front = false, back = false;
+    PolyVertex* v = polygon.vertices;
+    do {
+        double d = dot3(node.normal, v->p) + node.planeOffset;
+        front = front || d > PlaneTolerance;
+        back = back || d < -PlaneTolerance;
+        v = v->next;
+    } while (v != polygon.vertices && !(front && back));
+    if (front && back) return PlaneSide::Spanning;
+    if (front) return PlaneSide::Front;
+    if (back) return PlaneSide::Back;
+    return PlaneSide::Coplanar;
+}
+
+bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
+    work_.clear();
+    work_.push_back({polygon, &bspRoot});
+    while (!work_.empty()) {
+        Work w = work_.back();
+        work_.pop_back();
+        BspNode* node = *w.slot;
+        if (!node) {
+            node = nodePool_.take();
+            if (!node) {
+                freeRing(w.polygon.vertices);
+                break;
+            }
+            node->polygon = w.polygon;
+            node->backChild = node->frontChild = nullptr;
+            *w.slot = node;
+            continue;
+        }
+        switch (classify(node->polygon, w.polygon)) {
+        case PlaneSide::Coplanar:
+        case PlaneSide::Front: work_.push_back({w.polygon, &node->frontChild}); break;
+        case PlaneSide::Back: work_.push_back({w.polygon, &node->backChild}); break;
+        case PlaneSide::Spanning: {
+            PolyRecord back, front;
+            if (!splitPolygon(node->polygon, w.polygon, back, front)) {
+                freeRing(w.polygon.vertices);
+                work_.clear();
+                raiseOutOfSpace();
+                return false;
+            }
+            // The back half is filed first.
+            work_.push_back({front, &node->frontChild});
+            work_.push_back({back, &node->backChild});
+            break;
+        }
+        }
+    }
+    if (work_.empty()) return true;
+    // The cap was reached: what is still waiting is left out.
+    for (const Work& w : work_)
+        freeRing(w.polygon.vertices);
+    work_.clear();
+    raiseOutOfSpace();
+    return false;
+}
+
+bool TThreeDSolid::splitPolygon(const PolyRecord& node, const PolyRecord& polygon,
+                                PolyRecord& back, PolyRecord& front) {
+    // The corners with their distances, from the first.
+    corners_.clear();
+    PolyVertex* v = polygon.vertices;
+    do {
+        CornerInfo c{};
+        c.v = v;
+        c.d = dot3(node.normal, v->p) + node.planeOffset;
+        c.side = c.d > PlaneTolerance ? 1 : c.d < -PlaneTolerance ? -1 : 0;
+        c.at[0] = c.at[1] = c.crossAt[0] = c.crossAt[1] = -1;
+        corners_.push_back(c);
+        v = v->next;
+    } while (v != polygon.vertices);
+    const size_t n = corners_.size();
+    // Each corner lands in at most both halves, each crossing twice and once
+    // more in the neighbour's ring.
+    if (!vertexPool_.reserve(5 * n)) return false;
+
+    // The crossing points, put into the neighbours' rings too.
+    for (size_t i = 0; i < n; ++i) {
+        CornerInfo& c = corners_[i];
+        const CornerInfo& d = corners_[(i + 1) % n];
+        if (c.side * d.side >= 0) continue;
+        c.crosses = true;
+        const double* p0 = c.v->p;
+        const double* p1 = d.v->p;
+        double dir[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        double t = -c.d / dot3(node.normal, dir);
+        for (int k = 0; k < 3; ++k)
+            c.cross[k] = p0[k] + t * dir[k];
+        PolyVertex* w = c.v->twin;
+        if (w) {
+            PolyVertex* j = newVertex(c.cross);
+            j->prev = w;
+            j->next = w->next;
+            w->next->prev = j;
+            w->next = j;
+            c.inserted = j;
+            c.neighbour = w;
+        }
+    }
+
+    // The two half rings, walking from the corner after the first round to
+    // the first, so that every edge (previous -> corner) is seen once.
+    halves_[0].clear();
+    halves_[1].clear();
+    auto put = [&](int half, int32_t source, bool isCrossing) {
+        const double* p = isCrossing ? corners_[size_t(source)].cross : corners_[size_t(source)].v->p;
+        int32_t at = int32_t(halves_[half].size());
+        halves_[half].push_back({source, isCrossing, newVertex(p)});
+        (isCrossing ? corners_[size_t(source)].crossAt : corners_[size_t(source)].at)[half] = at;
+    };
+    for (size_t k = 1; k <= n; ++k) {
+        const int32_t cur = int32_t(k % n), prev = int32_t(k - 1);
+        const int side = corners_[size_t(cur)].side;
+        if (corners_[size_t(prev)].crosses) {
+            put(0, prev, true);
+            put(1, prev, true);
+        }
+        if (side <= 0) put(0, cur, false);
+        if (side >= 0) put(1, cur, false);
+    }
+    for (auto& half : halves_) {
+        const size_t m = half.size();
+        for (size_t i = 0; i < m; ++i) {
+            half[i].v->next = half[(i + 1) % m].v;
+            half[i].v->prev = half[(i + m - 1) % m].v;
+        }
+    }
+
+    // Twins of the halves' edges.
+    for (int h = 0; h < 2; ++h) {
+        const auto& half = halves_[h];
+        const size_t m = half.size();
+        for (size_t i = 0; i < m; ++i) {
+            const HalfEntry& a = half[i];
+            const HalfEntry& b = half[(i + 1) % m];
+            const CornerInfo& ca = corners_[size_t(a.source)];
+            const bool consecutive = size_t(b.source) == (size_t(a.source) + 1) % n;
+            if (!a.isCrossing && !b.isCrossing && consecutive) {
+                // A whole edge of the polygon: its neighbour, when nobody took it yet.
+                PolyVertex* w = ca.v->twin;
+                if (w && w->twin == ca.v) linkTwins(a.v, w);
+            } else if (!a.isCrossing && b.isCrossing && b.source == a.source) {
+                // The first part of a cut edge: the neighbour's part after the crossing.
+                if (ca.inserted) linkTwins(a.v, ca.inserted);
+            } else if (a.isCrossing && !b.isCrossing && consecutive) {
+                // The second part of a cut edge.
+                if (ca.neighbour) linkTwins(a.v, ca.neighbour);
+            } else if (h == 0) {
+                // An edge along the plane: the front half runs it the other way.
+                const CornerInfo& cb = corners_[size_t(b.source)];
+                int32_t fb = b.isCrossing ? cb.crossAt[1] : cb.at[1];
+                int32_t fa = a.isCrossing ? ca.crossAt[1] : ca.at[1];
+                const auto& other = halves_[1];
+                if (fa >= 0 && fb >= 0 && size_t(fa) == (size_t(fb) + 1) % other.size())
+                    linkTwins(a.v, other[size_t(fb)].v);
+            }
+        }
+    }
+
+    // The old ring goes; links to it that no half took over are dropped.
+    for (const CornerInfo& c : corners_)
+        if (c.v->twin && c.v->twin->twin == c.v) c.v->twin->twin = nullptr;
+    for (const CornerInfo& c : corners_)
+        vertexPool_.give(c.v);
+
+    back = polygon;
+    front = polygon;
+    back.vertices = halves_[0].front().v;
+    front.vertices = halves_[1].front().v;
+    return true;
+}
+
+void TThreeDSolid::walkBackToFront(const double from[3],
+                                   const std::function<void(const PolyRecord&)>& visit) const {
+    // Entries are nodes to open, or (tagged) nodes whose polygon is painted now.
+    struct Step {
+        const BspNode* node;
+        bool paintNow;
+    };
+    std::vector<Step> stack;
+    if (bspRoot) stack.push_back({bspRoot, false});
+    while (!stack.empty()) {
+        Step s = stack.back();
+        stack.pop_back();
+        if (s.paintNow) {
+            visit(s.node->polygon);
+            continue;
+        }
+        const PolyRecord& p = s.node->polygon;
+        double e[3] = {from[0] - p.vertices->p[0], from[1] - p.vertices->p[1],
+                       from[2] - p.vertices->p[2]};
+        normalise3(e);
+        const BspNode* first = s.node->frontChild;
+        const BspNode* last = s.node->backChild;
+        // The eye in front of the plane: what is behind is painted first.
+        if (dot3(e, p.normal) > 0) std::swap(first, last);
+        if (last) stack.push_back({last, false});
+        stack.push_back({s.node, true});
+        if (first) stack.push_back({first, false});
+    }
+}
+
+ColourValue TThreeDSolid::shade(const PolyRecord& polygon) const {
+    double l[3] = {light[0] - polygon.centroid[0], light[1] - polygon.centroid[1],
+                   light[2] - polygon.centroid[2]};
+    normalise3(l);
+    // Both faces are lit alike.
+    const double k = std::fabs(dot3(l, polygon.normal)) * diffuse * 255;
+    int ch[3] = {redOf(polygon.colour), greenOf(polygon.colour), blueOf(polygon.colour)};
+    for (int& c : ch)
+        c = int(std::clamp(std::trunc(double(c) + ambient * 255 + k), 0.0, 255.0));
+    return rgbColour(ch[0], ch[1], ch[2]);
+}
+
+void TThreeDSolid::paintPolygon(Raster& target, const PolyRecord& polygon) {
+    points_.clear();
+    const int64_t ox = DrawingWidth / 2, oy = DrawingHeight / 2;
+    PolyVertex* v = polygon.vertices;
+    do {
+        const double depth = dot3(axisN, v->p) + viewShift[2];
+        // A corner at or behind the eye would be mirrored through the middle
+        // of the view: the face is left out, like one outside the view.
+        if (!(depth > 0)) return;
+        const double x = focal * (dot3(axisU, v->p) + viewShift[0]) / depth;
+        const double y = -focal * (dot3(axisV, v->p) + viewShift[1]) / depth;
+        if (!(x >= -1 && x <= 1 && y >= -1 && y <= 1)) return;
+        if (points_.size() < MaxScreenPoints) {
+            RasterPoint q{roundToPixel(x * viewScaleX + viewOffsetX) + ox,
+                          roundToPixel(y * viewScaleY + viewOffsetY) + oy};
+            if (points_.empty() || q.x != points_.back().x || q.y != points_.back().y)
+                points_.push_back(q);
+        }
+        v = v->next;
+    } while (v != polygon.vertices);
+    if (points_.size() > 2) fillPolygon(target, points_.data(), points_.size(), shade(polygon));
+}
+
+void TThreeDSolid::paint() {
+    clearSurface();
+    if (!SurfaceBitmap) return;
+    std::memcpy(eyeDirection, eye, sizeof eyeDirection);
+    Raster& target = *SurfaceBitmap;
+    walkBackToFront(eye, [&](const PolyRecord& p) { paintPolygon(target, p); });
+    if (frontEnd) frontEnd->invalidateAll();
+}
+
+namespace {
+
+void polygonError(const char* caption, const char* text) {
+    if (frontEnd) frontEnd->messageBox(caption, localText(text), Buttons::Ok);
+    raiseErrorNoDatum(Halted);
+}
+
+Node* prim_iniziopoli(Node*) {
+    TThreeDSolid& s = solid();
+    if (s.polygonRecording) {
+        s.polygonRecording = 0;
+        s.discardOpenPolygon();
+        polygonError("Errore PoliInizio", "Hai già un poligono avviato");
+        return Unbound;
+    }
+    s.polygonRecording = 1;
+    return Unbound;
+}
+
+Node* prim_finepoli(Node*) {
+    TThreeDSolid& s = solid();
+    if (!s.polygonRecording) {
+        s.discardOpenPolygon();
+        polygonError("Errore PoliFine", "Non hai iniziato un Poligono");
+        return Unbound;
+    }
+    s.polygonRecording = 0;
+    PolyVertex* ring = s.openPolygon;
+    s.openPolygon = nullptr;
+    switch (s.fileSolidPolygon(ring, penColor)) {
+    case TThreeDSolid::FileResult::TooFewCorners:
+        polygonError("Errore PoliFine", "Devi avere almeno tre segmenti per definire un poligono");
+        break;
+    case TThreeDSolid::FileResult::NotFinite:
+        polygonError("Errore PoliFine", "I vertici del poligono devono essere numeri finiti");
+        break;
+    case TThreeDSolid::FileResult::Filed:
+    case TThreeDSolid::FileResult::OutOfSpace: break;
+    }
+    return Unbound;
+}
+
+Node* prim_vedipoli(Node*) {
+    if (!solid().empty()) solid().paint();
+    return Unbound;
+}
+
+const PrimitiveRow rows[] = {
+    {"iniziopoli", 0, 0, 0, 2, prim_iniziopoli},
+    {"finepoli", 0, 0, 0, 2, prim_finepoli},
+    {"vedipoli", 0, 0, 0, 2, prim_vedipoli},
+};
+
+} // namespace
+
+const PrimitiveTable solidPrimitives = BRIVEL_TABLE(rows);
+
+} // namespace brivel
