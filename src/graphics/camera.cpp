@@ -11,7 +11,7 @@
 #include "core/primitives.h"
 #include "core/toplevel.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "graphics/solids.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -227,15 +227,15 @@ namespace {
 [[maybe_unused]] const bool perspectiveHookInstalled =
     (perspectiveAtStartHook = enterPerspective, true);
 
-Node* prim_prospettiva(Node*) {
+Node* prim_prospettiva(Args) {
     enterPerspective();
     return Unbound;
 }
 
-Node* prim_asclip(Node* in) {
+Node* prim_asclip(Args in) {
     double a, b, c;
-    if (!finiteNumberInput(in, a) || !finiteNumberInput(cdr(in), b) ||
-        !finiteNumberInput(cdr(cdr(in)), c))
+    if (!finiteNumberInput(in, 0, a) || !finiteNumberInput(in, 1, b) ||
+        !finiteNumberInput(in, 2, c))
         return Unbound;
     refreshTurtle(false);
     camera().setClip(a, b, c);
@@ -243,9 +243,9 @@ Node* prim_asclip(Node* in) {
     return Unbound;
 }
 
-Node* prim_asluce(Node* in) {
+Node* prim_asluce(Args in) {
     double k[2];
-    if (!numberListInput(in, 2, k)) return Unbound;
+    if (!numberListInput(in, 0, 2, k)) return Unbound;
     TThreeDSolid& s = solid();
     s.ambient = k[0];
     s.diffuse = k[1];
@@ -253,13 +253,13 @@ Node* prim_asluce(Node* in) {
     return Unbound;
 }
 
-Node* prim_luce(Node*) { return makeList({makeFloat(solid().ambient), makeFloat(solid().diffuse)}); }
+Node* prim_luce(Args) { return makeList({makeFloat(solid().ambient), makeFloat(solid().diffuse)}); }
 
 const PrimitiveRow rows[] = {
-    {"prospettiva", 0, 0, 0, 2, prim_prospettiva},
-    {"asclip", 3, 3, 3, 2, prim_asclip},
-    {"asluce", 1, 1, 1, 2, prim_asluce},
-    {"luce", 0, 0, 0, 2, prim_luce},
+    {"prospettiva", Inputs(0), Prefix, prim_prospettiva},
+    {"asclip", Inputs(3), Prefix, prim_asclip},
+    {"asluce", Inputs(1), Prefix, prim_asluce},
+    {"luce", Inputs(0), Prefix, prim_luce},
 };
 
 } // namespace

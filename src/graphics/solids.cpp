@@ -489,7 +489,7 @@ void polygonError(const char* caption, const char* text) {
     raiseErrorNoDatum(Halted);
 }
 
-Node* prim_iniziopoli(Node*) {
+Node* prim_iniziopoli(Args) {
     TThreeDSolid& s = solid();
     if (s.polygonRecording) {
         s.polygonRecording = 0;
@@ -501,7 +501,7 @@ Node* prim_iniziopoli(Node*) {
     return Unbound;
 }
 
-Node* prim_finepoli(Node*) {
+Node* prim_finepoli(Args) {
     TThreeDSolid& s = solid();
     if (!s.polygonRecording) {
         s.discardOpenPolygon();
@@ -524,15 +524,15 @@ Node* prim_finepoli(Node*) {
     return Unbound;
 }
 
-Node* prim_vedipoli(Node*) {
+Node* prim_vedipoli(Args) {
     if (!solid().empty()) solid().paint();
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {"iniziopoli", 0, 0, 0, 2, prim_iniziopoli},
-    {"finepoli", 0, 0, 0, 2, prim_finepoli},
-    {"vedipoli", 0, 0, 0, 2, prim_vedipoli},
+    {"iniziopoli", Inputs(0), Prefix, prim_iniziopoli},
+    {"finepoli", Inputs(0), Prefix, prim_finepoli},
+    {"vedipoli", Inputs(0), Prefix, prim_vedipoli},
 };
 
 } // namespace
