@@ -63,6 +63,12 @@ void linkTwins(PolyVertex* a, PolyVertex* b) {
     b->twin = a;
 }
 
+// Equal planes classify every polygon alike.
+bool samePlane(const PolyRecord& a, const PolyRecord& b) {
+    return a.normal[0] == b.normal[0] && a.normal[1] == b.normal[1] &&
+           a.normal[2] == b.normal[2] && a.planeOffset == b.planeOffset;
+}
+
 void raiseOutOfSpace() {
     if (!throwing()) raiseErrorNoDatum(OutOfSpace);
 }
@@ -249,7 +255,7 @@ PlaneSide TThreeDSolid::classify(const PolyRecord& node, const PolyRecord& polyg
 
 bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
     work_.clear();
-    work_.push_back({polygon, &bspRoot});
+    work_.push_back({polygon, &bspRoot, nullptr});
     while (!work_.empty()) {
         Work w = work_.back();
         work_.pop_back();
@@ -262,13 +268,18 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
             }
             node->polygon = w.polygon;
             node->backChild = node->frontChild = nullptr;
+            node->runTail = node;
             *w.slot = node;
+            if (w.runHead && samePlane(w.runHead->polygon, node->polygon))
+                w.runHead->runTail = node;
             continue;
         }
         switch (classify(node->polygon, w.polygon)) {
         case PlaneSide::Coplanar:
-        case PlaneSide::Front: work_.push_back({w.polygon, &node->frontChild}); break;
-        case PlaneSide::Back: work_.push_back({w.polygon, &node->backChild}); break;
+        case PlaneSide::Front:
+            work_.push_back({w.polygon, &node->runTail->frontChild, node});
+            break;
+        case PlaneSide::Back: work_.push_back({w.polygon, &node->backChild, nullptr}); break;
         case PlaneSide::Spanning: {
             PolyRecord back, front;
             if (!splitPolygon(node->polygon, w.polygon, back, front)) {
@@ -278,8 +289,8 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
                 return false;
             }
             // The back half is filed first.
-            work_.push_back({front, &node->frontChild});
-            work_.push_back({back, &node->backChild});
+            work_.push_back({front, &node->runTail->frontChild, node});
+            work_.push_back({back, &node->backChild, nullptr});
             break;
         }
         }

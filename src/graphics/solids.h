@@ -59,6 +59,13 @@ struct BspNode {
     PolyRecord polygon;
     BspNode* backChild;
     BspNode* frontChild;
+    // At the first node of a run of front links whose planes are equal
+    // (normal and offset alike), the last node of the run. Every polygon
+    // classifies alike against equal planes, so a polygon that goes in front
+    // of the first node goes in front of them all: filing jumps to the end of
+    // the run, and a floor of many tiles in one plane costs no more to extend
+    // than a single node.
+    BspNode* runTail;
 };
 
 // Fixed-size items handed out from blocks accounted against the memory cap.
@@ -180,6 +187,7 @@ class TThreeDSolid : public TThreeD {
     struct Work {
         PolyRecord polygon;
         BspNode** slot;
+        BspNode* runHead; // the run whose last front link the slot is, or null
     };
     std::vector<Work> work_;
     std::vector<RasterPoint> points_;
