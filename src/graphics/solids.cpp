@@ -256,46 +256,54 @@ PlaneSide TThreeDSolid::classify(const PolyRecord& node, const PolyRecord& polyg
 bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
     work_.clear();
     work_.push_back({polygon, &bspRoot, nullptr});
-    while (!work_.empty()) {
-        Work w = work_.back();
+    bool stopped = false;
+    while (!work_.empty() && !stopped) {
+        const Work w = work_.back();
         work_.pop_back();
-        BspNode* node = *w.slot;
-        if (!node) {
-            node = nodePool_.take();
+        BspNode** slot = w.slot;
+        BspNode* runHead = w.runHead;
+        // Down the tree until an empty slot takes the polygon or the polygon
+        // is cut in two.
+        for (;;) {
+            BspNode* node = *slot;
             if (!node) {
-                freeRing(w.polygon.vertices);
+                node = nodePool_.take();
+                if (!node) {
+                    freeRing(w.polygon.vertices);
+                    stopped = true;
+                    break;
+                }
+                node->polygon = w.polygon;
+                node->backChild = node->frontChild = nullptr;
+                node->runTail = node;
+                *slot = node;
+                if (runHead && samePlane(runHead->polygon, node->polygon)) runHead->runTail = node;
                 break;
             }
-            node->polygon = w.polygon;
-            node->backChild = node->frontChild = nullptr;
-            node->runTail = node;
-            *w.slot = node;
-            if (w.runHead && samePlane(w.runHead->polygon, node->polygon))
-                w.runHead->runTail = node;
-            continue;
-        }
-        switch (classify(node->polygon, w.polygon)) {
-        case PlaneSide::Coplanar:
-        case PlaneSide::Front:
-            work_.push_back({w.polygon, &node->runTail->frontChild, node});
-            break;
-        case PlaneSide::Back: work_.push_back({w.polygon, &node->backChild, nullptr}); break;
-        case PlaneSide::Spanning: {
+            const PlaneSide side = classify(node->polygon, w.polygon);
+            if (side == PlaneSide::Back) {
+                slot = &node->backChild;
+                runHead = nullptr;
+                continue;
+            }
+            if (side != PlaneSide::Spanning) {
+                slot = &node->runTail->frontChild;
+                runHead = node;
+                continue;
+            }
             PolyRecord back, front;
             if (!splitPolygon(node->polygon, w.polygon, back, front)) {
                 freeRing(w.polygon.vertices);
-                work_.clear();
-                raiseOutOfSpace();
-                return false;
+                stopped = true;
+                break;
             }
             // The back half is filed first.
             work_.push_back({front, &node->runTail->frontChild, node});
             work_.push_back({back, &node->backChild, nullptr});
             break;
         }
-        }
     }
-    if (work_.empty()) return true;
+    if (!stopped) return true;
     // The cap was reached: what is still waiting is left out.
     for (const Work& w : work_)
         freeRing(w.polygon.vertices);
@@ -319,9 +327,14 @@ bool TThreeDSolid::splitPolygon(const PolyRecord& node, const PolyRecord& polygo
         v = v->next;
     } while (v != polygon.vertices);
     const size_t n = corners_.size();
-    // Each corner lands in at most both halves, each crossing twice and once
-    // more in the neighbour's ring.
-    if (!vertexPool_.reserve(5 * n)) return false;
+    // A corner in the plane lands in both halves, any other in one; each
+    // crossing lands in both and once more in the neighbour's ring.
+    size_t needed = 0;
+    for (size_t i = 0; i < n; ++i) {
+        needed += corners_[i].side == 0 ? 2 : 1;
+        if (corners_[i].side * corners_[(i + 1) % n].side < 0) needed += 3;
+    }
+    if (!vertexPool_.reserve(needed)) return false;
 
     // The crossing points, put into the neighbours' rings too.
     for (size_t i = 0; i < n; ++i) {
