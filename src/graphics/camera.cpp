@@ -9,7 +9,6 @@
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/primitives.h"
-#include "core/toplevel.h"
 #include "core/words.h"
 #include "core/inputs.h"
 #include "graphics/solids.h"
@@ -59,17 +58,17 @@ void normalise3(double v[3]) {
 }
 
 void TThreeD::updateCamera() {
-    toCameraUnits(TurtleTable[LightEntry].position, light);
-    toCameraUnits(TurtleTable[EyeEntry].position, eye);
-    toCameraUnits(TurtleTable[FocusEntry].position, focus);
-    const auto& m = TurtleTable[FocusEntry].orientation;
+    toCameraUnits(vm.graphics->TurtleTable[LightEntry].position, light);
+    toCameraUnits(vm.graphics->TurtleTable[EyeEntry].position, eye);
+    toCameraUnits(vm.graphics->TurtleTable[FocusEntry].position, focus);
+    const auto& m = vm.graphics->TurtleTable[FocusEntry].orientation;
     up[0] = m[0][1], up[1] = m[1][1], up[2] = m[2][1];
     setViewport();
     setViewBasis();
 }
 
 void TThreeD::setViewport() {
-    const int32_t m = std::max(DrawingWidth / 2, DrawingHeight / 2);
+    const int32_t m = std::max(vm.session.DrawingWidth / 2, vm.session.DrawingHeight / 2);
     viewBox[0] = -m, viewBox[1] = m, viewBox[2] = m, viewBox[3] = -m;
     viewScaleX = (double(viewBox[2]) - viewBox[0]) * 0.5;
     viewOffsetX = viewBox[0] + viewScaleX;
@@ -186,12 +185,12 @@ bool TThreeD::projectSegment(const double a[3], const double b[3], int64_t out[4
     return true;
 }
 
-TThreeD& camera() { return solid(); }
+TThreeD& camera() { return vm.graphics->solid; }
 
 namespace {
 
 void placeSpecialTurtle(int entry, double x, double y, double z) {
-    TurtleEntry& t = TurtleTable[entry];
+    TurtleEntry& t = vm.graphics->TurtleTable[entry];
     t.position[0] = x, t.position[1] = y, t.position[2] = z;
     t.heading = 0;
     for (int r = 0; r < 3; ++r)
@@ -203,14 +202,14 @@ void placeSpecialTurtle(int entry, double x, double y, double z) {
 // all of them change their look when the projection changes.
 void refreshEveryTurtle(bool show) {
     refreshAllTurtles(show);
-    if (isSpecialTurtle(currentTurtle)) refreshTurtle(show);
+    if (isSpecialTurtle(vm.graphics->currentTurtle)) refreshTurtle(show);
 }
 
 } // namespace
 
 void enterPerspective() {
     refreshEveryTurtle(false);
-    TurtleMode = PerspectiveMode;
+    vm.graphics->TurtleMode = PerspectiveMode;
     placeSpecialTurtle(EyeEntry, 400, 400, 600);
     placeSpecialTurtle(FocusEntry, 0, 0, 0);
     placeSpecialTurtle(LightEntry, 0, 0, 1000);
@@ -222,10 +221,6 @@ void enterPerspective() {
 }
 
 namespace {
-
-// enterPerspective is also what the -P start-up switch asks for.
-[[maybe_unused]] const bool perspectiveHookInstalled =
-    (perspectiveAtStartHook = enterPerspective, true);
 
 Node* prim_prospettiva(Args) {
     enterPerspective();

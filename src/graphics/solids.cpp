@@ -14,6 +14,7 @@
 #include "core/node.h"
 #include "core/primitives.h"
 #include "graphics/pen.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -48,7 +49,6 @@ constexpr double PlaneTolerance = 0.001;
 // At most this many screen points are kept for one painted polygon.
 constexpr size_t MaxScreenPoints = 4095;
 
-TThreeDSolid theSolid;
 
 bool finite3(const double p[3]) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -75,12 +75,12 @@ void raiseOutOfSpace() {
 
 } // namespace
 
-TThreeDSolid& solid() { return theSolid; }
+TThreeDSolid& solid() { return vm.graphics->solid; }
 
-int32_t polygonsHeld() { return theSolid.polygonCount; }
+int32_t polygonsHeld() { return vm.graphics->solid.polygonCount; }
 
 void recordPolygonPoint(const double p[3]) {
-    if (theSolid.polygonRecording) theSolid.recordVertex(p);
+    if (vm.graphics->solid.polygonRecording) vm.graphics->solid.recordVertex(p);
 }
 
 TThreeDSolid::TThreeDSolid() {
@@ -476,7 +476,7 @@ ColourValue TThreeDSolid::shade(const PolyRecord& polygon) const {
 
 void TThreeDSolid::paintPolygon(Raster& target, const PolyRecord& polygon) {
     points_.clear();
-    const int64_t ox = DrawingWidth / 2, oy = DrawingHeight / 2;
+    const int64_t ox = vm.session.DrawingWidth / 2, oy = vm.session.DrawingHeight / 2;
     PolyVertex* v = polygon.vertices;
     do {
         const double depth = dot3(axisN, v->p) + viewShift[2];
@@ -499,17 +499,17 @@ void TThreeDSolid::paintPolygon(Raster& target, const PolyRecord& polygon) {
 
 void TThreeDSolid::paint() {
     clearSurface();
-    if (!SurfaceBitmap) return;
+    if (!vm.graphics->SurfaceBitmap) return;
     std::memcpy(eyeDirection, eye, sizeof eyeDirection);
-    Raster& target = *SurfaceBitmap;
+    Raster& target = *vm.graphics->SurfaceBitmap;
     walkBackToFront(eye, [&](const PolyRecord& p) { paintPolygon(target, p); });
-    if (frontEnd) frontEnd->invalidateAll();
+    if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
 
 namespace {
 
 void polygonError(const char* caption, const char* text) {
-    if (frontEnd) frontEnd->messageBox(caption, localText(text), Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox(caption, localText(text), Buttons::Ok);
     raiseErrorNoDatum(Halted);
 }
 
@@ -535,7 +535,7 @@ Node* prim_finepoli(Args) {
     s.polygonRecording = 0;
     PolyVertex* ring = s.openPolygon;
     s.openPolygon = nullptr;
-    switch (s.fileSolidPolygon(ring, penColor)) {
+    switch (s.fileSolidPolygon(ring, vm.graphics->penColor)) {
     case TThreeDSolid::FileResult::TooFewCorners:
         polygonError("Errore PoliFine", "Devi avere almeno tre segmenti per definire un poligono");
         break;

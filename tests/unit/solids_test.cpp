@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "graphics/camera.h"
 #include "graphics/polygonfill.h"
 #include "graphics/raster.h"
 #include "graphics/solids.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "interp_fixture.h"
@@ -382,7 +384,7 @@ TEST_F(Solid, FragmentsMeetWithoutCracks) {
     int gaps = 0;
     for (int y = 500 - 214; y <= 500 + 214; ++y)
         for (int x = 500 - 214; x <= 500 + 214; ++x) {
-            ColourValue c = SurfaceBitmap->pixel(x, y);
+            ColourValue c = vm.graphics->SurfaceBitmap->pixel(x, y);
             gaps += c != rgbColour(200, 0, 0) && c != rgbColour(0, 200, 0);
         }
     EXPECT_EQ(gaps, 0);
@@ -422,16 +424,16 @@ TEST_F(Solid, PolygonsThatAllCutEachOtherStopAtTheMemoryCap) {
                         {u(random), u(random), u(random)},
                         {u(random), u(random), u(random)}});
         ++filed;
-        if (last != TThreeDSolid::FileResult::OutOfSpace) StopState = Running;
+        if (last != TThreeDSolid::FileResult::OutOfSpace) vm.machine.StopState = Running;
     }
     EXPECT_TRUE(throwing());
-    StopState = Running;
+    vm.machine.StopState = Running;
     EXPECT_EQ(last, TThreeDSolid::FileResult::OutOfSpace);
     EXPECT_GT(filed, 10);
     checkTwins(s);
     s.emptySolid();
     initMemory(8192, oldCap);
-    StopState = Running;
+    vm.machine.StopState = Running;
     // With room again, the user goes on.
     EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), TThreeDSolid::FileResult::Filed);
 }
