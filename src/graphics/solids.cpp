@@ -41,8 +41,12 @@ template <class T> void ChunkPool<T>::clear() {
 
 template class ChunkPool<PolyVertex>;
 template class ChunkPool<BspNode>;
+template class ChunkPool<ChainBlock>;
 
 namespace {
+
+// Nodes in a full chain block.
+constexpr int32_t ChainBlockSize = 16;
 
 // Corners closer to a plane than this lie in it.
 constexpr double PlaneTolerance = 0.001;
@@ -170,10 +174,12 @@ void TThreeDSolid::emptySolid() {
         } while (v != openPolygon);
         vertexPool_.clear();
         nodePool_.clear();
+        blockPool_.clear();
         openPolygon = makeRing(reinterpret_cast<const double (*)[3]>(kept.data()), kept.size() / 3);
     } else {
         vertexPool_.clear();
         nodePool_.clear();
+        blockPool_.clear();
     }
     bspRoot = nullptr;
     polygonCount = 0;
@@ -253,15 +259,110 @@ PlaneSide TThreeDSolid::classify(const PolyRecord& node, const PolyRecord& polyg
     return PlaneSide::Coplanar;
 }
 
+namespace {
+
+// The node a chain step from n leads to.
+BspNode* chainStep(const BspNode* n, int direction) {
+    return direction < 0 ? n->backChild : n->runTail->frontChild;
+}
+
+// Bounds of the distances of any point from a full block's planes.
+void sealBlock(ChainBlock& b) {
+    const BspNode* members[ChainBlockSize];
+    const BspNode* n = b.first;
+    for (int i = 0; i < ChainBlockSize; ++i, n = chainStep(n, b.direction))
+        members[i] = n;
+    double axis[3] = {0, 0, 0}, ref[3] = {0, 0, 0};
+    for (const BspNode* m : members)
+        for (int k = 0; k < 3; ++k) {
+            axis[k] += m->polygon.normal[k];
+            ref[k] += m->polygon.centroid[k] / ChainBlockSize;
+        }
+    normalise3(axis);
+    b.spread = 0;
+    b.lowest = INFINITY;
+    b.highest = -INFINITY;
+    for (const BspNode* m : members) {
+        double d[3] = {m->polygon.normal[0] - axis[0], m->polygon.normal[1] - axis[1],
+                       m->polygon.normal[2] - axis[2]};
+        b.spread = std::max(b.spread, std::sqrt(dot3(d, d)));
+        double h = dot3(m->polygon.normal, ref) + m->polygon.planeOffset;
+        b.lowest = std::min(b.lowest, h);
+        b.highest = std::max(b.highest, h);
+    }
+    std::memcpy(b.axis, axis, sizeof axis);
+    std::memcpy(b.reference, ref, sizeof ref);
+    // Rounding in the sums widens the bounds a little.
+    b.spread = b.spread * (1 + 1e-12) + 1e-15;
+    b.sealed = true;
+}
+
+} // namespace
+
+void TThreeDSolid::linkNewNode(BspNode* node, BspNode* parent, int direction) {
+    node->backChild = node->frontChild = nullptr;
+    node->runTail = node;
+    node->member = node->block = nullptr;
+    if (!parent) return;
+    if (direction > 0 && samePlane(parent->polygon, node->polygon)) {
+        parent->runTail = node;
+        return;
+    }
+    if (!chainBlocks) return;
+    ChainBlock* b = parent->member;
+    if (b && (b->sealed || b->last != parent || b->direction != direction)) return;
+    if (!b) {
+        // The parent starts a block; without room, filing goes node by node.
+        b = blockPool_.take();
+        if (!b) return;
+        *b = ChainBlock{};
+        b->first = b->last = parent;
+        b->count = 1;
+        b->direction = direction;
+        parent->member = parent->block = b;
+    }
+    node->member = b;
+    b->last = node;
+    if (++b->count == ChainBlockSize) sealBlock(*b);
+}
+
+BspNode** TThreeDSolid::skipBlock(const BspNode* node, const PolyRecord& polygon,
+                                  BspNode*& parent, int& direction) const {
+    const ChainBlock* b = node->block;
+    if (!b || !b->sealed) return nullptr;
+    // Every plane's distance from the centroid c lies within
+    // axis.(c - ref) +- spread |c - ref| + [lowest, highest], and every
+    // corner within radius of c.
+    double r[3] = {polygon.centroid[0] - b->reference[0], polygon.centroid[1] - b->reference[1],
+                   polygon.centroid[2] - b->reference[2]};
+    const double along = dot3(b->axis, r);
+    const double wobble = b->spread * std::sqrt(dot3(r, r));
+    const double slack = 1e-9 * (std::fabs(along) + wobble + std::fabs(b->lowest) +
+                                 std::fabs(b->highest) + polygon.radius) + 1e-12;
+    if (b->direction < 0) {
+        // Every corner behind every plane: the polygon goes back at each node.
+        if (along + wobble + b->highest + polygon.radius + slack >= -PlaneTolerance)
+            return nullptr;
+    } else {
+        // No corner behind any plane: it goes front at each node.
+        if (along - wobble + b->lowest - polygon.radius - slack <= -PlaneTolerance)
+            return nullptr;
+    }
+    parent = b->last;
+    direction = b->direction;
+    return direction < 0 ? &b->last->backChild : &b->last->runTail->frontChild;
+}
+
 bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
     work_.clear();
-    work_.push_back({polygon, &bspRoot, nullptr});
+    work_.push_back({polygon, &bspRoot, nullptr, 0});
     bool stopped = false;
     while (!work_.empty() && !stopped) {
         const Work w = work_.back();
         work_.pop_back();
         BspNode** slot = w.slot;
-        BspNode* runHead = w.runHead;
+        BspNode* parent = w.parent;
+        int direction = w.direction;
         // Down the tree until an empty slot takes the polygon or the polygon
         // is cut in two.
         for (;;) {
@@ -274,21 +375,24 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
                     break;
                 }
                 node->polygon = w.polygon;
-                node->backChild = node->frontChild = nullptr;
-                node->runTail = node;
                 *slot = node;
-                if (runHead && samePlane(runHead->polygon, node->polygon)) runHead->runTail = node;
+                linkNewNode(node, parent, direction);
                 break;
             }
+            if (BspNode** past = skipBlock(node, w.polygon, parent, direction)) {
+                slot = past;
+                continue;
+            }
             const PlaneSide side = classify(node->polygon, w.polygon);
+            parent = node;
             if (side == PlaneSide::Back) {
                 slot = &node->backChild;
-                runHead = nullptr;
+                direction = -1;
                 continue;
             }
             if (side != PlaneSide::Spanning) {
                 slot = &node->runTail->frontChild;
-                runHead = node;
+                direction = 1;
                 continue;
             }
             PolyRecord back, front;
@@ -298,8 +402,8 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
                 break;
             }
             // The back half is filed first.
-            work_.push_back({front, &node->runTail->frontChild, node});
-            work_.push_back({back, &node->backChild, nullptr});
+            work_.push_back({front, &node->runTail->frontChild, node, 1});
+            work_.push_back({back, &node->backChild, node, -1});
             break;
         }
     }

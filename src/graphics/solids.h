@@ -66,6 +66,28 @@ struct BspNode {
     // the run, and a floor of many tiles in one plane costs no more to extend
     // than a single node.
     BspNode* runTail;
+    // The chain block this node belongs to, and the one it starts (or null).
+    struct ChainBlock* member;
+    struct ChainBlock* block;
+};
+
+// A chain of nodes, each reached from the one before by the same kind of
+// step (all back links, or all front links): a convex solid files as one long
+// chain, every face behind (or in front of) the plane of every other. Once a
+// block is full it keeps bounds of its planes' distances from any point:
+// a polygon whose bounding sphere certainly lies behind (in front of) all
+// of them goes past the whole block in one step, exactly where node-by-node
+// filing would take it.
+struct ChainBlock {
+    BspNode* first;
+    BspNode* last;
+    int32_t count;
+    int32_t direction; // -1 back links, 1 front links
+    bool sealed;       // full, bounds computed
+    double axis[3];    // unit mean of the normals
+    double reference[3];
+    double spread;     // largest distance of a normal from the axis
+    double lowest, highest; // distances of the reference point from the planes
 };
 
 // Fixed-size items handed out from blocks accounted against the memory cap.
@@ -141,6 +163,9 @@ class TThreeDSolid : public TThreeD {
     // Where a ring lies against a node polygon's plane.
     static PlaneSide classify(const PolyRecord& node, const PolyRecord& polygon);
 
+    // Off only to compare filing with and without the chain blocks.
+    bool chainBlocks = true;
+
     // Fields after the camera's.
     int32_t polygonCount = 0;
     double eyeDirection[3] = {0, 0, 0};
@@ -164,6 +189,7 @@ class TThreeDSolid : public TThreeD {
 
     ChunkPool<PolyVertex> vertexPool_;
     ChunkPool<BspNode> nodePool_;
+    ChunkPool<ChainBlock> blockPool_;
 
     // The splitter's working state, kept between calls to save allocations.
     struct CornerInfo {
@@ -187,8 +213,15 @@ class TThreeDSolid : public TThreeD {
     struct Work {
         PolyRecord polygon;
         BspNode** slot;
-        BspNode* runHead; // the run whose last front link the slot is, or null
+        BspNode* parent; // the node whose step led to the slot, or null at the root
+        int direction;   // that step: -1 back, 1 front
     };
+    // A new node reached from parent by a step in direction: joins the
+    // parent's run of equal planes or the parent's chain block.
+    void linkNewNode(BspNode* node, BspNode* parent, int direction);
+    // Where a polygon goes past a node's sealed block, or null.
+    BspNode** skipBlock(const BspNode* node, const PolyRecord& polygon, BspNode*& parent,
+                        int& direction) const;
     std::vector<Work> work_;
     std::vector<RasterPoint> points_;
 };

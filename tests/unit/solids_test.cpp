@@ -392,6 +392,74 @@ TEST_F(Solid, FragmentsMeetWithoutCracks) {
     g.ambient = 0.3, g.diffuse = 0.6;
 }
 
+// --- Chain blocks -----------------------------------------------------------
+
+// The tree written out node by node in preorder: each polygon's corners and
+// colour, and a marker for each empty child.
+std::vector<double> treeShape(const TThreeDSolid& s) {
+    std::vector<double> out;
+    std::vector<const BspNode*> stack{s.bspRoot};
+    while (!stack.empty()) {
+        const BspNode* n = stack.back();
+        stack.pop_back();
+        if (!n) {
+            out.push_back(-12345);
+            continue;
+        }
+        out.push_back(double(n->polygon.colour));
+        for (const auto& c : ringCorners(n->polygon.vertices))
+            out.insert(out.end(), c.begin(), c.end());
+        stack.push_back(n->frontChild);
+        stack.push_back(n->backChild);
+    }
+    return out;
+}
+
+// A sphere of faces (one winding or the other), random triangles through it
+// and a tiled floor in one plane, in a mixed order.
+void fileMixedScene(TThreeDSolid& s, bool outward, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    const int rings = 30, segments = 40;
+    int k = 0;
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j, ++k) {
+            auto at = [](double lat, double lon) {
+                lat *= M_PI / 180, lon *= M_PI / 180;
+                return std::array<double, 3>{0.3 * std::cos(lat) * std::sin(lon), 0.3 * std::sin(lat),
+                                             0.3 * std::cos(lat) * std::cos(lon)};
+            };
+            double lat = -90 + 180.0 * i / rings, lon = 360.0 * j / segments;
+            double dl = 180.0 / rings, dn = 360.0 / segments;
+            Corners q = {at(lat + dl, lon), at(lat + dl, lon + dn), at(lat, lon + dn), at(lat, lon)};
+            if (!outward) std::reverse(q.begin(), q.end());
+            file(s, q, ColourValue(k));
+            if (k % 97 == 0)
+                file(s, {{u(random), u(random), u(random)}, {u(random), u(random), u(random)},
+                         {u(random), u(random), u(random)}},
+                     ColourValue(100000 + k));
+            if (k % 13 == 0) {
+                double x = (k % 10) * 0.1, y = (k / 10 % 10) * 0.1;
+                file(s, {{x, y, -0.5}, {x + 0.1, y, -0.5}, {x + 0.1, y + 0.1, -0.5}, {x, y + 0.1, -0.5}},
+                     ColourValue(200000 + k));
+            }
+        }
+}
+
+TEST_F(Solid, ChainBlocksFileEveryPolygonWhereNodeByNodeFilingWould) {
+    for (bool outward : {true, false}) {
+        SCOPED_TRACE(outward ? "outward" : "inward");
+        TThreeDSolid plain;
+        plain.chainBlocks = false;
+        fileMixedScene(s, outward, 5);
+        fileMixedScene(plain, outward, 5);
+        EXPECT_EQ(s.polygonCount, plain.polygonCount);
+        EXPECT_TRUE(treeShape(s) == treeShape(plain));
+        checkTwins(s);
+        s.emptySolid();
+    }
+}
+
 // --- Size -------------------------------------------------------------------
 
 TEST_F(Solid, ManyCoplanarPolygonsAreFiledAndWalkedWithoutRecursion) {
