@@ -8,9 +8,9 @@
 
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "graphics/solids.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"

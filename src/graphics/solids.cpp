@@ -53,7 +53,6 @@ constexpr double PlaneTolerance = 0.001;
 // At most this many screen points are kept for one painted polygon.
 constexpr size_t MaxScreenPoints = 4095;
 
-
 bool finite3(const double p[3]) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
@@ -69,8 +68,8 @@ void linkTwins(PolyVertex* a, PolyVertex* b) {
 
 // Equal planes classify every polygon alike.
 bool samePlane(const PolyRecord& a, const PolyRecord& b) {
-    return a.normal[0] == b.normal[0] && a.normal[1] == b.normal[1] &&
-           a.normal[2] == b.normal[2] && a.planeOffset == b.planeOffset;
+    return a.normal[0] == b.normal[0] && a.normal[1] == b.normal[1] && a.normal[2] == b.normal[2] &&
+           a.planeOffset == b.planeOffset;
 }
 
 void raiseOutOfSpace() {
@@ -87,9 +86,7 @@ void recordPolygonPoint(const double p[3]) {
     if (vm.graphics->solid.polygonRecording) vm.graphics->solid.recordVertex(p);
 }
 
-TThreeDSolid::TThreeDSolid() {
-    light[0] = -10, light[1] = 100, light[2] = 50;
-}
+TThreeDSolid::TThreeDSolid() { light[0] = -10, light[1] = 100, light[2] = 50; }
 
 PolyVertex* TThreeDSolid::newVertex(const double p[3]) {
     PolyVertex* v = vertexPool_.take();
@@ -175,7 +172,7 @@ void TThreeDSolid::emptySolid() {
         vertexPool_.clear();
         nodePool_.clear();
         blockPool_.clear();
-        openPolygon = makeRing(reinterpret_cast<const double (*)[3]>(kept.data()), kept.size() / 3);
+        openPolygon = makeRing(reinterpret_cast<const double(*)[3]>(kept.data()), kept.size() / 3);
     } else {
         vertexPool_.clear();
         nodePool_.clear();
@@ -326,8 +323,8 @@ void TThreeDSolid::linkNewNode(BspNode* node, BspNode* parent, int direction) {
     if (++b->count == ChainBlockSize) sealBlock(*b);
 }
 
-BspNode** TThreeDSolid::skipBlock(const BspNode* node, const PolyRecord& polygon,
-                                  BspNode*& parent, int& direction) const {
+BspNode** TThreeDSolid::skipBlock(const BspNode* node, const PolyRecord& polygon, BspNode*& parent,
+                                  int& direction) const {
     const ChainBlock* b = node->block;
     if (!b || !b->sealed) return nullptr;
     // Every plane's distance from the centroid c lies within
@@ -338,15 +335,14 @@ BspNode** TThreeDSolid::skipBlock(const BspNode* node, const PolyRecord& polygon
     const double along = dot3(b->axis, r);
     const double wobble = b->spread * std::sqrt(dot3(r, r));
     const double slack = 1e-9 * (std::fabs(along) + wobble + std::fabs(b->lowest) +
-                                 std::fabs(b->highest) + polygon.radius) + 1e-12;
+                                 std::fabs(b->highest) + polygon.radius) +
+                         1e-12;
     if (b->direction < 0) {
         // Every corner behind every plane: the polygon goes back at each node.
-        if (along + wobble + b->highest + polygon.radius + slack >= -PlaneTolerance)
-            return nullptr;
+        if (along + wobble + b->highest + polygon.radius + slack >= -PlaneTolerance) return nullptr;
     } else {
         // No corner behind any plane: it goes front at each node.
-        if (along - wobble + b->lowest - polygon.radius - slack <= -PlaneTolerance)
-            return nullptr;
+        if (along - wobble + b->lowest - polygon.radius - slack <= -PlaneTolerance) return nullptr;
     }
     parent = b->last;
     direction = b->direction;
@@ -416,8 +412,8 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
     return false;
 }
 
-bool TThreeDSolid::splitPolygon(const PolyRecord& node, const PolyRecord& polygon,
-                                PolyRecord& back, PolyRecord& front) {
+bool TThreeDSolid::splitPolygon(const PolyRecord& node, const PolyRecord& polygon, PolyRecord& back,
+                                PolyRecord& front) {
     // The corners with their distances, from the first.
     corners_.clear();
     PolyVertex* v = polygon.vertices;
@@ -469,7 +465,8 @@ bool TThreeDSolid::splitPolygon(const PolyRecord& node, const PolyRecord& polygo
     halves_[0].clear();
     halves_[1].clear();
     auto put = [&](int half, int32_t source, bool isCrossing) {
-        const double* p = isCrossing ? corners_[size_t(source)].cross : corners_[size_t(source)].v->p;
+        const double* p =
+            isCrossing ? corners_[size_t(source)].cross : corners_[size_t(source)].v->p;
         int32_t at = int32_t(halves_[half].size());
         halves_[half].push_back({source, isCrossing, newVertex(p)});
         (isCrossing ? corners_[size_t(source)].crossAt : corners_[size_t(source)].at)[half] = at;

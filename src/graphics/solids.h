@@ -86,7 +86,7 @@ struct ChainBlock {
     bool sealed;       // full, bounds computed
     double axis[3];    // unit mean of the normals
     double reference[3];
-    double spread;     // largest distance of a normal from the axis
+    double spread;          // largest distance of a normal from the axis
     double lowest, highest; // distances of the reference point from the planes
 };
 
@@ -194,14 +194,14 @@ class TThreeDSolid : public TThreeD {
     // The splitter's working state, kept between calls to save allocations.
     struct CornerInfo {
         PolyVertex* v;
-        double d;            // signed distance from the plane
-        int side;            // -1 back, 0 on, 1 front
-        double cross[3];     // the crossing point on the edge to the next corner
-        bool crosses;        // that edge crosses the plane
-        PolyVertex* inserted; // the crossing put into the neighbour's ring
+        double d;              // signed distance from the plane
+        int side;              // -1 back, 0 on, 1 front
+        double cross[3];       // the crossing point on the edge to the next corner
+        bool crosses;          // that edge crosses the plane
+        PolyVertex* inserted;  // the crossing put into the neighbour's ring
         PolyVertex* neighbour; // the neighbour's corner across that edge before the cut
-        int32_t at[2];        // where the corner landed in the back (0) and front (1) halves
-        int32_t crossAt[2];   // where the crossing point landed
+        int32_t at[2];         // where the corner landed in the back (0) and front (1) halves
+        int32_t crossAt[2];    // where the crossing point landed
     };
     struct HalfEntry {
         int32_t source; // the corner (or the edge starting at it) it comes from

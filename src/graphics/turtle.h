@@ -68,5 +68,4 @@ inline int32_t roundToPixel(double v) {
     return 0;
 }
 
-
 } // namespace brivel

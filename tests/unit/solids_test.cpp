@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <array>
 #include <vector>
 
 #include "core/frontend.h"
@@ -67,7 +67,7 @@ std::vector<const PolyRecord*> paintingOrder(const TThreeDSolid& s, const double
 
 // Files a polygon given by its corners.
 TThreeDSolid::FileResult file(TThreeDSolid& s, const Corners& c, ColourValue colour = 0) {
-    PolyVertex* ring = s.makeRing(reinterpret_cast<const double (*)[3]>(c.data()), c.size());
+    PolyVertex* ring = s.makeRing(reinterpret_cast<const double(*)[3]>(c.data()), c.size());
     if (!ring) return TThreeDSolid::FileResult::OutOfSpace;
     return s.fileSolidPolygon(ring, colour);
 }
@@ -219,7 +219,7 @@ TEST(PolygonFill, NeighboursSharingAnEdgeCoverItOnce) {
         RasterPoint a{coord(random), coord(random)}, b{coord(random), coord(random)};
         RasterPoint c{coord(random), coord(random)}, d{coord(random), coord(random)};
         if (side(a, b, c) == 0 || side(a, b, d) == 0) continue;
-                if ((side(a, b, c) > 0) == (side(a, b, d) > 0)) continue;
+        if ((side(a, b, c) > 0) == (side(a, b, d) > 0)) continue;
         const RasterPoint t1[] = {a, b, c}, t2[] = {b, a, d};
         Raster one(100, 100), two(100, 100), both(100, 100);
         fillPolygon(one, t1, 3, 0);
@@ -240,9 +240,8 @@ TEST(PolygonFill, NeighboursSharingAnEdgeCoverItOnce) {
 
 TEST(PolygonFill, CornersFarOutsideAreClipped) {
     Raster r(50, 50);
-    const RasterPoint big[] = {{-4000000000LL, -4000000000LL},
-                               {4000000000LL, -4000000000LL},
-                               {0, 4000000000LL}};
+    const RasterPoint big[] = {
+        {-4000000000LL, -4000000000LL}, {4000000000LL, -4000000000LL}, {0, 4000000000LL}};
     fillPolygon(r, big, 3, 0);
     EXPECT_EQ(r.pixel(25, 25), 0u);
 }
@@ -274,7 +273,7 @@ TEST_F(Solid, ClassifiesAgainstThePlaneWithItsTolerance) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.z0 << " " << c.z1);
         Corners q = {{5, 5, c.z0 * sign}, {6, 5, c.z1 * sign}, {6, 6, c.z1 * sign}};
-        PolyVertex* ring = scratch.makeRing(reinterpret_cast<const double (*)[3]>(q.data()), 3);
+        PolyVertex* ring = scratch.makeRing(reinterpret_cast<const double(*)[3]>(q.data()), 3);
         PolyRecord p{};
         p.vertices = ring;
         p.radius = 2;
@@ -324,10 +323,12 @@ TEST_F(Solid, RefusesRingsThatMakeNoFace) {
     EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}}), TThreeDSolid::FileResult::TooFewCorners);
     EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}),
               TThreeDSolid::FileResult::TooFewCorners);
-    EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {1, INFINITY, 0}}), TThreeDSolid::FileResult::NotFinite);
+    EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {1, INFINITY, 0}}),
+              TThreeDSolid::FileResult::NotFinite);
     EXPECT_TRUE(s.empty());
     // The first three corners on one line: the next corner gives the plane.
-    ASSERT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}}), TThreeDSolid::FileResult::Filed);
+    ASSERT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}}),
+              TThreeDSolid::FileResult::Filed);
     EXPECT_DOUBLE_EQ(std::fabs(s.bspRoot->polygon.normal[2]), 1);
 }
 
@@ -426,21 +427,29 @@ void fileMixedScene(TThreeDSolid& s, bool outward, unsigned seed) {
         for (int j = 0; j < segments; ++j, ++k) {
             auto at = [](double lat, double lon) {
                 lat *= M_PI / 180, lon *= M_PI / 180;
-                return std::array<double, 3>{0.3 * std::cos(lat) * std::sin(lon), 0.3 * std::sin(lat),
+                return std::array<double, 3>{0.3 * std::cos(lat) * std::sin(lon),
+                                             0.3 * std::sin(lat),
                                              0.3 * std::cos(lat) * std::cos(lon)};
             };
             double lat = -90 + 180.0 * i / rings, lon = 360.0 * j / segments;
             double dl = 180.0 / rings, dn = 360.0 / segments;
-            Corners q = {at(lat + dl, lon), at(lat + dl, lon + dn), at(lat, lon + dn), at(lat, lon)};
+            Corners q = {at(lat + dl, lon), at(lat + dl, lon + dn), at(lat, lon + dn),
+                         at(lat, lon)};
             if (!outward) std::reverse(q.begin(), q.end());
             file(s, q, ColourValue(k));
             if (k % 97 == 0)
-                file(s, {{u(random), u(random), u(random)}, {u(random), u(random), u(random)},
-                         {u(random), u(random), u(random)}},
+                file(s,
+                     {{u(random), u(random), u(random)},
+                      {u(random), u(random), u(random)},
+                      {u(random), u(random), u(random)}},
                      ColourValue(100000 + k));
             if (k % 13 == 0) {
                 double x = (k % 10) * 0.1, y = (k / 10 % 10) * 0.1;
-                file(s, {{x, y, -0.5}, {x + 0.1, y, -0.5}, {x + 0.1, y + 0.1, -0.5}, {x, y + 0.1, -0.5}},
+                file(s,
+                     {{x, y, -0.5},
+                      {x + 0.1, y, -0.5},
+                      {x + 0.1, y + 0.1, -0.5},
+                      {x, y + 0.1, -0.5}},
                      ColourValue(200000 + k));
             }
         }
