@@ -393,6 +393,35 @@ TEST_F(Solid, FragmentsMeetWithoutCracks) {
     g.ambient = 0.3, g.diffuse = 0.6;
 }
 
+// --- Recording --------------------------------------------------------------
+
+TEST_F(Solid, RecordsTheEndsOfTheLinesDrawn) {
+    TThreeDSolid& g = solid();
+    test::run("prospettiva iniziopoli ripeti 5 [avanti 100 destra 90]");
+    // The start point of the first line is not recorded, and the fifth line,
+    // back to the first corner recorded, adds nothing.
+    ASSERT_TRUE(g.openPolygon);
+    const Corners expected = {{0, 0.1, 0}, {0.1, 0.1, 0}, {0.1, 0, 0}, {0, 0, 0}};
+    const Corners got = ringCorners(g.openPolygon);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[i][k], expected[i][k], 1e-12) << "corner " << i;
+    // Lines with the pen up record nothing.
+    test::run("su avanti 50 giu");
+    EXPECT_EQ(ringCorners(g.openPolygon).size(), 4u);
+    test::run("finepoli");
+    EXPECT_EQ(g.polygonCount, 1);
+    EXPECT_FALSE(g.openPolygon);
+    EXPECT_EQ(g.polygonRecording, 0);
+    EXPECT_EQ(polygonsHeld(), 1);
+    // Clearing the drawing empties the tree and stops a recording.
+    test::run("iniziopoli avanti 10 pulisci");
+    EXPECT_EQ(g.polygonRecording, 0);
+    EXPECT_TRUE(g.empty());
+    EXPECT_EQ(polygonsHeld(), 0);
+}
+
 // --- Chain blocks -----------------------------------------------------------
 
 // The tree written out node by node in preorder: each polygon's corners and
