@@ -212,7 +212,12 @@ TThreeDSolid::FileResult TThreeDSolid::fileSolidPolygon(PolyVertex* ring, Colour
             double ac[3] = {a[0] - c->p[0], a[1] - c->p[1], a[2] - c->p[2]};
             cross3(ab, ac, r.normal);
             double len = std::sqrt(dot3(r.normal, r.normal));
-            found = len > 1e-12 * std::sqrt(dot3(ab, ab) * dot3(ac, ac));
+            if (!std::isfinite(len)) {
+                // Corners so far apart that their products overflow.
+                freeRing(ring);
+                return FileResult::NotFinite;
+            }
+            found = len > 1e-12 * std::sqrt(dot3(ab, ab)) * std::sqrt(dot3(ac, ac));
         }
     }
     if (!found) {
@@ -229,6 +234,12 @@ TThreeDSolid::FileResult TThreeDSolid::fileSolidPolygon(PolyVertex* ring, Colour
         r.radius = std::max(r.radius, std::sqrt(dot3(d, d)));
         v = v->next;
     } while (v != ring);
+    // Corners so far out that the plane's arithmetic overflows.
+    if (!(finite3(r.normal) && std::isfinite(r.planeOffset) && finite3(r.centroid) &&
+          std::isfinite(r.radius))) {
+        freeRing(ring);
+        return FileResult::NotFinite;
+    }
     bool filed = insertPolygon(r);
     ++polygonCount;
     refreshStatusField(StatusField::Vectors);
@@ -339,10 +350,12 @@ BspNode** TThreeDSolid::skipBlock(const BspNode* node, const PolyRecord& polygon
                          1e-12;
     if (b->direction < 0) {
         // Every corner behind every plane: the polygon goes back at each node.
-        if (along + wobble + b->highest + polygon.radius + slack >= -PlaneTolerance) return nullptr;
+        if (!(along + wobble + b->highest + polygon.radius + slack < -PlaneTolerance))
+            return nullptr;
     } else {
         // No corner behind any plane: it goes front at each node.
-        if (along - wobble + b->lowest - polygon.radius - slack <= -PlaneTolerance) return nullptr;
+        if (!(along - wobble + b->lowest - polygon.radius - slack > -PlaneTolerance))
+            return nullptr;
     }
     parent = b->last;
     direction = b->direction;
@@ -570,8 +583,11 @@ ColourValue TThreeDSolid::shade(const PolyRecord& polygon) const {
     // Both faces are lit alike.
     const double k = std::fabs(dot3(l, polygon.normal)) * diffuse * 255;
     int ch[3] = {redOf(polygon.colour), greenOf(polygon.colour), blueOf(polygon.colour)};
-    for (int& c : ch)
-        c = int(std::clamp(std::trunc(double(c) + ambient * 255 + k), 0.0, 255.0));
+    for (int& c : ch) {
+        // A light beyond the numbers gives no diffuse term.
+        double lit = double(c) + ambient * 255 + (std::isfinite(k) ? k : 0);
+        c = lit > 0 ? int(std::min(std::trunc(lit), 255.0)) : 0;
+    }
     return rgbColour(ch[0], ch[1], ch[2]);
 }
 

@@ -325,6 +325,8 @@ TEST_F(Solid, RefusesRingsThatMakeNoFace) {
               TThreeDSolid::FileResult::TooFewCorners);
     EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {1, INFINITY, 0}}),
               TThreeDSolid::FileResult::NotFinite);
+    EXPECT_EQ(file(s, {{-1e300, 0, 0}, {1e300, 0, 0}, {1e300, 1e300, 0}}),
+              TThreeDSolid::FileResult::NotFinite);
     EXPECT_TRUE(s.empty());
     // The first three corners on one line: the next corner gives the plane.
     ASSERT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}}),
