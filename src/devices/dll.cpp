@@ -1,0 +1,219 @@
+// The shared-library primitives: loading a library, checking a call description, calling through libffi.
+#include "devices/dll.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <ffi.h>
+
+#include "core/charset.h"
+
+namespace brivel {
+
+DllState loadedLibrary;
+
+// ---------------------------------------------------------------------------
+// Checking a call
+
+bool dllType(const std::string& text, DllType& type) {
+    if (text.empty()) return false;
+    switch (std::toupper((unsigned char)text[0])) {
+    case 'W': type = DllType::Word; return true;
+    case 'L': type = DllType::Long; return true;
+    case 'F': type = DllType::Float; return true;
+    case 'S': type = DllType::String; return true;
+    case 'V': type = DllType::Void; return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// A whole decimal integer (an optional sign, then digits) within the bounds.
+bool integerText(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    const char* s = text.c_str();
+    if (!*s || std::isspace((unsigned char)*s)) return false;
+    char* end;
+    errno = 0;
+    long long v = std::strtoll(s, &end, 10);
+    if (errno || *end || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+// A whole number text read as a double.
+bool realText(const std::string& text, double& value) {
+    const char* s = text.c_str();
+    if (!*s || std::isspace((unsigned char)*s)) return false;
+    char* end;
+    double v = std::strtod(s, &end);
+    if (*end) return false;
+    value = v;
+    return true;
+}
+
+bool convertValue(const std::string& text, DllArgument& a) {
+    switch (a.type) {
+    case DllType::Word: return integerText(text, -32768, 65535, a.integer);
+    case DllType::Long: return integerText(text, INT32_MIN, UINT32_MAX, a.integer);
+    case DllType::Float: return realText(text, a.real);
+    case DllType::String: a.text = toUtf8(text); return true;
+    case DllType::Void: return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DllCallProblem describeDllCall(const std::string& resultType,
+                               const std::vector<std::string>& pairs, DllCall& call) {
+    call.arguments.clear();
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        DllArgument a;
+        if (!dllType(pairs[i], a.type)) return DllCallProblem::BadArgumentType;
+        if (!convertValue(pairs[i + 1], a)) return DllCallProblem::BadValue;
+        if (a.type == DllType::Void) continue;
+        if ((int)call.arguments.size() == MaxDllArguments) return DllCallProblem::TooManyArguments;
+        call.arguments.push_back(std::move(a));
+    }
+    // The pairs were listed from the last parameter to the first.
+    std::reverse(call.arguments.begin(), call.arguments.end());
+    if (!dllType(resultType, call.result)) return DllCallProblem::BadResultType;
+    return DllCallProblem::None;
+}
+
+// ---------------------------------------------------------------------------
+// Calling
+
+namespace {
+
+// The text "%f" makes of a double, however long.
+std::string fixedText(double v) {
+    int n = std::snprintf(nullptr, 0, "%f", v);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) std::snprintf(text.data(), text.size() + 1, "%f", v);
+    return text;
+}
+
+} // namespace
+
+std::string performDllCall(void* function, const DllCall& call) {
+    size_t n = call.arguments.size();
+    std::vector<ffi_type*> types(n);
+    // Each argument's storage; values[i] points into it.
+    struct Slot {
+        int16_t s16;
+        uint16_t u16;
+        int32_t s32;
+        uint32_t u32;
+        double real;
+        const char* text;
+    };
+    std::vector<Slot> slots(n);
+    std::vector<void*> values(n);
+    for (size_t i = 0; i < n; ++i) {
+        const DllArgument& a = call.arguments[i];
+        Slot& s = slots[i];
+        switch (a.type) {
+        case DllType::Word:
+            // A negative value is a short, any other an unsigned short, so
+            // that the register holds it extended as the callee expects.
+            if (a.integer < 0) {
+                s.s16 = (int16_t)a.integer;
+                types[i] = &ffi_type_sint16;
+                values[i] = &s.s16;
+            } else {
+                s.u16 = (uint16_t)a.integer;
+                types[i] = &ffi_type_uint16;
+                values[i] = &s.u16;
+            }
+            break;
+        case DllType::Long:
+            if (a.integer <= INT32_MAX) {
+                s.s32 = (int32_t)a.integer;
+                types[i] = &ffi_type_sint32;
+                values[i] = &s.s32;
+            } else {
+                s.u32 = (uint32_t)a.integer;
+                types[i] = &ffi_type_uint32;
+                values[i] = &s.u32;
+            }
+            break;
+        case DllType::Float:
+            s.real = a.real;
+            types[i] = &ffi_type_double;
+            values[i] = &s.real;
+            break;
+        case DllType::String:
+            s.text = a.text.c_str();
+            types[i] = &ffi_type_pointer;
+            values[i] = &s.text;
+            break;
+        case DllType::Void: break; // never kept as an argument
+        }
+    }
+    ffi_type* resultType = &ffi_type_void;
+    switch (call.result) {
+    case DllType::Word: resultType = &ffi_type_uint16; break;
+    case DllType::Long: resultType = &ffi_type_sint32; break;
+    case DllType::Float: resultType = &ffi_type_double; break;
+    case DllType::String: resultType = &ffi_type_pointer; break;
+    case DllType::Void: break;
+    }
+    ffi_cif cif;
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, (unsigned)n, resultType, types.data()) != FFI_OK)
+        return {};
+    // Small integer results come back widened to a whole ffi_arg.
+    union {
+        ffi_arg integer;
+        double real;
+        void* pointer;
+    } result{};
+    ffi_call(&cif, FFI_FN(function), &result, values.data());
+    switch (call.result) {
+    case DllType::Word: return std::to_string((uint16_t)result.integer);
+    case DllType::Long: return std::to_string((int32_t)(ffi_sarg)result.integer);
+    case DllType::Float: return fixedText(result.real);
+    case DllType::String: {
+        char* text = (char*)result.pointer;
+        if (!text) return {};
+        std::string local = toLocal(text);
+        std::free(text);
+        return local;
+    }
+    case DllType::Void: break;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void* openLibrary(const std::string& name) {
+    if (name.empty()) return nullptr;
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (!handle && base.find('.') == std::string::npos) {
+#ifdef __APPLE__
+        std::string withSuffix = name + ".dylib";
+#else
+        std::string withSuffix = name + ".so";
+#endif
+        handle = ::dlopen(withSuffix.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    return handle;
+}
+
+void closeLibrary() {
+    if (loadedLibrary.library) ::dlclose(loadedLibrary.library);
+    loadedLibrary.library = nullptr;
+}
+
+} // namespace brivel
