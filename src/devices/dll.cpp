@@ -13,6 +13,11 @@
 #include <ffi.h>
 
 #include "core/charset.h"
+#include "core/evaluator.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "devices/deviceerror.h"
 
 namespace brivel {
 
@@ -215,5 +220,87 @@ void closeLibrary() {
     if (loadedLibrary.library) ::dlclose(loadedLibrary.library);
     loadedLibrary.library = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// The primitives
+
+namespace {
+
+Node* libraryFailure(const char* text) { return deviceFailure("Erroree DLL", text); }
+
+// The printed forms of the elements of a proper list (an empty list, or
+// cells ending in the empty list); false for anything else, such as a word,
+// a list with a word for its tail or a circular list.
+bool elementTexts(Node* list, std::vector<std::string>& texts) {
+    int64_t length = listLength(list);
+    Node* l = list;
+    for (int64_t i = 0; i < length && isListCell(l); ++i, l = l->cdr) {
+        texts.push_back(printedForm(l->car));
+        if (throwing()) return false;
+    }
+    return l == nullptr;
+}
+
+const char* problemText(DllCallProblem problem) {
+    static std::string tooMany =
+        "Troppi argomenti (al massimo " + std::to_string(MaxDllArguments) + ")";
+    switch (problem) {
+    case DllCallProblem::BadArgumentType: return "Tipo di argomento non valido";
+    case DllCallProblem::BadValue: return "Valore di argomento non valido";
+    case DllCallProblem::TooManyArguments: return tooMany.c_str();
+    case DllCallProblem::BadResultType: return "Tipo dato restituito non valido";
+    case DllCallProblem::None: break;
+    }
+    return "";
+}
+
+// caricadll name: loads the library; one at a time.
+Node* prim_caricadll(Args in) {
+    std::string name = printedForm(in[0]);
+    STOP_IF_THROWING();
+    if (loadedLibrary.library) return libraryFailure("DLL già caricata");
+    loadedLibrary.library = openLibrary(toUtf8(name));
+    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    return Unbound;
+}
+
+// liberadll: unloads the library.
+Node* prim_liberadll(Args) {
+    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    closeLibrary();
+    return Unbound;
+}
+
+// chiamadll [result function type value ...]: calls the function; outputs
+// its result as analizza would read it, or nothing for an empty result.
+Node* prim_chiamadll(Args in) {
+    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    Node* list = in[0];
+    std::vector<std::string> texts;
+    bool proper = isListCell(list) && elementTexts(list, texts);
+    STOP_IF_THROWING();
+    if (!proper) return libraryFailure("Argomento errato");
+    if (texts.size() % 2 != 0) return libraryFailure("Dati/tipo non appaiati");
+    ::dlerror();
+    void* function = ::dlsym(loadedLibrary.library, toUtf8(texts[1]).c_str());
+    if (!function) return libraryFailure("Funzione non trovata");
+    DllCall call;
+    std::vector<std::string> pairs(texts.begin() + 2, texts.end());
+    DllCallProblem problem = describeDllCall(texts[0], pairs, call);
+    if (problem != DllCallProblem::None) return libraryFailure(problemText(problem));
+    std::string result = performDllCall(function, call);
+    if (result.empty()) return Unbound;
+    return parseText(result, false);
+}
+
+const PrimitiveRow rows[] = {
+    {"caricadll", Inputs(1), Prefix, prim_caricadll},
+    {"liberadll", Inputs(0), Prefix, prim_liberadll},
+    {"chiamadll", Inputs(1), Prefix, prim_chiamadll},
+};
+
+} // namespace
+
+const PrimitiveTable dllPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

@@ -1,7 +1,9 @@
 // The serial port primitives: opening, mode texts, byte and array transfers, the hardware ports.
 #include "devices/serial.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -12,7 +14,13 @@
 #include <unistd.h>
 
 #include "core/charset.h"
+#include "core/evaluator.h"
 #include "core/ini.h"
+#include "core/inputs.h"
+#include "core/primitives.h"
+#include "core/printer.h"
+#include "core/words.h"
+#include "devices/deviceerror.h"
 
 namespace brivel {
 
@@ -240,5 +248,267 @@ void closeSerialPort() {
     serialPort.fd = -1;
     serialPort.device.clear();
 }
+
+// ---------------------------------------------------------------------------
+// The primitives
+
+namespace {
+
+// Byte transfers move at most this many bytes per call.
+constexpr int32_t MaxTransfer = 256;
+
+bool portOpen() { return serialPort.fd >= 0; }
+
+Node* portFailure(const char* text) { return deviceFailure("Errore", text); }
+
+// Opens a terminal device for reading and writing, only if it exists, for
+// this program alone, without making it the controlling terminal; -1 when it
+// cannot be opened or is no terminal.
+int openDevice(const std::string& path, struct termios& original) {
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (tcgetattr(fd, &original) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Raw bytes, with the line parameters the device had; the modem lines do
+    // not hold up reading, and a read gives at once what has arrived.
+    struct termios raw = original;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_oflag &= ~OPOST;
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CREAD | CLOCAL;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcflush(fd, TCIOFLUSH) != 0 || tcsetattr(fd, TCSANOW, &raw) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The control bits of the four line parameters.
+#ifdef CMSPAR
+constexpr tcflag_t LineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+#else
+constexpr tcflag_t LineBits = CSIZE | PARENB | PARODD | CSTOPB;
+#endif
+
+// Sets the port's line parameters to the mode. A device may take settings
+// in part (a pseudo-terminal keeps 8 data bits without parity whatever it is
+// asked), so they are read back; when they did not all take, the port is put
+// back as it was and the answer is false.
+bool setLineParameters(const SerialMode& mode) {
+    struct termios before, wanted, now;
+    if (tcgetattr(serialPort.fd, &before) != 0) return false;
+    wanted = before;
+    if (!applySerialMode(mode, wanted) || tcsetattr(serialPort.fd, TCSANOW, &wanted) != 0 ||
+        tcgetattr(serialPort.fd, &now) != 0)
+        return false;
+    if (cfgetospeed(&now) == cfgetospeed(&wanted) && cfgetispeed(&now) == cfgetispeed(&wanted) &&
+        (now.c_cflag & LineBits) == (wanted.c_cflag & LineBits))
+        return true;
+    tcsetattr(serialPort.fd, TCSANOW, &before);
+    return false;
+}
+
+// Waits until the port takes more output; false when a halt was acted on
+// meanwhile (the halt has been raised).
+bool waitWritable() {
+    struct pollfd p = {serialPort.fd, POLLOUT, 0};
+    ::poll(&p, 1, 20);
+    return !poll(true);
+}
+
+// Writes all the bytes, waiting while the device's buffer is full; false when
+// the write failed or was halted.
+bool writeBytes(const unsigned char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t written = ::write(serialPort.fd, bytes, n);
+        if (written > 0) {
+            bytes += written;
+            n -= (size_t)written;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else if (!waitWritable()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Up to n bytes that have already arrived; 0 when there are none.
+size_t readBytes(unsigned char* bytes, size_t n) {
+    ssize_t got = ::read(serialPort.fd, bytes, n);
+    return got > 0 ? (size_t)got : 0;
+}
+
+// Waits until what was written has gone out of the device; false when that
+// failed or a halt was acted on meanwhile.
+bool drainOutput() {
+    while (true) {
+        int queued = 0;
+        if (::ioctl(serialPort.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        if (!waitWritable()) return false;
+    }
+    return tcdrain(serialPort.fd) == 0;
+}
+
+// The byte an array element stands for: the low 8 bits of its number,
+// truncated toward zero. A non-number raises BadInput and may be replaced.
+bool elementByte(Node* element, unsigned char& byte) {
+    Node* number;
+    while ((number = toNumber(element)) == Unbound) {
+        Node* replacement = raiseError(BadInput, element);
+        if (throwing()) return false;
+        if (replacement != Unbound) element = replacement;
+    }
+    int64_t v = 0;
+    if (number->type == IntegerWord) v = number->intValue;
+    else if (std::isfinite(number->floatValue) && std::fabs(number->floatValue) < 9e18)
+        v = (int64_t)number->floatValue;
+    freeIfUnowned(number);
+    byte = (unsigned char)(v & 0xFF);
+    return true;
+}
+
+// The array input of the array transfers: refused while it is empty.
+Node* arrayInput(Args in, int i) {
+    return checkInput(in, i, [](Node* v) { return !v || (isWord(v) && wordText(v).empty()); });
+}
+
+// The number of bytes an array transfer moves.
+int32_t transferCount(Node* count, Node* array) {
+    return std::min({count->intValue, array->size, MaxTransfer});
+}
+
+// apriporta name: opens the serial device the name stands for.
+Node* prim_apriporta(Args in) {
+    std::string name = printedForm(in[0]);
+    STOP_IF_THROWING();
+    if (portOpen()) return portFailure("PORTA già aperta");
+    std::string path = serialDevicePath(name);
+    int fd = openDevice(path, serialPort.original);
+    if (fd < 0) return portFailure("Non ho potuto aprire la PORTA");
+    serialPort.fd = fd;
+    serialPort.device = path;
+    return Unbound;
+}
+
+// chiudiporta: closes the port, putting its settings back.
+Node* prim_chiudiporta(Args) {
+    if (!portOpen()) return portFailure("Non ho potuto Chiudere porta");
+    closeSerialPort();
+    return Unbound;
+}
+
+// svuotaporta anything: waits until the output has been sent.
+Node* prim_svuotaporta(Args) {
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    if (!drainOutput()) {
+        STOP_IF_THROWING();
+        return portFailure("Non ho potuto svuotare la PORTA");
+    }
+    return Unbound;
+}
+
+// modoporta text: sets the rate, data bits, parity and stop bits.
+Node* prim_modoporta(Args in) {
+    std::string text = printedForm(in[0]);
+    STOP_IF_THROWING();
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    SerialMode mode;
+    if (!parseSerialMode(text, mode)) return portFailure("Non ho potuto creare dcb sulla PORTA");
+    if (!setLineParameters(mode)) return portFailure("Non ho potuto impostare la PORTA");
+    return Unbound;
+}
+
+// scrivicarsuporta byte: writes the low 8 bits; 1 when written, -1 when the
+// write failed.
+Node* prim_scrivicarsuporta(Args in) {
+    Node* value = TRY(naturalInput(in, 0));
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    unsigned char byte = (unsigned char)(value->intValue & 0xFF);
+    bool ok = writeBytes(&byte, 1);
+    STOP_IF_THROWING();
+    return makeInteger(ok ? 1 : -1);
+}
+
+// leggicardaporta: a byte that has arrived (0..255), or -1 when none has.
+Node* prim_leggicardaporta(Args) {
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    unsigned char byte;
+    return makeInteger(readBytes(&byte, 1) == 1 ? byte : -1);
+}
+
+// scrivivettoresuporta count array: writes bytes from the array's elements;
+// 1 when they were written, 0 when the write failed.
+Node* prim_scrivivettoresuporta(Args in) {
+    Node* count = TRY(naturalInput(in, 0));
+    Node* array = TRY(arrayInput(in, 1));
+    if (!isArray(array)) return portFailure("Il primo argomento deve essere un vettore");
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    int32_t n = transferCount(count, array);
+    unsigned char bytes[MaxTransfer];
+    for (int32_t i = 0; i < n; ++i)
+        if (!elementByte(array->items[i], bytes[i])) return Unbound;
+    bool ok = writeBytes(bytes, (size_t)n);
+    STOP_IF_THROWING();
+    return makeInteger(ok ? 1 : 0);
+}
+
+// leggivettoredaporta count array: stores the bytes that have arrived, each
+// as a number from -128 to 127, from the array's first element on; outputs
+// how many there were.
+Node* prim_leggivettoredaporta(Args in) {
+    Node* count = TRY(naturalInput(in, 0));
+    Node* array = TRY(arrayInput(in, 1));
+    if (!isArray(array)) return makeInteger(0);
+    if (!portOpen()) return portFailure("PORTA non aperta");
+    unsigned char bytes[MaxTransfer];
+    size_t got = readBytes(bytes, (size_t)transferCount(count, array));
+    for (size_t i = 0; i < got; ++i) {
+        Node* old = array->items[i];
+        array->items[i] = ref(makeInteger((signed char)bytes[i]));
+        deref(old);
+    }
+    return makeInteger((int32_t)got);
+}
+
+// The hardware ports are not reached: the inputs are checked, nothing is
+// written, and reads output 0.
+Node* prim_hardwareWrite(Args in) {
+    TRY(naturalInput(in, 0));
+    TRY(naturalInput(in, 1));
+    return Unbound;
+}
+
+Node* prim_hardwareRead(Args in) {
+    for (int i = 0; i < in.size(); ++i)
+        TRY(naturalInput(in, i));
+    return makeInteger(0);
+}
+
+const PrimitiveRow rows[] = {
+    {"apriporta", Inputs(1), Prefix, prim_apriporta},
+    {"chiudiporta", Inputs(0), Prefix, prim_chiudiporta},
+    {"svuotaporta", Inputs(1), Prefix, prim_svuotaporta},
+    {"modoporta", Inputs(1), Prefix, prim_modoporta},
+    {"scrivicarsuporta", Inputs(1), Prefix, prim_scrivicarsuporta},
+    {"leggicardaporta", Inputs(0), Prefix, prim_leggicardaporta},
+    {"scrivivettoresuporta", Inputs(2), Prefix, prim_scrivivettoresuporta},
+    {"leggivettoredaporta", Inputs(2), Prefix, prim_leggivettoredaporta},
+    {"scrivisuportab", Inputs(2), Prefix, prim_hardwareWrite},
+    {"scrivisuporta", Inputs(2), Prefix, prim_hardwareWrite},
+    {"leggidaportab", Inputs(1), Prefix, prim_hardwareRead},
+    {"leggidaporta", Inputs(1), Prefix, prim_hardwareRead},
+    {"leggiportag", Inputs(1, 1, 2), Prefix, prim_hardwareRead},
+};
+
+} // namespace
+
+const PrimitiveTable serialPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel
