@@ -359,17 +359,22 @@ bool drainOutput() {
 // The byte an array element stands for: the low 8 bits of its number,
 // truncated toward zero. A non-number raises BadInput and may be replaced.
 bool elementByte(Node* element, unsigned char& byte) {
+    Node* held = ref(element);
     Node* number;
-    while ((number = toNumber(element)) == Unbound) {
-        Node* replacement = raiseError(BadInput, element);
-        if (throwing()) return false;
-        if (replacement != Unbound) element = replacement;
+    while ((number = toNumber(held)) == Unbound) {
+        Node* replacement = raiseError(BadInput, held);
+        if (throwing()) {
+            deref(held);
+            return false;
+        }
+        if (replacement != Unbound) held = reref(held, replacement);
     }
     int64_t v = 0;
     if (number->type == IntegerWord) v = number->intValue;
     else if (std::isfinite(number->floatValue) && std::fabs(number->floatValue) < 9e18)
         v = (int64_t)number->floatValue;
     freeIfUnowned(number);
+    deref(held);
     byte = (unsigned char)(v & 0xFF);
     return true;
 }

@@ -12,7 +12,8 @@ int32_t count_calls() {
     return ++calls;
 }
 
-int32_t add_longs(int32_t a, int32_t b) { return a + b; }
+// Wraps around at 32 bits, as the machine does.
+int32_t add_longs(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
 // First parameter minus the second, so that the order of parameters shows.
 int32_t subtract_longs(int32_t a, int32_t b) { return a - b; }

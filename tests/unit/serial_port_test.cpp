@@ -239,6 +239,12 @@ TEST_F(SerialPort, ArrayInputsThatAreNotArrays) {
               "scrivivettoresuporta non vuole pippo come argomento\n");
     EXPECT_EQ(run("assegna \"v vettore 2 stampa scrivivettoresuporta 2 :v"),
               "scrivivettoresuporta non vuole [] come argomento\n");
+    // The error action may give a replacement for it.
+    EXPECT_EQ(run("as \"suerrore [\"66] assegna \"v {49 pippo 51} "
+                  "stampa scrivivettoresuporta 3 :v as \"suerrore []"),
+              "1\n");
+    EXPECT_EQ(deviceReads(3), "1B3");
+    EXPECT_EQ(run("mostra :v"), "{49 pippo 51}\n");
     // The next byte written is the first the device sees.
     EXPECT_EQ(run("stampa scrivicarsuporta 90"), "1\n");
     EXPECT_EQ(deviceReads(1), "Z");
