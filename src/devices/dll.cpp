@@ -1,4 +1,5 @@
-// The shared-library primitives: loading a library, checking a call description, calling through libffi.
+// The shared-library primitives: loading a library, checking a call description, calling through
+// libffi.
 #include "devices/dll.h"
 
 #include <algorithm>
@@ -76,8 +77,8 @@ bool convertValue(const std::string& text, DllArgument& a) {
 
 } // namespace
 
-DllCallProblem describeDllCall(const std::string& resultType,
-                               const std::vector<std::string>& pairs, DllCall& call) {
+DllCallProblem describeDllCall(const std::string& resultType, const std::vector<std::string>& pairs,
+                               DllCall& call) {
     call.arguments.clear();
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
         DllArgument a;

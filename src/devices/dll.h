@@ -60,8 +60,8 @@ bool dllType(const std::string& text, DllType& type);
 
 // Checks the (type value) texts of the pairs, in list order, and the result
 // type's text, and builds the call. The first problem found is returned.
-DllCallProblem describeDllCall(const std::string& resultType,
-                               const std::vector<std::string>& pairs, DllCall& call);
+DllCallProblem describeDllCall(const std::string& resultType, const std::vector<std::string>& pairs,
+                               DllCall& call);
 
 // Calls the function and returns its result as text in the 8-bit character
 // set: a number for W and L, "%f" for F, the string for S, empty for V.

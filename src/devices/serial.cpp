@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -63,8 +63,8 @@ bool decimal(std::string_view s, long& value) {
 bool baudValue(std::string_view s, long& baud) {
     static const struct {
         long shortForm, rate;
-    } abbreviations[] = {{11, 110},   {15, 150},   {30, 300},   {60, 600},  {12, 1200},
-                         {24, 2400},  {48, 4800},  {96, 9600},  {19, 19200}};
+    } abbreviations[] = {{11, 110},  {15, 150},  {30, 300},  {60, 600},  {12, 1200},
+                         {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200}};
     if (!decimal(s, baud) || baud == 0) return false;
     if (s.size() == 2)
         for (const auto& a : abbreviations)
@@ -87,10 +87,14 @@ bool dataValue(std::string_view s, int& bits) {
 }
 
 bool stopValue(std::string_view s, int& tenths) {
-    if (s == "1") tenths = 10;
-    else if (s == "1.5") tenths = 15;
-    else if (s == "2") tenths = 20;
-    else return false;
+    if (s == "1")
+        tenths = 10;
+    else if (s == "1.5")
+        tenths = 15;
+    else if (s == "2")
+        tenths = 20;
+    else
+        return false;
     return true;
 }
 
@@ -107,8 +111,10 @@ std::string_view withoutPortName(std::string_view text) {
     size_t end = 3;
     while (end < s.size() && std::isdigit((unsigned char)s[end]))
         ++end;
-    if (end < s.size() && s[end] == ':') ++end;
-    else if (end < s.size() && !isBlank(s[end])) return s;
+    if (end < s.size() && s[end] == ':')
+        ++end;
+    else if (end < s.size() && !isBlank(s[end]))
+        return s;
     return trimmed(s.substr(end));
 }
 
@@ -124,15 +130,22 @@ bool parseKeys(std::string_view s, SerialMode& mode) {
         if (eq == std::string_view::npos) return false;
         std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
         bool ok;
-        if (key == "baud") ok = baudValue(value, mode.baud);
-        else if (key == "parity") ok = parityValue(value, mode.parity);
-        else if (key == "data") ok = dataValue(value, mode.dataBits);
-        else if (key == "stop") ok = stopValue(value, mode.stopBitsTenths);
+        if (key == "baud")
+            ok = baudValue(value, mode.baud);
+        else if (key == "parity")
+            ok = parityValue(value, mode.parity);
+        else if (key == "data")
+            ok = dataValue(value, mode.dataBits);
+        else if (key == "stop")
+            ok = stopValue(value, mode.stopBitsTenths);
         else if (key == "to" || key == "xon" || key == "odsr" || key == "octs" || key == "idsr")
             ok = oneOf(value, {"on", "off"});
-        else if (key == "dtr") ok = oneOf(value, {"on", "off", "hs"});
-        else if (key == "rts") ok = oneOf(value, {"on", "off", "hs", "tg"});
-        else ok = false;
+        else if (key == "dtr")
+            ok = oneOf(value, {"on", "off", "hs"});
+        else if (key == "rts")
+            ok = oneOf(value, {"on", "off", "hs", "tg"});
+        else
+            ok = false;
         if (!ok) return false;
     }
     return true;
@@ -166,13 +179,13 @@ speed_t speedConstant(long baud) {
         long rate;
         speed_t code;
     } speeds[] = {
-        {50, B50},         {75, B75},         {110, B110},       {134, B134},
-        {150, B150},       {200, B200},       {300, B300},       {600, B600},
-        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-        {115200, B115200}, {230400, B230400},
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},
 #ifdef B460800
-        {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
+        {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
         {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
         {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 #endif
@@ -189,7 +202,7 @@ bool parseSerialMode(std::string_view text, SerialMode& mode) {
     std::string_view s = withoutPortName(lower);
     SerialMode parsed;
     bool ok = s.find('=') != std::string_view::npos ? parseKeys(s, parsed)
-                                                     : !s.empty() && parseShortForm(s, parsed);
+                                                    : !s.empty() && parseShortForm(s, parsed);
     if (ok) mode = parsed;
     return ok;
 }
@@ -275,7 +288,8 @@ int openDevice(const std::string& path, struct termios& original) {
     // Raw bytes, with the line parameters the device had; the modem lines do
     // not hold up reading, and a read gives at once what has arrived.
     struct termios raw = original;
-    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     raw.c_oflag &= ~OPOST;
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag |= CREAD | CLOCAL;
@@ -314,19 +328,22 @@ bool setLineParameters(const SerialMode& mode) {
     return false;
 }
 
-// Waits until the port takes more output; false when a halt was acted on
-// meanwhile (the halt has been raised).
-bool waitWritable() {
-    struct pollfd p = {serialPort.fd, POLLOUT, 0};
+// Waits until the port takes more output (or a short while, when no events
+// are asked for), serving pending events; false when a halt was acted on
+// meanwhile (the halt has been raised) or when code they ran closed the port.
+bool waitWritable(short events = POLLOUT) {
+    int fd = serialPort.fd;
+    struct pollfd p = {fd, events, 0};
     ::poll(&p, 1, 20);
-    return !poll(true);
+    return !poll(true) && serialPort.fd == fd;
 }
 
 // Writes all the bytes, waiting while the device's buffer is full; false when
 // the write failed or was halted.
 bool writeBytes(const unsigned char* bytes, size_t n) {
+    int fd = serialPort.fd;
     while (n > 0) {
-        ssize_t written = ::write(serialPort.fd, bytes, n);
+        ssize_t written = ::write(fd, bytes, n);
         if (written > 0) {
             bytes += written;
             n -= (size_t)written;
@@ -351,7 +368,9 @@ bool drainOutput() {
     while (true) {
         int queued = 0;
         if (::ioctl(serialPort.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-        if (!waitWritable()) return false;
+        // The device's buffer is not empty yet: wait a little (no event
+        // tells when it is), serving pending events meanwhile.
+        if (!waitWritable(0)) return false;
     }
     return tcdrain(serialPort.fd) == 0;
 }
@@ -370,7 +389,8 @@ bool elementByte(Node* element, unsigned char& byte) {
         if (replacement != Unbound) held = reref(held, replacement);
     }
     int64_t v = 0;
-    if (number->type == IntegerWord) v = number->intValue;
+    if (number->type == IntegerWord)
+        v = number->intValue;
     else if (std::isfinite(number->floatValue) && std::fabs(number->floatValue) < 9e18)
         v = (int64_t)number->floatValue;
     freeIfUnowned(number);
@@ -399,6 +419,9 @@ Node* prim_apriporta(Args in) {
     if (fd < 0) return portFailure("Non ho potuto aprire la PORTA");
     serialPort.fd = fd;
     serialPort.device = path;
+    // A port left open is put back as it was when the program ends.
+    static bool restoreAtExit = std::atexit(closeSerialPort) == 0;
+    (void)restoreAtExit;
     return Unbound;
 }
 

@@ -65,8 +65,8 @@ int32_t last_remembered() { return remembered; }
 
 // Sums its ten parameters, each weighted by its position (1 for the first),
 // so that every position and the order show.
-int32_t weighted_sum10(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
-                       int32_t g, int32_t h, int32_t i, int32_t j) {
+int32_t weighted_sum10(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g,
+                       int32_t h, int32_t i, int32_t j) {
     return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h + 9 * i + 10 * j;
 }
 

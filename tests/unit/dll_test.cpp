@@ -101,7 +101,7 @@ TEST(DllDescribe, StringsGoOutAsUtf8) {
 
 // Each test starts with no library loaded and leaves none loaded.
 class DllCalls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         interpreter();
         closeLibrary();
@@ -146,10 +146,10 @@ TEST_F(DllCalls, EachTypeInAndOut) {
         {"mostra chiamadll [S upper_copy S ciao]", "[CIAO]\n"},
         {"mostra chiamadll [S doubled S [a b]]", "[a ba b]\n"},
         {"mostra chiamadll [S upper_copy S \xE8]", "[\xE8]\n"},
-        {"mostra chiamadll [L weighted_sum10 L 10 L 9 L 8 L 7 L 6 L 5 L 4 L 3 L 2 L 1]",
-         "[385]\n"},
+        {"mostra chiamadll [L weighted_sum10 L 10 L 9 L 8 L 7 L 6 L 5 L 4 L 3 L 2 L 1]", "[385]\n"},
         {"mostra chiamadll [L words8 W 8 W -2 W 65535 W 5 W 4 W 3 W 2 W 1]", "[393315]\n"},
-        {"mostra chiamadll [F mixed F 11 L 10 F 9 L 8 F 7 L 6 F 5 L 4 F 3 L 2 F 1.5]", "[66.500000]\n"},
+        {"mostra chiamadll [F mixed F 11 L 10 F 9 L 8 F 7 L 6 F 5 L 4 F 3 L 2 F 1.5]",
+         "[66.500000]\n"},
     };
     for (const CallCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -163,8 +163,7 @@ TEST_F(DllCalls, EmptyResultsOutputNothing) {
     // A V call is made and outputs nothing.
     EXPECT_EQ(run("chiamadll [V remember L 99]"), "");
     EXPECT_EQ(run("mostra chiamadll [L last_remembered]"), "[99]\n");
-    EXPECT_EQ(run("mostra chiamadll [V remember L 5]"),
-              "chiamadll impossibile inviare a mostra\n");
+    EXPECT_EQ(run("mostra chiamadll [V remember L 5]"), "chiamadll impossibile inviare a mostra\n");
     // A null string and an empty one output nothing either.
     EXPECT_EQ(run("chiamadll [S no_string]"), "");
     EXPECT_EQ(run("chiamadll [S upper_copy S []]"), "");

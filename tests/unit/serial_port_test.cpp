@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __APPLE__
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,7 +29,7 @@ using test::run;
 const std::string halted = "Sto fermando...\n";
 
 class SerialPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         interpreter();
         closeSerialPort();
