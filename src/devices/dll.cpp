@@ -15,14 +15,21 @@
 
 #include "core/charset.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "devices/deviceerror.h"
+#include "devices/state.h"
 
 namespace brivel {
 
-DllState loadedLibrary;
+namespace {
+
+// The interpreter's loaded library.
+DllState& loaded() { return vm.devices->library; }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Checking a call
@@ -217,10 +224,12 @@ void* openLibrary(const std::string& name) {
     return handle;
 }
 
-void closeLibrary() {
-    if (loadedLibrary.library) ::dlclose(loadedLibrary.library);
-    loadedLibrary.library = nullptr;
+void DllState::close() {
+    if (library) ::dlclose(library);
+    library = nullptr;
 }
+
+void closeLibrary() { loaded().close(); }
 
 // ---------------------------------------------------------------------------
 // The primitives
@@ -259,15 +268,15 @@ const char* problemText(DllCallProblem problem) {
 Node* prim_caricadll(Args in) {
     std::string name = printedForm(in[0]);
     STOP_IF_THROWING();
-    if (loadedLibrary.library) return libraryFailure("DLL già caricata");
-    loadedLibrary.library = openLibrary(toUtf8(name));
-    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    if (loaded().library) return libraryFailure("DLL già caricata");
+    loaded().library = openLibrary(toUtf8(name));
+    if (!loaded().library) return libraryFailure("Caricamento DLL fallito");
     return Unbound;
 }
 
 // liberadll: unloads the library.
 Node* prim_liberadll(Args) {
-    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    if (!loaded().library) return libraryFailure("Caricamento DLL fallito");
     closeLibrary();
     return Unbound;
 }
@@ -275,7 +284,7 @@ Node* prim_liberadll(Args) {
 // chiamadll [result function type value ...]: calls the function; outputs
 // its result as analizza would read it, or nothing for an empty result.
 Node* prim_chiamadll(Args in) {
-    if (!loadedLibrary.library) return libraryFailure("Caricamento DLL fallito");
+    if (!loaded().library) return libraryFailure("Caricamento DLL fallito");
     Node* list = in[0];
     std::vector<std::string> texts;
     bool proper = isListCell(list) && elementTexts(list, texts);
@@ -283,7 +292,7 @@ Node* prim_chiamadll(Args in) {
     if (!proper) return libraryFailure("Argomento errato");
     if (texts.size() % 2 != 0) return libraryFailure("Dati/tipo non appaiati");
     ::dlerror();
-    void* function = ::dlsym(loadedLibrary.library, toUtf8(texts[1]).c_str());
+    void* function = ::dlsym(loaded().library, toUtf8(texts[1]).c_str());
     if (!function) return libraryFailure("Funzione non trovata");
     DllCall call;
     std::vector<std::string> pairs(texts.begin() + 2, texts.end());

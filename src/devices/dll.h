@@ -27,13 +27,19 @@
 
 namespace brivel {
 
-// Everything the library primitives keep between calls.
+// Everything the library primitives keep between calls. A library still
+// loaded when the state goes (the interpreter ends) is freed.
 struct DllState {
     // The handle of the loaded library, or null.
     void* library = nullptr;
-};
 
-extern DllState loadedLibrary;
+    DllState() = default;
+    DllState(const DllState&) = delete;
+    DllState& operator=(const DllState&) = delete;
+    ~DllState() { close(); }
+    // Frees the library, if any.
+    void close();
+};
 
 constexpr int MaxDllArguments = 32;
 
@@ -71,7 +77,7 @@ std::string performDllCall(void* function, const DllCall& call);
 // also tried with ".so" after it). Null when it cannot be loaded.
 void* openLibrary(const std::string& name);
 
-// Frees the loaded library, if any.
+// Frees the interpreter's loaded library, if any.
 void closeLibrary();
 
 } // namespace brivel

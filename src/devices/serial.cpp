@@ -17,14 +17,21 @@
 #include "core/evaluator.h"
 #include "core/ini.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
 #include "devices/deviceerror.h"
+#include "devices/state.h"
 
 namespace brivel {
 
-SerialState serialPort;
+namespace {
+
+// The interpreter's port.
+SerialState& port() { return vm.devices->serial; }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Mode texts
@@ -253,14 +260,16 @@ std::string serialDevicePath(std::string_view portName) {
     return toUtf8(name);
 }
 
-void closeSerialPort() {
-    if (serialPort.fd < 0) return;
-    tcsetattr(serialPort.fd, TCSANOW, &serialPort.original);
-    ::ioctl(serialPort.fd, TIOCNXCL);
-    ::close(serialPort.fd);
-    serialPort.fd = -1;
-    serialPort.device.clear();
+void SerialState::close() {
+    if (fd < 0) return;
+    tcsetattr(fd, TCSANOW, &original);
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    fd = -1;
+    device.clear();
 }
+
+void closeSerialPort() { port().close(); }
 
 // ---------------------------------------------------------------------------
 // The primitives
@@ -270,7 +279,7 @@ namespace {
 // Byte transfers move at most this many bytes per call.
 constexpr int32_t MaxTransfer = 256;
 
-bool portOpen() { return serialPort.fd >= 0; }
+bool portOpen() { return port().fd >= 0; }
 
 Node* portFailure(const char* text) { return deviceFailure("Errore", text); }
 
@@ -316,15 +325,15 @@ constexpr tcflag_t LineBits = CSIZE | PARENB | PARODD | CSTOPB;
 // back as it was and the answer is false.
 bool setLineParameters(const SerialMode& mode) {
     struct termios before, wanted, now;
-    if (tcgetattr(serialPort.fd, &before) != 0) return false;
+    if (tcgetattr(port().fd, &before) != 0) return false;
     wanted = before;
-    if (!applySerialMode(mode, wanted) || tcsetattr(serialPort.fd, TCSANOW, &wanted) != 0 ||
-        tcgetattr(serialPort.fd, &now) != 0)
+    if (!applySerialMode(mode, wanted) || tcsetattr(port().fd, TCSANOW, &wanted) != 0 ||
+        tcgetattr(port().fd, &now) != 0)
         return false;
     if (cfgetospeed(&now) == cfgetospeed(&wanted) && cfgetispeed(&now) == cfgetispeed(&wanted) &&
         (now.c_cflag & LineBits) == (wanted.c_cflag & LineBits))
         return true;
-    tcsetattr(serialPort.fd, TCSANOW, &before);
+    tcsetattr(port().fd, TCSANOW, &before);
     return false;
 }
 
@@ -332,16 +341,16 @@ bool setLineParameters(const SerialMode& mode) {
 // are asked for), serving pending events; false when a halt was acted on
 // meanwhile (the halt has been raised) or when code they ran closed the port.
 bool waitWritable(short events = POLLOUT) {
-    int fd = serialPort.fd;
+    int fd = port().fd;
     struct pollfd p = {fd, events, 0};
     ::poll(&p, 1, 20);
-    return !poll(true) && serialPort.fd == fd;
+    return !poll(true) && port().fd == fd;
 }
 
 // Writes all the bytes, waiting while the device's buffer is full; false when
 // the write failed or was halted.
 bool writeBytes(const unsigned char* bytes, size_t n) {
-    int fd = serialPort.fd;
+    int fd = port().fd;
     while (n > 0) {
         ssize_t written = ::write(fd, bytes, n);
         if (written > 0) {
@@ -358,7 +367,7 @@ bool writeBytes(const unsigned char* bytes, size_t n) {
 
 // Up to n bytes that have already arrived; 0 when there are none.
 size_t readBytes(unsigned char* bytes, size_t n) {
-    ssize_t got = ::read(serialPort.fd, bytes, n);
+    ssize_t got = ::read(port().fd, bytes, n);
     return got > 0 ? (size_t)got : 0;
 }
 
@@ -367,12 +376,12 @@ size_t readBytes(unsigned char* bytes, size_t n) {
 bool drainOutput() {
     while (true) {
         int queued = 0;
-        if (::ioctl(serialPort.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        if (::ioctl(port().fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
         // The device's buffer is not empty yet: wait a little (no event
         // tells when it is), serving pending events meanwhile.
         if (!waitWritable(0)) return false;
     }
-    return tcdrain(serialPort.fd) == 0;
+    return tcdrain(port().fd) == 0;
 }
 
 // The byte an array element stands for: the low 8 bits of its number,
@@ -415,13 +424,10 @@ Node* prim_apriporta(Args in) {
     STOP_IF_THROWING();
     if (portOpen()) return portFailure("PORTA già aperta");
     std::string path = serialDevicePath(name);
-    int fd = openDevice(path, serialPort.original);
+    int fd = openDevice(path, port().original);
     if (fd < 0) return portFailure("Non ho potuto aprire la PORTA");
-    serialPort.fd = fd;
-    serialPort.device = path;
-    // A port left open is put back as it was when the program ends.
-    static bool restoreAtExit = std::atexit(closeSerialPort) == 0;
-    (void)restoreAtExit;
+    port().fd = fd;
+    port().device = path;
     return Unbound;
 }
 

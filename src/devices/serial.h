@@ -20,7 +20,8 @@
 
 namespace brivel {
 
-// Everything the serial primitives keep between calls.
+// Everything the serial primitives keep between calls. The port still open
+// when the state goes (the interpreter ends) is closed and put back.
 struct SerialState {
     // The open device, or -1.
     int fd = -1;
@@ -28,9 +29,14 @@ struct SerialState {
     std::string device;
     // The terminal settings found when it was opened, put back on closing.
     struct termios original {};
-};
 
-extern SerialState serialPort;
+    SerialState() = default;
+    SerialState(const SerialState&) = delete;
+    SerialState& operator=(const SerialState&) = delete;
+    ~SerialState() { close(); }
+    // Closes the port if it is open, putting its settings back.
+    void close();
+};
 
 // The line parameters a mode text asks for; a field left at 0 was not given
 // and keeps the device's current setting.
@@ -58,7 +64,7 @@ bool applySerialMode(const SerialMode& mode, struct termios& settings);
 // The device path for a port name, by the rules above.
 std::string serialDevicePath(std::string_view portName);
 
-// Closes the port if it is open, putting its settings back.
+// Closes the interpreter's port if it is open.
 void closeSerialPort();
 
 } // namespace brivel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/dll.h"
+#include "devices/state.h"
 #include "interp_fixture.h"
 
 namespace brivel {
@@ -111,7 +112,7 @@ class DllCalls : public ::testing::Test {
     // Loads the test library, expecting no message.
     void loadTestLibrary() {
         EXPECT_EQ(run(std::string("caricadll \"") + BRIVEL_TESTLIB), "");
-        ASSERT_NE(loadedLibrary.library, nullptr);
+        ASSERT_NE(vm.devices->library.library, nullptr);
     }
     std::string boxes() {
         std::string b = interpreter().boxes;
@@ -194,10 +195,10 @@ TEST_F(DllCalls, ErrorsShowABoxAndHalt) {
     EXPECT_EQ(boxes(), "Erroree DLL: Caricamento DLL fallito\n");
     EXPECT_EQ(run("caricadll \"/nonexistent/libnothing.so"), halted);
     EXPECT_EQ(boxes(), "Erroree DLL: Caricamento DLL fallito\n");
-    EXPECT_EQ(loadedLibrary.library, nullptr);
+    EXPECT_EQ(vm.devices->library.library, nullptr);
 
     loadTestLibrary();
-    void* first = loadedLibrary.library;
+    void* first = vm.devices->library.library;
     const CallCase cases[] = {
         {"caricadll \"libc.so.6", "Erroree DLL: DLL gi\xE0 caricata\n"},
         {"chiamadll []", "Erroree DLL: Argomento errato\n"},
@@ -217,7 +218,7 @@ TEST_F(DllCalls, ErrorsShowABoxAndHalt) {
         EXPECT_EQ(boxes(), c.output);
     }
     // The first library stays loaded, and nothing refused was called.
-    EXPECT_EQ(loadedLibrary.library, first);
+    EXPECT_EQ(vm.devices->library.library, first);
     EXPECT_EQ(run("chiamadll [V remember L 1]"), "");
     EXPECT_EQ(run("chiamadll [V remember X 2]"), halted);
     EXPECT_EQ(run("chiamadll [V remember L 3000000000000]"), halted);
@@ -233,7 +234,7 @@ TEST_F(DllCalls, ErrorsShowABoxAndHalt) {
 
     // Unloading leaves no library, and a second unload is refused.
     EXPECT_EQ(run("liberadll"), "");
-    EXPECT_EQ(loadedLibrary.library, nullptr);
+    EXPECT_EQ(vm.devices->library.library, nullptr);
     EXPECT_EQ(run("chiamadll [L count_calls]"), halted);
     EXPECT_EQ(boxes(), "Erroree DLL: Caricamento DLL fallito\n");
 }
@@ -242,7 +243,7 @@ TEST_F(DllCalls, ALibraryNameWithoutSuffix) {
     std::string path = BRIVEL_TESTLIB;
     ASSERT_EQ(path.substr(path.size() - 3), ".so");
     EXPECT_EQ(run("caricadll \"" + path.substr(0, path.size() - 3)), "");
-    EXPECT_NE(loadedLibrary.library, nullptr);
+    EXPECT_NE(vm.devices->library.library, nullptr);
     EXPECT_EQ(run("mostra chiamadll [L add_longs L 1 L 1]"), "[2]\n");
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/ini.h"
 #include "devices/serial.h"
+#include "devices/state.h"
 #include "interp_fixture.h"
 
 namespace brivel {
@@ -48,7 +49,7 @@ class SerialPort : public ::testing::Test {
     void openPort() {
         ASSERT_EQ(run("apriporta \"" + path_), "");
         ASSERT_EQ(boxes(), "");
-        ASSERT_GE(serialPort.fd, 0);
+        ASSERT_GE(vm.devices->serial.fd, 0);
     }
     std::string boxes() {
         std::string b = interpreter().boxes;
@@ -83,7 +84,7 @@ class SerialPort : public ::testing::Test {
     // The device sends bytes; true once the port has them all.
     bool deviceSends(const std::string& bytes) {
         if (::write(device_, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) return false;
-        return waitForBytes(serialPort.fd, (int)bytes.size());
+        return waitForBytes(vm.devices->serial.fd, (int)bytes.size());
     }
 
     int device_ = -1, terminal_ = -1;
@@ -104,7 +105,7 @@ TEST_F(SerialPort, OpensRawAndClosesAsFound) {
 
     EXPECT_EQ(run("chiudiporta"), "");
     EXPECT_EQ(boxes(), "");
-    EXPECT_EQ(serialPort.fd, -1);
+    EXPECT_EQ(vm.devices->serial.fd, -1);
     t = terminalSettings();
     EXPECT_EQ(t.c_lflag, before.c_lflag);
     EXPECT_EQ(t.c_iflag, before.c_iflag);
@@ -118,10 +119,10 @@ TEST_F(SerialPort, OpensRawAndClosesAsFound) {
 
 TEST_F(SerialPort, OpeningTwiceKeepsTheFirstPort) {
     openPort();
-    int fd = serialPort.fd;
+    int fd = vm.devices->serial.fd;
     EXPECT_EQ(run("apriporta \"" + path_ + " stampa \"dopo"), halted);
     EXPECT_EQ(boxes(), "Errore: PORTA gi\xE0 aperta\n");
-    EXPECT_EQ(serialPort.fd, fd);
+    EXPECT_EQ(vm.devices->serial.fd, fd);
     EXPECT_EQ(run("stampa scrivicarsuporta 33"), "1\n");
     EXPECT_EQ(deviceReads(1), "!");
 }
@@ -264,13 +265,13 @@ TEST_F(SerialPort, ANamedPortAndMissingDevices) {
     EXPECT_EQ(serialDevicePath("Com7"), path_);
     EXPECT_EQ(run("apriporta \"com7"), "");
     EXPECT_EQ(boxes(), "");
-    EXPECT_EQ(serialPort.device, path_);
+    EXPECT_EQ(vm.devices->serial.device, path_);
     EXPECT_EQ(run("chiudiporta"), "");
     settings().setString("LOGO", "COM7", "");
 
     EXPECT_EQ(run("apriporta \"/nonexistent/tty"), halted);
     EXPECT_EQ(boxes(), "Errore: Non ho potuto aprire la PORTA\n");
-    EXPECT_EQ(serialPort.fd, -1);
+    EXPECT_EQ(vm.devices->serial.fd, -1);
     // A file that is no terminal is no port.
     char file[] = "/tmp/brivel-serial-XXXXXX";
     int fd = ::mkstemp(file);
@@ -278,7 +279,7 @@ TEST_F(SerialPort, ANamedPortAndMissingDevices) {
     ::close(fd);
     EXPECT_EQ(run(std::string("apriporta \"") + file), halted);
     EXPECT_EQ(boxes(), "Errore: Non ho potuto aprire la PORTA\n");
-    EXPECT_EQ(serialPort.fd, -1);
+    EXPECT_EQ(vm.devices->serial.fd, -1);
     ::unlink(file);
 }
 
