@@ -100,14 +100,10 @@ TEST(DllDescribe, StringsGoOutAsUtf8) {
 // ---------------------------------------------------------------------------
 // Calls from Logo
 
-// Each test starts with no library loaded and leaves none loaded.
+// Each test has a fresh interpreter, with no library loaded, and leaves none
+// loaded.
 class DllCalls : public ::testing::Test {
   protected:
-    void SetUp() override {
-        interpreter();
-        closeLibrary();
-        interpreter().boxes.clear();
-    }
     void TearDown() override { closeLibrary(); }
     // Loads the test library, expecting no message.
     void loadTestLibrary() {

@@ -31,10 +31,8 @@ const std::string halted = "Sto fermando...\n";
 
 class SerialPort : public ::testing::Test {
   protected:
+    // Each test has a fresh interpreter, with no port open.
     void SetUp() override {
-        interpreter();
-        closeSerialPort();
-        interpreter().boxes.clear();
         char name[256];
         ASSERT_EQ(openpty(&device_, &terminal_, name, nullptr, nullptr), 0);
         path_ = name;
