@@ -31,12 +31,8 @@ namespace {
 // The interpreter's port.
 SerialState& port() { return vm.devices->serial; }
 
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Mode texts
-
-namespace {
 
 std::string lowerCase(std::string_view text) {
     std::string out(text);
