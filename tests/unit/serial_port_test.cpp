@@ -2,6 +2,7 @@
 // side as its port, the test plays the device on the other side.
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -225,6 +226,36 @@ TEST_F(SerialPort, ArrayTransfersStopAt256Bytes) {
     EXPECT_EQ(deviceReads(256), std::string(256, '\x07'));
     EXPECT_EQ(run("stampa scrivicarsuporta 90"), "1\n");
     EXPECT_EQ(deviceReads(1), "Z");
+}
+
+// Far more than the device's buffers hold: the writes wait while the device
+// is slow to read, and every byte arrives, in order.
+TEST_F(SerialPort, WritesWaitForASlowDevice) {
+    openPort();
+    const int total = 1200 * 256;
+    std::string received;
+    std::thread device([&] {
+        char chunk[4096];
+        for (int idle = 0; (int)received.size() < total && idle < 500;) {
+            struct pollfd p = {device_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) {
+                ++idle;
+                continue;
+            }
+            ssize_t got = ::read(device_, chunk, sizeof chunk);
+            if (got > 0) received.append(chunk, (size_t)got), idle = 0;
+            // A slow reader: the writer fills the buffers meanwhile.
+            ::usleep(1000);
+        }
+    });
+    EXPECT_EQ(run("assegna \"z vettore 256 ripeti 256 [aselem iterazioni :z iterazioni - 1] "
+                  "assegna \"ok 1 ripeti 1200 [assegna \"ok :ok * scrivivettoresuporta 256 :z] "
+                  "stampa :ok"),
+              "1\n");
+    device.join();
+    ASSERT_EQ((int)received.size(), total);
+    for (int i = 0; i < total; ++i)
+        if ((unsigned char)received[i] != i % 256) FAIL() << "byte " << i << " is wrong";
 }
 
 TEST_F(SerialPort, ArrayInputsThatAreNotArrays) {
