@@ -243,7 +243,10 @@ TEST_F(SerialPort, WritesWaitForASlowDevice) {
                 continue;
             }
             ssize_t got = ::read(device_, chunk, sizeof chunk);
-            if (got > 0) received.append(chunk, (size_t)got), idle = 0;
+            if (got > 0) {
+                received.append(chunk, (size_t)got);
+                idle = 0;
+            }
             // A slow reader: the writer fills the buffers meanwhile.
             ::usleep(1000);
         }
