@@ -115,6 +115,8 @@ struct PrimitiveTable {
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)                                                                       \
     X(windowPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -18,6 +18,7 @@
 #include "core/words.h"
 #include "core/inputs.h"
 #include "graphics/labels.h"
+#include "graphics/pictures.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
 
@@ -151,6 +152,10 @@ void penLineTo3D(double x, double y, double z) {
 
 std::optional<PixelPoint> turtlePixel() { return pixelOfEntry(currentTurtle); }
 
+void invalidateDrawingArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    invalidateArea(left, top, right, bottom);
+}
+
 void clearSurface() {
     if (SurfaceBitmap) SurfaceBitmap->fill(screenBrush.colour);
     invalidateDrawing();
@@ -249,18 +254,19 @@ void initGraphics() {
     resetTurtleState();
     linesDrawn = 0;
     recomputeRepaintOnly();
+    initPictures();
     refreshTurtle(true);
 }
 
-namespace {
-
-bool endsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
+bool hasExtension(const std::string& path, std::string_view extension) {
+    if (path.size() < extension.size()) return false;
+    std::string tail = path.substr(path.size() - extension.size());
     for (char& c : tail)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return tail == ".png";
+    return tail == extension;
 }
+
+namespace {
 
 void putLe(std::string& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -307,7 +313,7 @@ bool saveDrawing(const std::string& path) {
     Raster picture = *SurfaceBitmap;
     drawTurtlesOnto(picture);
     QString name = QFile::decodeName(QByteArray::fromStdString(path));
-    if (endsWithPng(path)) return picture.image().save(name, "PNG");
+    if (hasExtension(path, ".png")) return picture.image().save(name, "PNG");
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     std::string bytes = bmpBytes(picture);
