@@ -16,10 +16,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "graphics/pictures.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -277,6 +279,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
+    // A turtle whose picture slot was empty is reported once the repaint is over.
+    if (Pictures.missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {
