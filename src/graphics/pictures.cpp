@@ -99,17 +99,26 @@ void initPictures() {
     paintTurtlePictureHook = paintTurtlePicture;
 }
 
+namespace {
+
+// A copy of the clipboard's picture, or null when it holds none.
+std::unique_ptr<Raster> clipboardCopy() {
+    if (frontEnd && frontEnd->hasClipboard()) {
+        auto picture = std::make_unique<Raster>(1, 1);
+        if (!frontEnd->clipboardPicture(*picture)) return nullptr;
+        return picture;
+    }
+    if (!Pictures.localClipboard) return nullptr;
+    return std::make_unique<Raster>(*Pictures.localClipboard);
+}
+
+} // namespace
+
 bool takeClipboardPicture() {
     PictureSlot& s = slotAt(0);
     emptySlot(s);
-    if (frontEnd && frontEnd->hasClipboard()) {
-        Raster picture(1, 1);
-        if (!frontEnd->clipboardPicture(picture)) return false;
-        s.bitmap = std::make_unique<Raster>(std::move(picture));
-    } else {
-        if (!Pictures.localClipboard) return false;
-        s.bitmap = std::make_unique<Raster>(*Pictures.localClipboard);
-    }
+    s.bitmap = clipboardCopy();
+    if (!s.bitmap) return false;
     s.width = s.bitmap->width();
     s.height = s.bitmap->height();
     s.valid = 1;
@@ -126,13 +135,15 @@ void putClipboardPicture(int index) {
     emptySlot(s);
 }
 
+// Turtle 0 shows the clipboard's picture, read afresh at each repaint without
+// touching slot 0, which may be in the middle of an operation.
 bool turtlePictureSize(int entry, int& width, int& height) {
     if (entry < 0 || entry >= PictureSlotCount) return false;
     if (entry == 0) {
-        bool ok = takeClipboardPicture();
-        width = slotAt(0).width, height = slotAt(0).height;
-        endSlotUse(0);
-        return ok;
+        std::unique_ptr<Raster> picture = clipboardCopy();
+        if (!picture) return false;
+        width = picture->width(), height = picture->height();
+        return true;
     }
     const PictureSlot& s = slotAt(entry);
     if (!s.valid) return false;
@@ -142,18 +153,23 @@ bool turtlePictureSize(int entry, int& width, int& height) {
 
 void paintTurtlePicture(Raster& target, int entry, PixelPoint at) {
     if (entry < 0 || entry >= PictureSlotCount) return;
-    if (entry == 0) takeClipboardPicture();
-    const PictureSlot& s = slotAt(entry);
-    if (!s.valid || !s.bitmap) {
+    std::unique_ptr<Raster> clipboard;
+    const Raster* picture = nullptr;
+    if (entry == 0) {
+        clipboard = clipboardCopy();
+        picture = clipboard.get();
+    } else if (slotAt(entry).valid) {
+        picture = slotAt(entry).bitmap.get();
+    }
+    if (!picture) {
         // The turtle goes back to its line figure; the message waits for the
         // end of the repaint.
         TurtleTable[entry].bitmapRop = 0;
         Pictures.missingPictureTurtle = entry;
         return;
     }
-    target.blockTransfer(at.x, at.y + 1 - s.height, s.width, s.height, s.bitmap.get(), 0, 0,
-                         TurtleTable[entry].bitmapRop);
-    endSlotUse(entry);
+    target.blockTransfer(at.x, at.y + 1 - picture->height(), picture->width(), picture->height(),
+                         picture, 0, 0, TurtleTable[entry].bitmapRop);
 }
 
 void reportMissingTurtlePicture() {
