@@ -76,16 +76,16 @@ class File {
 // half the drawing at the top-left corner, any other with its lower-left
 // pixel on the turtle's pixel (nowhere when the turtle has none).
 void placePicture(const Raster& picture) {
-    if (!SurfaceBitmap) return;
+    if (!vm.graphics->SurfaceBitmap) return;
     const int w = picture.width(), h = picture.height();
-    if (w > DrawingWidth / 2 || h > DrawingHeight / 2) {
-        SurfaceBitmap->blockTransfer(0, 0, w, h, &picture, 0, 0, RopSrcCopy);
+    if (w > vm.session.DrawingWidth / 2 || h > vm.session.DrawingHeight / 2) {
+        vm.graphics->SurfaceBitmap->blockTransfer(0, 0, w, h, &picture, 0, 0, RopSrcCopy);
     } else {
         std::optional<PixelPoint> at = turtlePixel();
         if (!at) return;
-        SurfaceBitmap->blockTransfer(at->x, at->y + 1 - h, w, h, &picture, 0, 0, RopSrcCopy);
+        vm.graphics->SurfaceBitmap->blockTransfer(at->x, at->y + 1 - h, w, h, &picture, 0, 0, RopSrcCopy);
     }
-    if (frontEnd) frontEnd->invalidateAll();
+    if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
 
 } // namespace
@@ -98,7 +98,7 @@ std::string saveBmpFile(const std::string& path, int requestedBits) {
         bits = requestedBits;
     std::string bytes;
     try {
-        bytes = encodeBmp(*SurfaceBitmap, 0, 0, SurfaceBitmap->width(), SurfaceBitmap->height(),
+        bytes = encodeBmp(*vm.graphics->SurfaceBitmap, 0, 0, vm.graphics->SurfaceBitmap->width(), vm.graphics->SurfaceBitmap->height(),
                           bits);
     } catch (const std::bad_alloc&) {
         return BmpWriteFailed;
@@ -133,10 +133,10 @@ std::string saveGifFile(const std::string& path, const GifFrameOptions& options,
     if (bits != 1 && bits != 4) bits = 8;
     std::string bytes;
     uint8_t palette[256][3];
-    std::memcpy(palette, Pictures.lastGifPalette, sizeof palette);
+    std::memcpy(palette, pictures().lastGifPalette, sizeof palette);
     try {
-        IndexedPicture picture = reduceColours(*SurfaceBitmap, 0, 0, SurfaceBitmap->width(),
-                                               SurfaceBitmap->height(), bits);
+        IndexedPicture picture = reduceColours(*vm.graphics->SurfaceBitmap, 0, 0, vm.graphics->SurfaceBitmap->width(),
+                                               vm.graphics->SurfaceBitmap->height(), bits);
         if (!encodeGifFrame(picture, options, palette, bytes)) return GifWriteFailed;
     } catch (const std::bad_alloc&) {
         return GifWriteFailed;
@@ -149,7 +149,7 @@ std::string saveGifFile(const std::string& path, const GifFrameOptions& options,
             ::unlink(path.c_str());
             return GifWriteFailed;
         }
-        std::memcpy(Pictures.lastGifPalette, palette, sizeof palette);
+        std::memcpy(pictures().lastGifPalette, palette, sizeof palette);
         return {};
     }
     // A further frame goes over the trailer of a file that is a GIF; a
@@ -196,8 +196,8 @@ std::string loadGifFile(const std::string& path, bool draw, int& width, int& hei
 
 std::string savePngFile(const std::string& path) {
     const char* failed = "Non ho potuto scrivere il file .PNG";
-    if (!SurfaceBitmap || path.empty() || path.find('\0') != std::string::npos) return failed;
-    if (!SurfaceBitmap->image().save(QString::fromStdString(path), "PNG")) return failed;
+    if (!vm.graphics->SurfaceBitmap || path.empty() || path.find('\0') != std::string::npos) return failed;
+    if (!vm.graphics->SurfaceBitmap->image().save(QString::fromStdString(path), "PNG")) return failed;
     return {};
 }
 
@@ -206,7 +206,7 @@ namespace {
 // Shows a failure of a menu command; true when there was none.
 bool shown(const std::string& message) {
     if (message.empty()) return true;
-    if (frontEnd) frontEnd->messageBox("Errore", message, Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox("Errore", message, Buttons::Ok);
     return false;
 }
 
@@ -231,7 +231,7 @@ namespace {
 
 // Shows the message of a failed operation and halts.
 Node* failed(const std::string& message) {
-    if (frontEnd) frontEnd->messageBox("Errore", message, Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox("Errore", message, Buttons::Ok);
     raiseErrorNoDatum(Halted);
     return Unbound;
 }
@@ -295,11 +295,11 @@ Node* prim_salvagif(Args in) {
         int32_t rgb[3];
         bool isNumber = false;
         bool ok = readColour(in, 5, rgb, isNumber);
-        colourIndexFlag = isNumber ? 1 : 0;
+        vm.graphics->colourIndexFlag = isNumber ? 1 : 0;
         if (!ok || throwing()) return Unbound;
         options.transparentColour = rgbColour(rgb[0], rgb[1], rgb[2]);
     }
-    Pictures.gifOptions = options;
+    pictures().gifOptions = options;
     std::string message = saveGifFile(path, options, bits);
     return message.empty() ? Unbound : failed(message);
 }

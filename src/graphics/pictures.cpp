@@ -27,7 +27,7 @@ constexpr uint32_t PictureRops[9] = {RopSrcCopy,    RopSrcPaint,    RopSrcAnd,
                                      RopSrcInvert,  RopSrcErase,    RopNotSrcCopy,
                                      RopNotSrcErase, RopMergePaint, RopDstInvert};
 
-PictureSlot& slotAt(int i) { return Pictures.slots[size_t(i)]; }
+PictureSlot& slotAt(int i) { return pictures().slots[size_t(i)]; }
 
 void emptySlot(PictureSlot& s) {
     s.bitmap.reset();
@@ -36,7 +36,7 @@ void emptySlot(PictureSlot& s) {
 
 // A message box titled "Errore" and the halt that follows it.
 Node* pictureError(const std::string& text) {
-    if (frontEnd) frontEnd->messageBox("Errore", localText(text.c_str()), Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox("Errore", localText(text.c_str()), Buttons::Ok);
     raiseErrorNoDatum(Halted);
     return Unbound;
 }
@@ -68,7 +68,7 @@ void endSlotUse(int index) {
 void pasteOnDrawing(const Raster& picture, PixelPoint at, uint32_t rop) {
     const int64_t w = picture.width(), h = picture.height();
     const int64_t top = at.y + 1 - h;
-    SurfaceBitmap->blockTransfer(at.x, top, w, h, &picture, 0, 0, rop);
+    vm.graphics->SurfaceBitmap->blockTransfer(at.x, top, w, h, &picture, 0, 0, rop);
     refreshTurtle(false);
     invalidateDrawingArea(at.x, top, at.x + w, at.y + 1);
     refreshTurtle(true);
@@ -87,14 +87,14 @@ int pictureNumberOfRop(uint32_t rop) {
 }
 
 void initPictures() {
-    for (PictureSlot& s : Pictures.slots)
+    for (PictureSlot& s : pictures().slots)
         s = PictureSlot{};
-    Pictures.pictureIndex = 0;
-    Pictures.pictureMode = RopSrcCopy;
-    Pictures.localClipboard.reset();
-    Pictures.gifOptions = GifFrameOptions{};
-    std::fill(&Pictures.lastGifPalette[0][0], &Pictures.lastGifPalette[0][0] + 256 * 3, 0);
-    Pictures.missingPictureTurtle = -1;
+    pictures().pictureIndex = 0;
+    pictures().pictureMode = RopSrcCopy;
+    pictures().localClipboard.reset();
+    pictures().gifOptions = GifFrameOptions{};
+    std::fill(&pictures().lastGifPalette[0][0], &pictures().lastGifPalette[0][0] + 256 * 3, 0);
+    pictures().missingPictureTurtle = -1;
     turtlePictureSizeHook = turtlePictureSize;
     paintTurtlePictureHook = paintTurtlePicture;
 }
@@ -103,13 +103,13 @@ namespace {
 
 // A copy of the clipboard's picture, or null when it holds none.
 std::unique_ptr<Raster> clipboardCopy() {
-    if (frontEnd && frontEnd->hasClipboard()) {
+    if (vm.frontEnd && vm.frontEnd->hasClipboard()) {
         auto picture = std::make_unique<Raster>(1, 1);
-        if (!frontEnd->clipboardPicture(*picture)) return nullptr;
+        if (!vm.frontEnd->clipboardPicture(*picture)) return nullptr;
         return picture;
     }
-    if (!Pictures.localClipboard) return nullptr;
-    return std::make_unique<Raster>(*Pictures.localClipboard);
+    if (!pictures().localClipboard) return nullptr;
+    return std::make_unique<Raster>(*pictures().localClipboard);
 }
 
 } // namespace
@@ -128,10 +128,10 @@ bool takeClipboardPicture() {
 void putClipboardPicture(int index) {
     PictureSlot& s = slotAt(index);
     if (!s.valid || !s.bitmap) return;
-    if (frontEnd && frontEnd->hasClipboard())
-        frontEnd->setClipboardPicture(*s.bitmap);
+    if (vm.frontEnd && vm.frontEnd->hasClipboard())
+        vm.frontEnd->setClipboardPicture(*s.bitmap);
     else
-        Pictures.localClipboard = std::make_unique<Raster>(*s.bitmap);
+        pictures().localClipboard = std::make_unique<Raster>(*s.bitmap);
     emptySlot(s);
 }
 
@@ -164,25 +164,25 @@ void paintTurtlePicture(Raster& target, int entry, PixelPoint at) {
     if (!picture) {
         // The turtle goes back to its line figure; the message waits for the
         // end of the repaint.
-        TurtleTable[entry].bitmapRop = 0;
-        Pictures.missingPictureTurtle = entry;
+        vm.graphics->TurtleTable[entry].bitmapRop = 0;
+        pictures().missingPictureTurtle = entry;
         return;
     }
     target.blockTransfer(at.x, at.y + 1 - picture->height(), picture->width(), picture->height(),
-                         picture, 0, 0, TurtleTable[entry].bitmapRop);
+                         picture, 0, 0, vm.graphics->TurtleTable[entry].bitmapRop);
 }
 
 void reportMissingTurtlePicture() {
-    int entry = Pictures.missingPictureTurtle;
+    int entry = pictures().missingPictureTurtle;
     if (entry < 0) return;
-    Pictures.missingPictureTurtle = -1;
-    if (frontEnd) {
-        frontEnd->invalidateAll();
+    pictures().missingPictureTurtle = -1;
+    if (vm.frontEnd) {
+        vm.frontEnd->invalidateAll();
         std::string text =
             "La tarturuga " + std::to_string(entry) + " non ha immagine, fermo tutto.";
-        frontEnd->messageBox("Errore", text, Buttons::Ok);
+        vm.frontEnd->messageBox("Errore", text, Buttons::Ok);
     }
-    if (RunDepth > 0) HaltPending = true;
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
 }
 
 namespace {
@@ -197,7 +197,7 @@ Node* prim_bloccodis(Args in) {
     int64_t w = wholeValue(wn), h = wholeValue(hn);
     if (w == 0 || h == 0) return Unbound;
     const int64_t top = at->y + 1 - h;
-    SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, fillBrush.colour);
+    vm.graphics->SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, vm.graphics->fillBrush.colour);
     refreshTurtle(false);
     invalidateDrawingArea(at->x, top, at->x + w, at->y + 1);
     refreshTurtle(true);
@@ -211,7 +211,7 @@ template <bool Cut> Node* takePicture(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (!at) return Unbound;
     const int64_t w = wholeValue(wn), h = wholeValue(hn);
-    const int index = Pictures.pictureIndex;
+    const int index = pictures().pictureIndex;
     PictureSlot& s = slotAt(index);
     std::unique_ptr<Raster> reused;
     if (s.valid && s.bitmap && s.width == w && s.height == h) reused = std::move(s.bitmap);
@@ -219,7 +219,7 @@ template <bool Cut> Node* takePicture(Args in) {
     s.width = int32_t(std::min<int64_t>(w, INT32_MAX));
     s.height = int32_t(std::min<int64_t>(h, INT32_MAX));
     if (w == 0 || h == 0) return Unbound;
-    const ColourValue background = screenBrush.colour;
+    const ColourValue background = vm.graphics->screenBrush.colour;
     if (reused) {
         reused->fill(background);
         s.bitmap = std::move(reused);
@@ -231,10 +231,10 @@ template <bool Cut> Node* takePicture(Args in) {
         return pictureError("Taglia fallito, forse la memoria è esaurita");
     }
     const int64_t top = at->y + 1 - h;
-    s.bitmap->blockTransfer(0, 0, w, h, SurfaceBitmap, at->x, top, RopSrcCopy);
+    s.bitmap->blockTransfer(0, 0, w, h, vm.graphics->SurfaceBitmap, at->x, top, RopSrcCopy);
     s.valid = 1;
     if (Cut) {
-        SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, background);
+        vm.graphics->SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, background);
         refreshTurtle(false);
         invalidateDrawingArea(at->x, top, at->x + w, at->y + 1);
         refreshTurtle(true);
@@ -247,14 +247,14 @@ Node* prim_adattadis(Args in) {
     Node* wn = TRY(naturalInput(in, 0));
     Node* hn = TRY(naturalInput(in, 1));
     const int64_t w = wholeValue(wn), h = wholeValue(hn);
-    const int index = Pictures.pictureIndex;
+    const int index = pictures().pictureIndex;
     if (index == 0) takeClipboardPicture();
     PictureSlot& s = slotAt(index);
     if (w == 0 || h == 0 || !s.valid || !s.bitmap) {
         endSlotUse(index);
         return Unbound;
     }
-    std::unique_ptr<Raster> stretched = newPicture(w, h, screenBrush.colour);
+    std::unique_ptr<Raster> stretched = newPicture(w, h, vm.graphics->screenBrush.colour);
     if (!stretched) {
         endSlotUse(index);
         return pictureError("Adatta fallito. Forse la memoria non basta");
@@ -270,11 +270,11 @@ Node* prim_adattadis(Args in) {
 Node* prim_incolladis(Args) {
     std::optional<PixelPoint> at = turtlePixel();
     if (!at) return Unbound;
-    const int index = Pictures.pictureIndex;
+    const int index = pictures().pictureIndex;
     if (index == 0) takeClipboardPicture();
     PictureSlot& s = slotAt(index);
     if (!s.valid || !s.bitmap) return pictureError("Niente da incollare");
-    pasteOnDrawing(*s.bitmap, *at, Pictures.pictureMode);
+    pasteOnDrawing(*s.bitmap, *at, pictures().pictureMode);
     endSlotUse(index);
     return Unbound;
 }
@@ -288,28 +288,28 @@ Node* prim_incollaindicedis(Args in) {
     PictureSlot& target = slotAt(int(n));
     if (!target.valid || !target.bitmap)
         return pictureError("Indice disegno richiede che sia creato un disegno");
-    const int index = Pictures.pictureIndex;
+    const int index = pictures().pictureIndex;
     if (index == 0) takeClipboardPicture();
     PictureSlot& source = slotAt(index);
     if (!source.valid || !source.bitmap) return pictureError("Niente da incollare");
     // x and y count from the lower-left corner of the target, y upward.
     target.bitmap->blockTransfer(x, int64_t(target.height) - y - source.height, source.width,
-                                 source.height, source.bitmap.get(), 0, 0, Pictures.pictureMode);
+                                 source.height, source.bitmap.get(), 0, 0, pictures().pictureMode);
     endSlotUse(index);
     return Unbound;
 }
 
-Node* prim_indicedis(Args) { return makeInteger(Pictures.pictureIndex); }
+Node* prim_indicedis(Args) { return makeInteger(pictures().pictureIndex); }
 
 Node* prim_asindicedis(Args in) {
     Node* n = TRY(naturalInput(in, 0));
     int64_t i = wholeValue(n);
     if (i >= PictureSlotCount) return pictureError("Indice disegno fuori limiti");
-    Pictures.pictureIndex = int32_t(i);
+    pictures().pictureIndex = int32_t(i);
     return Unbound;
 }
 
-Node* prim_mododis(Args) { return makeInteger(pictureNumberOfRop(Pictures.pictureMode)); }
+Node* prim_mododis(Args) { return makeInteger(pictureNumberOfRop(pictures().pictureMode)); }
 
 // A mode number 1..9 by integerInput; 0 after the message for any other.
 uint32_t modeInput(Args in) {
@@ -322,7 +322,7 @@ uint32_t modeInput(Args in) {
 
 Node* prim_asmododis(Args in) {
     uint32_t rop = modeInput(in);
-    if (rop) Pictures.pictureMode = rop;
+    if (rop) pictures().pictureMode = rop;
     return Unbound;
 }
 
@@ -339,7 +339,7 @@ Node* prim_asmodotarta(Args in) {
 }
 
 Node* prim_dimdis(Args) {
-    const int index = Pictures.pictureIndex;
+    const int index = pictures().pictureIndex;
     if (index == 0) takeClipboardPicture();
     const PictureSlot& s = slotAt(index);
     Node* out = s.valid ? makeList({makeInteger(s.width), makeInteger(s.height)})

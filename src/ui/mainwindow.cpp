@@ -282,7 +282,7 @@ void DrawingView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
     // A turtle whose picture slot was empty is reported once the repaint is over.
-    if (Pictures.missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
+    if (pictures().missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {

@@ -485,9 +485,9 @@ class GuiTest : public QObject {
         other.setPixel(0, 2, qRgb(0, 255, 0)); // its lower-left pixel
         QGuiApplication::clipboard()->setImage(other);
         type(QStringLiteral("asxy 100 100 incolladis"));
-        QCOMPARE(SurfaceBitmap->pixel(600, 400), rgbColour(0, 255, 0));
-        QCOMPARE(SurfaceBitmap->pixel(603, 398), rgbColour(0, 0, 255));
-        QCOMPARE(SurfaceBitmap->pixel(604, 398), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(600, 400), rgbColour(0, 255, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(603, 398), rgbColour(0, 0, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(604, 398), rgbColour(255, 255, 255));
         type(QStringLiteral("stampa dimdis"));
         QVERIFY(history().contains(QStringLiteral("4 3")));
         type(QStringLiteral("adattadis 8 6"));
@@ -504,10 +504,10 @@ class GuiTest : public QObject {
         QTest::qWait(50);
         QCOMPARE(viewPixel(550, 450), QRgb(0x0000FF));
         QCOMPARE(viewPixel(557, 443), QRgb(0x0000FF));
-        QCOMPARE(SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
         type(QStringLiteral("astarta 4 mostarta tartadis"));
         QTest::qWait(100);
-        QCOMPARE(TurtleTable[4].bitmapRop, 0u);
+        QCOMPARE(vm.graphics->TurtleTable[4].bitmapRop, 0u);
         QCOMPARE(questions->texts,
                  QStringList{QStringLiteral("La tarturuga 4 non ha immagine, fermo tutto.")});
         type(QStringLiteral("astarta 0 ps asindicedis 0"));

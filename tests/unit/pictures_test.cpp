@@ -71,22 +71,22 @@ uint32_t le(const std::string& b, size_t at, int n) {
     return v;
 }
 
-ColourValue at(int x, int y) { return SurfaceBitmap->pixel(x, y); }
+ColourValue at(int x, int y) { return vm.graphics->SurfaceBitmap->pixel(x, y); }
 
 // The pixel at a turtle position (2D, around the origin).
-ColourValue atTurtle(int x, int y) { return at(DrawingWidth / 2 + x, DrawingHeight / 2 - y); }
+ColourValue atTurtle(int x, int y) { return at(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y); }
 
 // A picture with many colours: a gradient with a few blocks.
 void paintManyColours() {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x)
-            SurfaceBitmap->setPixel(x, y, rgbColour(x * 255 / 299, y * 255 / 199, (x + y) % 256));
+            vm.graphics->SurfaceBitmap->setPixel(x, y, rgbColour(x * 255 / 299, y * 255 / 199, (x + y) % 256));
 }
 
 // --- BMP files --------------------------------------------------------------
 
 TEST_F(PictureFiles, BmpSizesOfTheDefaultDrawing) {
-    ASSERT_EQ(DrawingWidth, 1000);
+    ASSERT_EQ(vm.session.DrawingWidth, 1000);
     run("salvadis " + word("a.bmp"));
     run("(salvadis " + word("b.bmp") + " 1)");
     run("(salvadis " + word("c.bmp") + " 16)");
@@ -121,17 +121,17 @@ TEST_F(PictureFiles, BmpRoundTripIsExactWhenTheColoursFit) {
         const int colours = bits == 24 ? 5000 : (1 << bits) - 1;
         for (int i = 0; i < 200 * 100; ++i) {
             int k = (i * 7919) % colours;
-            SurfaceBitmap->setPixel(i % 200, i / 200,
+            vm.graphics->SurfaceBitmap->setPixel(i % 200, i / 200,
                                     bits == 1 ? Black : rgbColour(k * 37 % 256, k % 256, k / 20 * 9 % 256));
         }
-        Raster before = *SurfaceBitmap;
+        Raster before = *vm.graphics->SurfaceBitmap;
         std::string name = "r" + std::to_string(bits) + ".bmp";
         run("(salvadis " + word(name) + " " + std::to_string(bits) + ")");
         run("pulisci ascs [9 9 9]");
         run("caricadis " + word(name));
         EXPECT_EQ(boxes(), "");
-        EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(),
-                              size_t(DrawingWidth) * DrawingHeight * 4),
+        EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                              size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
                   0)
             << bits << " bits";
         run("ascs [255 255 255]");
@@ -180,13 +180,13 @@ TEST_F(PictureFiles, ReductionTakesTheNearestPaletteColour) {
 
 TEST_F(PictureFiles, ReducedBmpHoldsTheReducedPicture) {
     paintManyColours();
-    Raster source = *SurfaceBitmap;
+    Raster source = *vm.graphics->SurfaceBitmap;
     run("(salvadis " + word("m.bmp") + " 8)");
-    IndexedPicture expected = reduceColours(source, 0, 0, DrawingWidth, DrawingHeight, 8);
+    IndexedPicture expected = reduceColours(source, 0, 0, vm.session.DrawingWidth, vm.session.DrawingHeight, 8);
     run("ps caricadis " + word("m.bmp"));
     for (int y = 0; y < 200; y += 7) {
         for (int x = 0; x < 300; x += 7) {
-            const uint8_t* p = expected.palette[expected.index[size_t(y) * DrawingWidth + size_t(x)]];
+            const uint8_t* p = expected.palette[expected.index[size_t(y) * vm.session.DrawingWidth + size_t(x)]];
             ASSERT_EQ(at(x, y), rgbColour(p[0], p[1], p[2])) << x << "," << y;
         }
     }
@@ -265,15 +265,15 @@ TEST_F(PictureFiles, BadBmpFilesLoadNothing) {
         {"compressed", bmpFile(4, 4, 8, 1, 0, 0, 40, 64), "Impossibile creare la bitmap Windows 3.0"},
     };
     run("ps su asxy -100 -100 ascr [255 0 0] bloccodis 300 300");
-    Raster before = *SurfaceBitmap;
+    Raster before = *vm.graphics->SurfaceBitmap;
     for (const Case& c : cases) {
         write("bad.bmp", c.content);
         interpreter().boxes.clear();
         std::string out = run("caricadis " + word("bad.bmp") + " stampa \"dopo");
         EXPECT_EQ(boxes(), std::string("Errore: ") + c.message + "\n") << c.what;
         EXPECT_EQ(out.find("dopo"), std::string::npos) << c.what;
-        EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(),
-                              size_t(DrawingWidth) * DrawingHeight * 4),
+        EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                              size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
                   0)
             << c.what;
     }
@@ -436,11 +436,11 @@ TEST_F(PictureFiles, GifRoundTripAt8Bits) {
     run("ps");
     // 255 colours and the white of the rest.
     for (int i = 0; i < 255; ++i)
-        SurfaceBitmap->fillRect(i * 3, 0, i * 3 + 3, 10, rgbColour(i, 254 - i, i / 2));
-    Raster before = *SurfaceBitmap;
+        vm.graphics->SurfaceBitmap->fillRect(i * 3, 0, i * 3 + 3, 10, rgbColour(i, 254 - i, i / 2));
+    Raster before = *vm.graphics->SurfaceBitmap;
     run("salvagif " + word("c.gif"));
     run("ps ascs [1 2 3] caricagif " + word("c.gif"));
-    EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(), size_t(DrawingWidth) * DrawingHeight * 4),
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
               0);
     run("ascs [255 255 255]");
 }
@@ -487,7 +487,7 @@ TEST_F(PictureFiles, BadGifFiles) {
              std::string("\x02\x02\x94\x5C\x00;", 6)}, // four pixels of index 2
     };
     run("ps su asxy -100 -100 ascr [255 0 0] bloccodis 300 300");
-    Raster before = *SurfaceBitmap;
+    Raster before = *vm.graphics->SurfaceBitmap;
     for (const Case& c : cases) {
         write("bad.gif", c.content);
         interpreter().boxes.clear();
@@ -498,8 +498,8 @@ TEST_F(PictureFiles, BadGifFiles) {
         out = run("stampa grandezzagif " + word("bad.gif"));
         EXPECT_EQ(boxes(), readFailed) << c.what;
         EXPECT_EQ(out, "Sto fermando...\n") << c.what;
-        EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(),
-                              size_t(DrawingWidth) * DrawingHeight * 4),
+        EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                              size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
                   0)
             << c.what;
     }
@@ -563,14 +563,14 @@ TEST_F(Slots, EveryModeCombinesSourceAndDestination) {
         }
         return r & 0xFFFFFF;
     };
-    const int X = DrawingWidth / 2, Y = DrawingHeight / 2;
+    const int X = vm.session.DrawingWidth / 2, Y = vm.session.DrawingHeight / 2;
     for (int mode = 1; mode <= 9; ++mode) {
         run("ps su tana asindicedis 5");
-        SurfaceBitmap->setPixel(X, Y, s0);
-        SurfaceBitmap->setPixel(X + 1, Y, s1);
+        vm.graphics->SurfaceBitmap->setPixel(X, Y, s0);
+        vm.graphics->SurfaceBitmap->setPixel(X + 1, Y, s1);
         run("copiadis 2 1");
-        SurfaceBitmap->setPixel(X, Y, d0);
-        SurfaceBitmap->setPixel(X + 1, Y, d1);
+        vm.graphics->SurfaceBitmap->setPixel(X, Y, d0);
+        vm.graphics->SurfaceBitmap->setPixel(X + 1, Y, d1);
         run("asmododis " + std::to_string(mode) + " incolladis");
         EXPECT_EQ(run("stampa mododis"), std::to_string(mode) + "\n");
         EXPECT_EQ(at(X, Y), expected(mode, s0, d0)) << "mode " << mode;
@@ -615,11 +615,11 @@ TEST_F(Slots, CutCopyStretchAndPasteAtTheTurtle) {
 TEST_F(Slots, InvertModeTwiceRestoresTheDrawing) {
     run("ps su tana asindicedis 6 ascr [10 200 30] bloccodis 8 8 asxy -3 -3 copiadis 12 12");
     run("asxy 20 -5 ascr [200 0 100] bloccodis 30 30");
-    Raster before = *SurfaceBitmap;
+    Raster before = *vm.graphics->SurfaceBitmap;
     run("asmododis 4 incolladis");
-    EXPECT_NE(std::memcmp(before.bits(), SurfaceBitmap->bits(), size_t(DrawingWidth) * DrawingHeight * 4), 0);
+    EXPECT_NE(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
     run("incolladis");
-    EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(), size_t(DrawingWidth) * DrawingHeight * 4), 0);
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
     run("asmododis 1");
 }
 
@@ -658,10 +658,10 @@ TEST_F(Slots, SlotIntoSlot) {
 
 TEST_F(Slots, SlotZeroIsTheClipboard) {
     run("ps su tana asindicedis 0 ascr [255 0 0] bloccodis 10 5 copiadis 10 5");
-    ASSERT_TRUE(Pictures.localClipboard);
-    EXPECT_EQ(Pictures.localClipboard->width(), 10);
-    EXPECT_EQ(Pictures.localClipboard->height(), 5);
-    EXPECT_FALSE(Pictures.slots[0].valid); // slot 0 keeps nothing
+    ASSERT_TRUE(pictures().localClipboard);
+    EXPECT_EQ(pictures().localClipboard->width(), 10);
+    EXPECT_EQ(pictures().localClipboard->height(), 5);
+    EXPECT_FALSE(pictures().slots[0].valid); // slot 0 keeps nothing
     EXPECT_EQ(run("stampa dimdis"), "10 5\n");
     run("asxy 50 50 incolladis");
     EXPECT_EQ(atTurtle(50, 50), rgbColour(255, 0, 0));
@@ -678,9 +678,9 @@ TEST_F(Slots, TurtlePicturesIn2D) {
     run("ps su tana asindicedis 2 ascr [0 0 255] bloccodis 6 4 copiadis 6 4 ps");
     run("astarta 2 mostarta tartadis asxy 30 40");
     EXPECT_EQ(run("stampa modotarta"), "1\n");
-    Raster shown = *SurfaceBitmap;
+    Raster shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
-    auto shownAt = [&](int x, int y) { return shown.pixel(DrawingWidth / 2 + x, DrawingHeight / 2 - y); };
+    auto shownAt = [&](int x, int y) { return shown.pixel(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y); };
     EXPECT_EQ(shownAt(30, 40), rgbColour(0, 0, 255));
     EXPECT_EQ(shownAt(35, 43), rgbColour(0, 0, 255));
     EXPECT_EQ(shownAt(36, 40), White);
@@ -689,7 +689,7 @@ TEST_F(Slots, TurtlePicturesIn2D) {
     // The turtle's mode applies: not-copy shows yellow.
     run("asmodotarta 6");
     EXPECT_EQ(run("stampa modotarta"), "6\n");
-    shown = *SurfaceBitmap;
+    shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
     EXPECT_EQ(shownAt(30, 40), rgbColour(255, 255, 0));
     // A turtle without a picture ignores asmodotarta, input and all.
@@ -703,9 +703,9 @@ TEST_F(Slots, TurtlePicturesIn2D) {
     // An empty slot turns the turtle back into its figure at the next repaint.
     run("astarta 9 mostarta tartadis");
     interpreter().boxes.clear();
-    shown = *SurfaceBitmap;
+    shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
-    EXPECT_EQ(TurtleTable[9].bitmapRop, 0u);
+    EXPECT_EQ(vm.graphics->TurtleTable[9].bitmapRop, 0u);
     reportMissingTurtlePicture();
     EXPECT_EQ(boxes(), "Errore: La tarturuga 9 non ha immagine, fermo tutto.\n");
     run("astarta 0 ps");
@@ -724,7 +724,7 @@ TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
     auto saved = projectPointHook;
     projectPointHook = projectForTest;
     run("ps");
-    TurtleMode = PerspectiveMode;
+    vm.graphics->TurtleMode = PerspectiveMode;
     TurtleEntry& t = turtle();
     t.position[0] = 20 * Scale3D, t.position[1] = 10 * Scale3D, t.position[2] = 0;
     run("asindicedis 1 ascr [0 255 0] bloccodis 4 4");
@@ -734,22 +734,22 @@ TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
     EXPECT_EQ(run("stampa dimdis"), "4 4\n");
     // A clipped turtle does nothing at all.
     t.position[2] = 1000 * Scale3D;
-    Raster before = *SurfaceBitmap;
+    Raster before = *vm.graphics->SurfaceBitmap;
     run("copiadis 2 2 bloccodis 50 50 incolladis tagliadis 3 3");
     EXPECT_EQ(run("stampa dimdis"), "4 4\n");
-    EXPECT_EQ(std::memcmp(before.bits(), SurfaceBitmap->bits(), size_t(DrawingWidth) * DrawingHeight * 4), 0);
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
     EXPECT_EQ(boxes(), "");
     // A turtle picture at the projected pixel.
     t.position[0] = -30 * Scale3D, t.position[1] = -20 * Scale3D, t.position[2] = 0;
     run("astarta 1 mostarta tartadis");
-    TurtleTable[1].position[0] = -30 * Scale3D;
-    TurtleTable[1].position[1] = -20 * Scale3D;
-    TurtleTable[1].position[2] = 0;
-    Raster shown = *SurfaceBitmap;
+    vm.graphics->TurtleTable[1].position[0] = -30 * Scale3D;
+    vm.graphics->TurtleTable[1].position[1] = -20 * Scale3D;
+    vm.graphics->TurtleTable[1].position[2] = 0;
+    Raster shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
-    EXPECT_EQ(shown.pixel(DrawingWidth / 2 - 30, DrawingHeight / 2 + 20), rgbColour(0, 255, 0));
-    EXPECT_EQ(shown.pixel(DrawingWidth / 2 - 27, DrawingHeight / 2 + 17), rgbColour(0, 255, 0));
-    TurtleMode = WrapMode;
+    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 30, vm.session.DrawingHeight / 2 + 20), rgbColour(0, 255, 0));
+    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 27, vm.session.DrawingHeight / 2 + 17), rgbColour(0, 255, 0));
+    vm.graphics->TurtleMode = WrapMode;
     projectPointHook = saved;
     run("astarta 0 ps");
 }
