@@ -203,30 +203,6 @@ std::string savePngFile(const std::string& path) {
 
 namespace {
 
-// Shows a failure of a menu command; true when there was none.
-bool shown(const std::string& message) {
-    if (message.empty()) return true;
-    if (vm.frontEnd) vm.frontEnd->messageBox("Errore", message, Buttons::Ok);
-    return false;
-}
-
-} // namespace
-
-bool savePictureFile(const std::string& path) {
-    if (hasExtension(path, ".gif")) return shown(saveGifFile(path, GifFrameOptions{}, 8));
-    return shown(saveBmpFile(path, 32));
-}
-
-bool loadPictureFile(const std::string& path) {
-    int w = 0, h = 0;
-    if (hasExtension(path, ".gif")) return shown(loadGifFile(path, true, w, h));
-    return shown(loadBmpFile(path, true, w, h));
-}
-
-bool savePicturePng(const std::string& path) { return shown(savePngFile(path)); }
-
-namespace {
-
 // --- Primitives -----------------------------------------------------------
 
 // Shows the message of a failed operation and halts.
@@ -252,6 +228,26 @@ bool pathInput(Args in, int i, std::string& path) {
 }
 
 Node* sizeList(int w, int h) { return makeList({makeInteger(w), makeInteger(h)}); }
+
+} // namespace
+
+bool pictureFileCommand(const std::string& path, bool gif, bool save) {
+    int w = 0, h = 0;
+    std::string message = save ? (gif ? saveGifFile(path, GifFrameOptions{}, 8) : saveBmpFile(path, 32))
+                               : (gif ? loadGifFile(path, true, w, h) : loadBmpFile(path, true, w, h));
+    if (message.empty()) return true;
+    failed(message);
+    return false;
+}
+
+bool pngFileCommand(const std::string& path) {
+    std::string message = savePngFile(path);
+    if (message.empty()) return true;
+    failed(message);
+    return false;
+}
+
+namespace {
 
 Node* prim_salvadis(Args in) {
     std::string path;

@@ -8,9 +8,8 @@
 // the drawing goes to the drawing's top-left corner, any other with its
 // lower-left pixel on the current turtle's pixel.
 //
-// Each operation returns its failure message, empty on success, so that the
-// primitives can show it and halt while the Disegno menu only shows it.
-// Paths are host paths.
+// Each operation returns its failure message, empty on success. Paths are
+// host paths.
 #pragma once
 
 #include <string>
@@ -32,11 +31,12 @@ std::string loadGifFile(const std::string& path, bool draw, int& width, int& hei
 // The drawing, without the turtles, as a PNG file.
 std::string savePngFile(const std::string& path);
 
-// The Disegno menu's save and load: GIF when the name ends in ".gif" (any
-// case), else BMP. A failure is shown in a message box; true on success.
-bool savePictureFile(const std::string& path);
-bool loadPictureFile(const std::string& path);
-// Salva come PNG: as savePictureFile, always PNG.
-bool savePicturePng(const std::string& path);
+// The Disegno menu's load and save (Carica, Salva, Salva con nome): the GIF
+// reader or writer when gif is set, else the BMP ones, as the primitives
+// use them. Run inside a top-level run: a failure shows its message box and
+// halts the run; false then.
+bool pictureFileCommand(const std::string& path, bool gif, bool save);
+// Salva come PNG: the drawing as a PNG file, a failure shown and halted alike.
+bool pngFileCommand(const std::string& path);
 
 } // namespace brivel

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include <gif_lib.h>
+#include <QImage>
+#include <QString>
 #include <unistd.h>
 
+#include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/toplevel.h"
 #include "graphics/pen.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/picturefiles.h"
@@ -522,22 +526,27 @@ TEST_F(PictureFiles, AppendingNeedsAGif) {
     EXPECT_EQ(boxes(), writeFailed);
 }
 
-TEST_F(PictureFiles, MenuSaveAndLoadChooseByExtension) {
+TEST_F(PictureFiles, MenuCommandsUseTheSameReadersAndWriters) {
     run("ps ascr [0 0 255] bloccodis 10 10");
-    EXPECT_TRUE(savePictureFile(path("m.GIF")));
-    EXPECT_TRUE(savePictureFile(path("m.bmp")));
-    EXPECT_TRUE(savePicturePng(path("m.png")));
+    EXPECT_TRUE(pictureFileCommand(path("m.GIF"), true, true));
+    EXPECT_TRUE(pictureFileCommand(path("m.bmp"), false, true));
+    EXPECT_TRUE(pngFileCommand(path("m.png")));
     EXPECT_EQ(bytes("m.GIF").substr(0, 6), "GIF87a");
-    EXPECT_EQ(bytes("m.bmp").substr(0, 2), "BM");
+    EXPECT_EQ(bytes("m.bmp").size(), 3000054u);
     EXPECT_EQ(bytes("m.png").substr(1, 3), "PNG");
+    QImage png(QString::fromStdString(path("m.png")));
+    EXPECT_EQ(png.pixel(500, 499) & 0xFFFFFF, 0x0000FFu);
     run("ps");
-    EXPECT_TRUE(loadPictureFile(path("m.GIF")));
+    EXPECT_TRUE(pictureFileCommand(path("m.GIF"), true, false));
     EXPECT_EQ(atTurtle(0, 0), rgbColour(0, 0, 255));
     run("ps");
-    EXPECT_TRUE(loadPictureFile(path("m.bmp")));
+    EXPECT_TRUE(pictureFileCommand(path("m.bmp"), false, false));
     EXPECT_EQ(atTurtle(9, 9), rgbColour(0, 0, 255));
-    EXPECT_FALSE(loadPictureFile(path("absent.gif")));
+    EXPECT_EQ(boxes(), "");
+    EXPECT_FALSE(pictureFileCommand(path("absent.gif"), true, false));
     EXPECT_EQ(boxes(), "Errore: Problema nella lettura del GIF, conrtrollare memoria e spazio sul disco\n");
+    finishTopLevelRun();
+    EXPECT_FALSE(throwing());
 }
 
 // --- Slots ------------------------------------------------------------------
