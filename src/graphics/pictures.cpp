@@ -19,8 +19,6 @@
 
 namespace brivel {
 
-PictureState Pictures;
-
 namespace {
 
 constexpr uint32_t PictureRops[9] = {RopSrcCopy,    RopSrcPaint,    RopSrcAnd,
@@ -63,14 +61,11 @@ void endSlotUse(int index) {
     if (index == 0) emptySlot(slotAt(0));
 }
 
-// The picture of a slot pasted onto the drawing with its lower-left pixel on
-// the turtle's pixel, shown on the window.
-void pasteOnDrawing(const Raster& picture, PixelPoint at, uint32_t rop) {
-    const int64_t w = picture.width(), h = picture.height();
-    const int64_t top = at.y + 1 - h;
-    vm.graphics->SurfaceBitmap->blockTransfer(at.x, top, w, h, &picture, 0, 0, rop);
+// A changed w x h area of the drawing whose lower-left pixel is `at`, shown
+// on the window with the current turtle withdrawn meanwhile.
+void showChangedArea(PixelPoint at, int64_t w, int64_t h) {
     refreshTurtle(false);
-    invalidateDrawingArea(at.x, top, at.x + w, at.y + 1);
+    invalidateDrawingArea(at.x, at.y + 1 - h, at.x + w, at.y + 1);
     refreshTurtle(true);
 }
 
@@ -196,11 +191,9 @@ Node* prim_bloccodis(Args in) {
     if (!at) return Unbound;
     int64_t w = wholeValue(wn), h = wholeValue(hn);
     if (w == 0 || h == 0) return Unbound;
-    const int64_t top = at->y + 1 - h;
-    vm.graphics->SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, vm.graphics->fillBrush.colour);
-    refreshTurtle(false);
-    invalidateDrawingArea(at->x, top, at->x + w, at->y + 1);
-    refreshTurtle(true);
+    vm.graphics->SurfaceBitmap->fillRect(at->x, at->y + 1 - h, at->x + w, at->y + 1,
+                                         vm.graphics->fillBrush.colour);
+    showChangedArea(*at, w, h);
     return Unbound;
 }
 
@@ -235,9 +228,7 @@ template <bool Cut> Node* takePicture(Args in) {
     s.valid = 1;
     if (Cut) {
         vm.graphics->SurfaceBitmap->fillRect(at->x, top, at->x + w, at->y + 1, background);
-        refreshTurtle(false);
-        invalidateDrawingArea(at->x, top, at->x + w, at->y + 1);
-        refreshTurtle(true);
+        showChangedArea(*at, w, h);
     }
     if (index == 0) putClipboardPicture(0);
     return Unbound;
@@ -274,7 +265,10 @@ Node* prim_incolladis(Args) {
     if (index == 0) takeClipboardPicture();
     PictureSlot& s = slotAt(index);
     if (!s.valid || !s.bitmap) return pictureError("Niente da incollare");
-    pasteOnDrawing(*s.bitmap, *at, pictures().pictureMode);
+    const int64_t w = s.bitmap->width(), h = s.bitmap->height();
+    vm.graphics->SurfaceBitmap->blockTransfer(at->x, at->y + 1 - h, w, h, s.bitmap.get(), 0, 0,
+                                              pictures().pictureMode);
+    showChangedArea(*at, w, h);
     endSlotUse(index);
     return Unbound;
 }
