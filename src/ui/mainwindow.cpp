@@ -31,6 +31,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
@@ -324,6 +325,7 @@ TMyWindow::TMyWindow() {
     setWindowTitle(utf8(text::MainTitle));
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
+    ui::addPngMenuItem(this);
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);

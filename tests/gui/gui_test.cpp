@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 
@@ -511,6 +513,30 @@ class GuiTest : public QObject {
         QCOMPARE(questions->texts,
                  QStringList{QStringLiteral("La tarturuga 4 non ha immagine, fermo tutto.")});
         type(QStringLiteral("astarta 0 ps asindicedis 0"));
+    }
+
+    void salvaComePngWritesTheDrawing() {
+        type(QStringLiteral("ps ascr [0 0 255] bloccodis 10 10"));
+        QAction* png = nullptr;
+        for (QAction* menu : mainWindow()->menuBar()->actions())
+            if (menu->menu() && menu->text() == QStringLiteral("&Disegno"))
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == QStringLiteral("Salva come P&NG...")) png = item;
+        QVERIFY(png);
+        const QString path = scratch->filePath(QStringLiteral("disegno.png"));
+        ui::choosePngFileHook = [&] { return path; };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QImage saved(path);
+        QCOMPARE(saved.size(), QSize(vm.session.DrawingWidth, vm.session.DrawingHeight));
+        QCOMPARE(saved.pixel(500, 499) & 0xFFFFFF, QRgb(0x0000FF));
+        QCOMPARE(saved.pixel(510, 499) & 0xFFFFFF, QRgb(0xFFFFFF));
+        // A file that cannot be written is reported.
+        ui::choosePngFileHook = [] { return QStringLiteral("/no/such/dir/x.png"); };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QCOMPARE(questions->texts, QStringList{QStringLiteral("Non ho potuto scrivere il file .PNG")});
+        type(QStringLiteral("ps"));
     }
 
     void zoomMenuItems() {

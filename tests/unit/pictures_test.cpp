@@ -549,6 +549,16 @@ TEST_F(PictureFiles, MenuCommandsUseTheSameReadersAndWriters) {
     EXPECT_FALSE(throwing());
 }
 
+TEST_F(PictureFiles, SaveDrawingWritesPngByItsExtension) {
+    run("ps ascr [0 0 255] bloccodis 10 10");
+    ASSERT_TRUE(saveDrawing(path("d.PNG")));
+    QImage png(QString::fromStdString(path("d.PNG")));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.pixel(505, 495) & 0xFFFFFF, 0x0000FFu);
+    ASSERT_TRUE(saveDrawing(path("d.bmp")));
+    EXPECT_EQ(bytes("d.bmp").substr(0, 2), "BM");
+}
+
 // --- Slots ------------------------------------------------------------------
 
 class Slots : public PictureFiles {};
