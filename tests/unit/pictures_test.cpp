@@ -52,7 +52,11 @@ class PictureFiles : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     // A Logo word for a path.
-    std::string word(const std::string& name) const { return "\"" + path(name); }
+    std::string word(const std::string& name) const {
+        std::string w = "\"";
+        w += path(name);
+        return w;
+    }
     std::string bytes(const std::string& name) const {
         std::ifstream in(path(name), std::ios::binary);
         std::stringstream s;
@@ -129,7 +133,9 @@ TEST_F(PictureFiles, BmpRoundTripIsExactWhenTheColoursFit) {
                                     bits == 1 ? Black : rgbColour(k * 37 % 256, k % 256, k / 20 * 9 % 256));
         }
         Raster before = *vm.graphics->SurfaceBitmap;
-        std::string name = "r" + std::to_string(bits) + ".bmp";
+        std::string name = "r";
+        name += std::to_string(bits);
+        name += ".bmp";
         run("(salvadis " + word(name) + " " + std::to_string(bits) + ")");
         run("pulisci ascs [9 9 9]");
         run("caricadis " + word(name));
@@ -507,6 +513,38 @@ TEST_F(PictureFiles, BadGifFiles) {
                   0)
             << c.what;
     }
+}
+
+int appendToString(GifFileType* gif, const GifByteType* bytes, int n) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), size_t(n));
+    return n;
+}
+
+TEST_F(PictureFiles, InterlacedGifRowsGoBackInPlace) {
+    // A 1 x 10 picture whose row y has colour index y, written interlaced
+    // (rows 0 8, 4, 2 6, 1 3 5 7 9) by giflib's own writer.
+    std::string bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, appendToString, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[16] = {};
+    for (int i = 0; i < 16; ++i)
+        colours[i] = GifColorType{GifByteType(i * 10), GifByteType(255 - i), 7};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 1, 10, 4, 0, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 1, 10, true, nullptr), GIF_OK);
+    for (int y : {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}) {
+        GifPixelType p = GifPixelType(y);
+        ASSERT_EQ(EGifPutLine(gif, &p, 1), GIF_OK);
+    }
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+    MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::optional<Raster> picture;
+    ASSERT_TRUE(decodeGif(source, picture));
+    ASSERT_EQ(picture->height(), 10);
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(picture->pixel(0, y), rgbColour(y * 10, 255 - y, 7)) << "row " << y;
 }
 
 TEST_F(PictureFiles, AppendingNeedsAGif) {
