@@ -118,7 +118,9 @@ struct PrimitiveTable {
     X(surfacePrimitives)                                                                           \
     X(windowPrimitives)                                                                            \
     X(serialPrimitives)                                                                            \
-    X(dllPrimitives)
+    X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)
