@@ -116,9 +116,13 @@ struct PrimitiveTable {
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
+    X(windowPrimitives)                                                                            \
+    X(serialPrimitives)                                                                            \
+    X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)                                                                       \
     X(cameraPrimitives)                                                                            \
-    X(solidPrimitives)                                                                             \
-    X(windowPrimitives)
+    X(solidPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)
