@@ -243,7 +243,10 @@ TThreeDSolid::FileResult TThreeDSolid::fileSolidPolygon(PolyVertex* ring, Colour
     bool filed = insertPolygon(r);
     ++polygonCount;
     refreshStatusField(StatusField::Vectors);
-    return filed ? FileResult::Filed : FileResult::OutOfSpace;
+    if (filed) return FileResult::Filed;
+    // Last: the error action may run Logo code, which may change the solid.
+    raiseOutOfSpace();
+    return FileResult::OutOfSpace;
 }
 
 PlaneSide TThreeDSolid::classify(const PolyRecord& node, const PolyRecord& polygon) {
@@ -421,7 +424,6 @@ bool TThreeDSolid::insertPolygon(const PolyRecord& polygon) {
     for (const Work& w : work_)
         freeRing(w.polygon.vertices);
     work_.clear();
-    raiseOutOfSpace();
     return false;
 }
 

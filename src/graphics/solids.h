@@ -177,7 +177,8 @@ class TThreeDSolid : public TThreeD {
     PolyVertex* openPolygon = nullptr;
 
   private:
-    // Files a record at the root; false when the cap stopped it.
+    // Files a record at the root; false when the cap stopped it (what was
+    // filed stays, the rest is freed; nothing is raised).
     bool insertPolygon(const PolyRecord& polygon);
     // Cuts a spanning polygon by a node's plane into back and front halves
     // and frees its ring; false (nothing changed) when the cap is reached.

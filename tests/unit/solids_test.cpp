@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/frontend.h"
 #include "core/interpreter.h"
 #include "core/node.h"
@@ -544,6 +545,23 @@ TEST_F(Solid, PolygonsThatAllCutEachOtherStopAtTheMemoryCap) {
     vm.machine.StopState = Running;
     // With room again, the user goes on.
     EXPECT_EQ(file(s, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), TThreeDSolid::FileResult::Filed);
+}
+
+// The error action runs inside the error: when it clears the drawing as the
+// cap is reached, the solid it empties is not touched again.
+TEST_F(Solid, AnErrorActionThatClearsTheDrawingAtTheCap) {
+    const int64_t oldCap = memoryCap();
+    initMemory(8192, memoryUsed() + (3 << 20));
+    std::string out = test::run(
+        "prospettiva assegna \"suerrore [pulisci] ripeti 4000 [iniziopoli ripeti 3 [asposxyz "
+        "(lista acaso 800 acaso 800 acaso 800)] finepoli]");
+    initMemory(8192, oldCap);
+    vm.machine.StopState = Running;
+    EXPECT_NE(out.find("AzioneSuErrore"), std::string::npos) << out;
+    EXPECT_EQ(vm.errors.lastErrorCode, OutOfSpace);
+    test::run("assegna \"suerrore [] pulisci");
+    EXPECT_TRUE(solid().empty());
+    EXPECT_EQ(polygonsHeld(), 0);
 }
 
 } // namespace
