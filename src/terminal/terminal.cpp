@@ -194,6 +194,15 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
+    // Queued events asked for by a notification run at the next turn of the
+    // loop: inside running code where its pump found them, else as the idle
+    // action does.
+    void postRunEvents() override {
+        if (runPosted_) return;
+        runPosted_ = true;
+        QMetaObject::invokeMethod(
+            qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
+    }
 
     // Sets up the input watchers; the first idle action runs once the loop runs.
     void start();
@@ -205,6 +214,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void begin();
     void step();
     void runTypedLine(const std::string& line);
+    void runPostedEvents();
     void onInputReadable();
     void onInterruptSignal();
     bool takeLine(std::string& line);
@@ -224,6 +234,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool lineOpen_ = false;
     bool finishing_ = false;
     bool cancelRead_ = false;
+    bool runPosted_ = false;
     QSocketNotifier* inputNotifier_ = nullptr;
     QSocketNotifier* interruptNotifier_ = nullptr;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
@@ -335,6 +346,21 @@ void TerminalFrontEnd::step() {
 void TerminalFrontEnd::runTypedLine(const std::string& line) {
     lineRunning = 1;
     runCommandLine(toLocal(line));
+    bool close = idleAction();
+    lineRunning = 0;
+    drainInterrupts();
+    std::fflush(stdout);
+    if (close) finish(0);
+}
+
+void TerminalFrontEnd::runPostedEvents() {
+    runPosted_ = false;
+    if (finishing_) return;
+    if (lineRunning || RunDepth > 0) {
+        if (runQueuedEventsHook) runQueuedEventsHook();
+        return;
+    }
+    lineRunning = 1;
     bool close = idleAction();
     lineRunning = 0;
     drainInterrupts();
