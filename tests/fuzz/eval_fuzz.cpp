@@ -28,7 +28,8 @@ public:
 // Primitives that reach outside the process are taken away from the fuzzer.
 const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
-                               "apriaccoda", "apriaggiorna", "registra", "edita", "ed"};
+                               "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
+                               "reteavvia", "reteaccettasi", "reteconnettisi"};
 
 void start() {
     static bool started = false;
