@@ -13,6 +13,8 @@
 
 namespace brivel {
 
+class Raster;
+
 // Buttons of a message box, and the answers.
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
@@ -78,36 +80,22 @@ public:
     // (posted by notifications that append to the event queue); a front end
     // without a message queue runs them at its next idle moment anyway.
     virtual void postRunEvents() {}
+
+    // --- Pictures: slot 0 of the picture slots is the clipboard.
+    // True when the front end has a clipboard shared with other programs;
+    // without one the picture slots keep slot 0's picture in this process.
+    virtual bool hasClipboard() const { return false; }
+    // Puts a picture on the clipboard.
+    virtual void setClipboardPicture(const Raster& picture) { (void)picture; }
+    // Assigns the clipboard's picture to out; false when it holds none, or
+    // one too large to load.
+    virtual bool clipboardPicture(Raster& out) {
+        (void)out;
+        return false;
+    }
 };
 
-// Stops the timers of the timer primitives (the Alt button does); set by the
-// code that owns them.
-inline void (*stopTimersHook)() = nullptr;
 
-// The installed front end.
-extern FrontEnd* frontEnd;
 
-// Front-end state shared with the interpreter.
-extern int RunDepth;
-extern bool HaltPending;
-extern bool PausePending;
-extern bool ClosePending;
-extern bool WorkspaceDirty;
-extern bool GlobalStep;
-extern bool GlobalTrace;
-extern bool EventsEnabled;
-extern bool StatusOpen;
-extern bool KeepFocus;
-extern double ZoomFactor;
-extern int DrawingWidth;
-extern int DrawingHeight;
-extern bool ExpertMode, FitToWindow, WidthGiven, HeightGiven, PerspectiveAtStart;
-extern std::string StartupLoadList;
-extern std::string LibraryDir;
-extern std::string TempWorkspaceFile;
-extern std::string TempPictureFile;
-// Set when the console's input has ended for good: the terminal front end's
-// standard input reached its end, and every later line request is cancelled.
-extern bool InputEnded;
 
 } // namespace brivel

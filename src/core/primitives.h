@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/node.h"
 
@@ -116,6 +117,10 @@ struct PrimitiveTable {
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
     X(windowPrimitives)                                                                            \
+    X(serialPrimitives)                                                                            \
+    X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)                                                                       \
     X(networkPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

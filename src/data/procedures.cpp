@@ -1,4 +1,5 @@
 // per and .macro reading bodies, definisci, testo, assegna and locale.
+#include "core/interpreter.h"
 #include "data/procedures.h"
 
 #include "core/errors.h"
@@ -25,42 +26,38 @@ int oldDefaultInputs(Node* name) {
     return -1;
 }
 
-Node* makeProcedure(Node* definition, Node* sourceLines, int min, int def, int max) {
-    return makeList({definition, sourceLines, makeInteger(min), makeInteger(def), makeInteger(max)});
-}
-
 void install(Node* name, Node* procedure, bool macro, int oldDefault, int newDefault) {
     setProcedure(name, procedure);
     if (macro) addFlags(name, ProcMacro);
     else clearFlags(name, ProcMacro);
     if (oldDefault >= 0 && oldDefault != newDefault) invalidateTrees();
-    WorkspaceDirty = true;
+    vm.session.WorkspaceDirty = true;
 }
 
-bool isConsole(InputStream* s) { return s == consoleStream; }
+bool isConsole(InputStream* s) { return s == vm.reader.consoleStream; }
 
 // The body of per and .macro: the title line's tokens, then lines from loadStream.
 Node* readDefinition(Node* tokens, bool macro) {
-    WorkspaceDirty = true;
-    InputMode = InputDefine;
-    Node* savedCall = ref(callName);
-    assign(callName, macro ? sw::macro : sw::per);
+    vm.session.WorkspaceDirty = true;
+    vm.reader.InputMode = InputDefine;
+    Node* savedCall = ref(vm.machine.callName);
+    assign(vm.machine.callName, macro ? sw::macro : sw::per);
     struct Restore {
         Node* saved;
         ~Restore() {
-            InputMode = InputEntry;
-            definitionPending = 0;
-            assign(callName, saved);
+            vm.reader.InputMode = InputEntry;
+            vm.machine.definitionPending = 0;
+            assign(vm.machine.callName, saved);
             deref(saved);
         }
     } restore{savedCall};
 
-    if (runningProcedure && isConsole(loadStream)) {
+    if (vm.machine.runningProcedure && isConsole(vm.reader.loadStream)) {
         raiseError(PerInsideProcedure);
         return Unbound;
     }
     if (!tokens) {
-        raiseError(NotEnoughInputs, callName);
+        raiseError(NotEnoughInputs, vm.machine.callName);
         return Unbound;
     }
     Node* name = car(tokens);
@@ -69,7 +66,7 @@ Node* readDefinition(Node* tokens, bool macro) {
         return Unbound;
     }
     Node* old = procedureOf(name);
-    if ((old != Unbound && isConsole(loadStream)) || isPrimitive(old)) {
+    if ((old != Unbound && isConsole(vm.reader.loadStream)) || isPrimitive(old)) {
         raiseError(AlreadyDefined, name);
         return Unbound;
     }
@@ -107,12 +104,12 @@ Node* readDefinition(Node* tokens, bool macro) {
         return Unbound;
     }
     ListBuilder source, definition;
-    source.add(topLevelLine);
+    source.add(vm.top.topLevelLine);
     definition.add(formalList);
     deref(formalList);
-    ++definitionPending;
-    while (!throwing() && definitionPending && !loadStream->atEnd()) {
-        Node* raw = readLine(loadStream, "> ");
+    ++vm.machine.definitionPending;
+    while (!throwing() && vm.machine.definitionPending && !vm.reader.loadStream->atEnd()) {
+        Node* raw = readLine(vm.reader.loadStream, "> ");
         if (throwing()) {
             freeIfUnowned(raw);
             break;
@@ -128,9 +125,9 @@ Node* readDefinition(Node* tokens, bool macro) {
     }
     Node* src = ref(source.take());
     Node* defn = ref(definition.take());
-    if (definitionPending && !throwing()) {
+    if (vm.machine.definitionPending && !throwing()) {
         install(name, makeProcedure(defn, src, min, def, max), macro, oldDefault, def);
-        if (isConsole(loadStream)) printFormatted(consoleOutput, "%s definita\n", name);
+        if (isConsole(vm.reader.loadStream)) printFormatted(vm.printer.consoleOutput, "%s definita\n", name);
     }
     deref(src);
     deref(defn);
@@ -141,12 +138,12 @@ Node* prim_per(Args tokens) { return readDefinition(tokens[0], false); }
 Node* prim_macro(Args tokens) { return readDefinition(tokens[0], true); }
 
 Node* prim_definisci(Args in) {
-    defineProcedure(in, in[1], 0);
+    defineProcedure(in, false);
     return Unbound;
 }
 
 Node* prim_defmacro(Args in) {
-    defineProcedure(in, in[1], 1);
+    defineProcedure(in, true);
     return Unbound;
 }
 
@@ -177,19 +174,19 @@ Node* prim_assegna(Args in) {
     if (flagsOf(name) & ValueTraced) {
         Node* q = ref(makeQuoted(name));
         Node* v = ref(maybeQuote(value));
-        printFormatted(writeStream, "Assegna %s %s", q, v);
+        printFormatted(vm.printer.writeStream, "Assegna %s %s", q, v);
         deref(q);
         deref(v);
-        if (runningProcedure)
-            printFormatted(writeStream, " in %s\n%s", runningProcedure, runningLine);
-        printNewline(writeStream);
+        if (vm.machine.runningProcedure)
+            printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure, vm.machine.runningLine);
+        printNewline(vm.printer.writeStream);
     }
     return Unbound;
 }
 
 // locale name... or locale [names]
 Node* prim_locale(Args in) {
-    if (tailState == 1) return Unbound;
+    if (vm.machine.tailState == 1) return Unbound;
     if (in.size() > 1) TRY(checkInput(in, 0, [](Node* v) { return isList(v) && v; }));
     size_t top = bindingTop();
     // Each name is checked in its own slot: an input, or a cell of the one
@@ -215,7 +212,7 @@ Node* prim_locale(Args in) {
         for (int i = 0; i < in.size(); ++i)
             if (!bindName(in.slot(i))) break;
     }
-    bindingMark = bindingTop();
+    vm.machine.bindingMark = bindingTop();
     return Unbound;
 }
 
@@ -238,63 +235,17 @@ Node* nameInput(Args in, int i) {
     return checkInput(in, i, [](Node* v) { return v == Unbound || (nodeType(v) & AggregateBit); });
 }
 
-Node* defineProcedure(Args in, Node* definition, int mode) {
-    Node* name = nullptr;
-    int oldDefault = -1;
-    if (mode >= 0) {
-        bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
-        Node* n = TRY(nameInput(in, 0));
-        name = intern(n);
-        if (!redefine && isPrimitive(procedureOf(name))) {
-            raiseError(IsPrimitive, name);
-            return Unbound;
-        }
-        oldDefault = oldDefaultInputs(name);
-        definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
-    } else if (!(isList(definition) && definition && isList(car(definition)))) {
-        raiseError(ApplyBadInput, definition);
+Node* defineProcedure(Args in, bool macro) {
+    bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
+    Node* name = intern(TRY(nameInput(in, 0)));
+    if (!redefine && isPrimitive(procedureOf(name))) {
+        raiseError(IsPrimitive, name);
         return Unbound;
     }
-    ref(definition);
-    // The formals become their token list.
-    Node* formalsList = car(definition);
-    if (formalsList) {
-        makeParsedList(formalsList);
-        if (nodeType(formalsList) == ParsedList) setCar(definition, aux(formalsList));
-    }
-    int min = 0, def = 0, max = 0;
-    for (Node* l = car(definition); isListCell(l) && !throwing(); l = cdr(l)) {
-        Node* item = car(l);
-        if (isList(item) && item && max != -1) {
-            makeParsedList(item);
-            if (nodeType(item) == ParsedList) setCar(l, aux(item));
-            // An optional or rest input is named by a word. (The parsed
-            // list now stands in the item's place; the item may be gone.)
-            if (!isWord(car(car(l)))) {
-                raiseError(BadInputFatal, car(l));
-                break;
-            }
-            ++max;
-            if (!cdr(car(l))) max = -1;
-        } else if (nodeType(item) == IntegerWord && min <= item->intValue &&
-                   (uint32_t)item->intValue <= (uint32_t)max) {
-            def = item->intValue;
-        } else if (max == min && isWord(item)) {
-            ++min, ++max, ++def;
-        } else {
-            raiseError(BadInputFatal, item);
-            break;
-        }
-        if (poll(false)) break;
-    }
-    if (throwing()) {
-        deref(definition);
-        return Unbound;
-    }
-    Node* procedure = makeProcedure(definition, nullptr, min, def, max);
-    deref(definition);
-    if (mode < 0) return procedure;
-    install(name, procedure, mode == 1, oldDefault, def);
+    int oldDefault = oldDefaultInputs(name);
+    Node* definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
+    Node* procedure = TRY(procedureFromDefinition(definition));
+    install(name, procedure, macro, oldDefault, procedureDefaultInputs(procedure));
     return Unbound;
 }
 

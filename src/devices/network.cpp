@@ -26,11 +26,11 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "devices/events.h"
+#include "devices/state.h"
 
 namespace brivel {
-
-NetworkState network;
 
 // ---------------------------------------------------------------------------
 // Error texts
@@ -234,7 +234,22 @@ struct HostLookup {
     std::atomic<bool> done{false};
 };
 
+struct LookupWaker {
+    int fds[2] = {-1, -1};
+    LookupWaker() = default;
+    LookupWaker(const LookupWaker&) = delete;
+    LookupWaker& operator=(const LookupWaker&) = delete;
+    ~LookupWaker() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+NetworkState& networkState() { return vm.devices->network; }
+
 namespace {
+
+NetworkState& net() { return vm.devices->network; }
 
 constexpr int ListenBacklog = 4;
 // One read takes at most this much; one notification reads at most ReadBudget
@@ -251,13 +266,8 @@ const char* const NetCaption = "Errore di Rete";
 // Host-found and socket notifications that carry an error use this caption.
 const char* const NotifyCaption = "WSAAsyncGetHostByNameCallBack()";
 
-// The pipe through which finished lookups wake the event loop, and its
-// notifier; both live for the whole run.
-int lookupPipe[2] = {-1, -1};
-QSocketNotifier* lookupNotifier = nullptr;
-
 NetSide& sideOf(SideKind kind) {
-    return kind == SideKind::Accept ? network.acceptSide : network.connectSide;
+    return kind == SideKind::Accept ? net().acceptSide : net().connectSide;
 }
 
 bool isAccept(const NetSide& s) { return s.kind == SideKind::Accept; }
@@ -270,7 +280,7 @@ const char* sideCaption(const NetSide& s) {
 std::string systemErrorText(int systemError) { return netErrorText(netErrorCode(systemError)); }
 
 void box(const char* caption, const std::string& text) {
-    if (frontEnd) frontEnd->messageBox(localText(caption), text, Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox(localText(caption), text, Buttons::Ok);
 }
 
 // A box shown by a primitive, then the halt.
@@ -328,17 +338,21 @@ void queueMessage(NetSide& s, std::string message) {
 }
 
 // Notifiers are disabled at once and deleted by the event loop, since one may
-// be dropped from inside its own notification.
-void dropNotifier(QSocketNotifier*& n) {
+// be dropped from inside its own notification; when the network itself goes,
+// at once.
+void dropNotifier(QSocketNotifier*& n, bool now = false) {
     if (!n) return;
     n->setEnabled(false);
-    n->deleteLater();
+    if (now)
+        delete n;
+    else
+        n->deleteLater();
     n = nullptr;
 }
 
-void closeSocket(NetSide& s) {
-    dropNotifier(s.reader);
-    dropNotifier(s.writer);
+void closeSocket(NetSide& s, bool now = false) {
+    dropNotifier(s.reader, now);
+    dropNotifier(s.writer, now);
     if (s.socket >= 0) ::close(s.socket);
     s.socket = -1;
 }
@@ -374,8 +388,8 @@ void armWriter(NetSide& s) {
 }
 
 // Puts a side back to its closed state; its last message goes too.
-void closeSide(NetSide& s) {
-    closeSocket(s);
+void closeSide(NetSide& s, bool now = false) {
+    closeSocket(s, now);
     s.isOn = s.isReady = s.isBlocked = false;
     s.listening = s.connecting = s.peerClosed = false;
     s.readyQueuedForConnect = s.readPaused = false;
@@ -534,10 +548,10 @@ bool acceptHostFound(NetSide& s, bool fromNotification) {
 // opening that started it.
 void onLookupsDone() {
     char drain[64];
-    while (::read(lookupPipe[0], drain, sizeof drain) > 0) {
+    while (::read(net().waker->fds[0], drain, sizeof drain) > 0) {
     }
     std::vector<std::shared_ptr<HostLookup>> finished;
-    auto& pending = network.lookups;
+    auto& pending = net().lookups;
     for (size_t i = 0; i < pending.size();) {
         if (pending[i]->done.load(std::memory_order_acquire)) {
             finished.push_back(std::move(pending[i]));
@@ -560,10 +574,13 @@ void onLookupsDone() {
 
 // Starts a lookup on a worker thread; false (errno set) when none could start.
 bool startLookup(NetSide& s, const std::string& host) {
-    if (lookupPipe[0] < 0) {
-        if (::pipe2(lookupPipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-        lookupNotifier = new QSocketNotifier(lookupPipe[0], QSocketNotifier::Read);
-        QObject::connect(lookupNotifier, &QSocketNotifier::activated, lookupNotifier,
+    NetworkState& state = net();
+    if (!state.waker) {
+        auto waker = std::make_shared<LookupWaker>();
+        if (::pipe2(waker->fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+        state.waker = waker;
+        state.wakeNotifier = new QSocketNotifier(waker->fds[0], QSocketNotifier::Read);
+        QObject::connect(state.wakeNotifier, &QSocketNotifier::activated, state.wakeNotifier,
                          [] { onLookupsDone(); });
     }
     auto lookup = std::make_shared<HostLookup>();
@@ -571,20 +588,20 @@ bool startLookup(NetSide& s, const std::string& host) {
     lookup->generation = s.generation;
     lookup->host = toUtf8(host);
     lookup->port = s.port;
-    int wake = lookupPipe[1];
     try {
-        std::thread([lookup, wake] {
+        // The thread keeps the pipe open until it has written to it.
+        std::thread([lookup, waker = state.waker] {
             resolve(*lookup);
             lookup->done.store(true, std::memory_order_release);
             char c = 0;
-            ssize_t written = ::write(wake, &c, 1);
+            ssize_t written = ::write(waker->fds[1], &c, 1);
             (void)written;
         }).detach();
     } catch (const std::system_error& e) {
         errno = e.code().value();
         return false;
     }
-    network.lookups.push_back(std::move(lookup));
+    net().lookups.push_back(std::move(lookup));
     return true;
 }
 
@@ -604,7 +621,7 @@ void peerClosed(NetSide& s) {
 // While reading rests, the queue is looked at now and then; reading goes on
 // once it has room.
 void scheduleResume(SideKind kind, uint32_t generation) {
-    QTimer::singleShot(ResumeCheckMs, qApp, [kind, generation] {
+    QTimer::singleShot(ResumeCheckMs, net().context.get(), [kind, generation] {
         NetSide& s = sideOf(kind);
         if (s.generation != generation || !s.readPaused) return;
         if (queuedEventCount() >= QueueLimit / 2) {
@@ -732,7 +749,7 @@ void onWritable(NetSide& s) {
 }
 
 void deliver(EventKind kind, const std::string& message) {
-    NetSide& s = kind == EventKind::AcceptMessage ? network.acceptSide : network.connectSide;
+    NetSide& s = kind == EventKind::AcceptMessage ? net().acceptSide : net().connectSide;
     s.lastMessage = message;
 }
 
@@ -742,7 +759,7 @@ void deliver(EventKind kind, const std::string& message) {
 // Checks shared by the two opening primitives; false (after the box and the
 // halt) when the side cannot be opened now.
 bool canOpen(NetSide& s) {
-    if (!network.loaded) {
+    if (!net().loaded) {
         haltWith(NetCaption, "Non avviato");
         return false;
     }
@@ -780,25 +797,25 @@ Node* openFailed(NetSide& s) {
 // reteavvia [mode]: starts the network; mode 1 looks host names up at once,
 // anything else in the background.
 Node* prim_reteavvia(Args in) {
-    if (network.loaded) {
+    if (net().loaded) {
         haltWith(NetCaption, localText("Già avviata"));
         return Unbound;
     }
     int mode = 0;
     if (in.size() > 0) mode = TRY(integerInput(in, 0))->intValue;
-    network.nameLookupMode = mode;
-    network.loaded = true;
+    net().nameLookupMode = mode;
+    net().loaded = true;
     deliverMessage = deliver;
-    static bool shutdownHooked = false;
-    if (!shutdownHooked && QCoreApplication::instance()) {
-        shutdownHooked = true;
+    // The network is shut down on the way out of the program.
+    if (!net().quitHooked && QCoreApplication::instance()) {
+        net().quitHooked = true;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                         [] { shutdownNetwork(); });
+                         net().context.get(), [] { shutdownNetwork(); });
     }
     return Unbound;
 }
 
-// retechiudi: closes both sides and stops the network.
+// retechiudi: closes both sides and stops the net().
 Node* prim_retechiudi(Args) {
     shutdownNetwork();
     return Unbound;
@@ -807,7 +824,7 @@ Node* prim_retechiudi(Args) {
 // reteaccettasi port ready receive: listens on the port; vero when listening
 // has started (in the background mode: been asked for).
 Node* prim_reteaccettasi(Args in) {
-    NetSide& s = network.acceptSide;
+    NetSide& s = net().acceptSide;
     if (!canOpen(s)) return truth(false);
     std::string ready, receive;
     if (!openingInputs(s, in, 0, ready, receive)) return Unbound;
@@ -818,13 +835,13 @@ Node* prim_reteaccettasi(Args in) {
         haltWith("socket(receivesock)", systemErrorText(errno));
         return openFailed(s);
     }
-    if (network.nameLookupMode == 1)
+    if (net().nameLookupMode == 1)
         return acceptHostFound(s, false) ? truth(true) : openFailed(s);
     uint32_t generation = s.generation;
     QMetaObject::invokeMethod(
-        qApp,
+        net().context.get(),
         [generation] {
-            NetSide& side = network.acceptSide;
+            NetSide& side = net().acceptSide;
             if (side.generation == generation && side.isOn) acceptHostFound(side, true);
         },
         Qt::QueuedConnection);
@@ -834,13 +851,13 @@ Node* prim_reteaccettasi(Args in) {
 // reteconnettisi host port ready receive: connects to the host's port; vero
 // when the connection has been started (in the background mode: the lookup).
 Node* prim_reteconnettisi(Args in) {
-    NetSide& s = network.connectSide;
+    NetSide& s = net().connectSide;
     if (!canOpen(s)) return truth(false);
     std::string host, ready, receive;
     if (!printedInput(in[0], host)) return Unbound;
     if (!openingInputs(s, in, 1, ready, receive)) return Unbound;
     markOn(s, std::move(ready), std::move(receive));
-    if (network.nameLookupMode == 1) {
+    if (net().nameLookupMode == 1) {
         HostLookup lookup;
         lookup.host = toUtf8(host);
         lookup.port = s.port;
@@ -870,8 +887,8 @@ Node* closePrimitive(NetSide& s) {
     return Unbound;
 }
 
-Node* prim_reteaccettano(Args) { return closePrimitive(network.acceptSide); }
-Node* prim_reteconnettino(Args) { return closePrimitive(network.connectSide); }
+Node* prim_reteaccettano(Args) { return closePrimitive(net().acceptSide); }
+Node* prim_reteconnettino(Args) { return closePrimitive(net().connectSide); }
 
 // Sends a value's printed form and its zero byte. vero when the system took
 // the message (a part it could not take yet goes when there is room, and
@@ -903,8 +920,8 @@ Node* sendValue(NetSide& s, Node* value) {
     }
 }
 
-Node* prim_reteaccettainviavalore(Args in) { return sendValue(network.acceptSide, in[0]); }
-Node* prim_reteconnettiinviavalore(Args in) { return sendValue(network.connectSide, in[0]); }
+Node* prim_reteaccettainviavalore(Args in) { return sendValue(net().acceptSide, in[0]); }
+Node* prim_reteconnettiinviavalore(Args in) { return sendValue(net().connectSide, in[0]); }
 
 // The side's last message read as a list, as analizza reads a word; nothing
 // when the side is off.
@@ -913,8 +930,8 @@ Node* receivedValue(NetSide& s) {
     return parseText(s.lastMessage, false);
 }
 
-Node* prim_reteaccettaricevivalore(Args) { return receivedValue(network.acceptSide); }
-Node* prim_reteconnettiricevivalore(Args) { return receivedValue(network.connectSide); }
+Node* prim_reteaccettaricevivalore(Args) { return receivedValue(net().acceptSide); }
+Node* prim_reteconnettiricevivalore(Args) { return receivedValue(net().connectSide); }
 
 const PrimitiveRow rows[] = {
     {"reteavvia", Inputs(0, 0, 1), Prefix, prim_reteavvia},
@@ -933,11 +950,25 @@ const PrimitiveRow rows[] = {
 
 const PrimitiveTable networkPrimitives = BRIVEL_TABLE(rows);
 
+NetworkState::NetworkState() : context(std::make_unique<QObject>()) {}
+
+NetworkState::~NetworkState() {
+    // Nothing of the network's runs from here on: its queued calls and
+    // timers go with the context, its notifiers at once.
+    context.reset();
+    closeSide(acceptSide, true);
+    closeSide(connectSide, true);
+    if (wakeNotifier) {
+        wakeNotifier->setEnabled(false);
+        delete wakeNotifier;
+    }
+}
+
 void shutdownNetwork() {
-    if (network.acceptSide.isOn) closeSide(network.acceptSide);
-    if (network.connectSide.isOn) closeSide(network.connectSide);
-    network.loaded = false;
-    network.nameLookupMode = 0;
+    if (net().acceptSide.isOn) closeSide(net().acceptSide);
+    if (net().connectSide.isOn) closeSide(net().connectSide);
+    net().loaded = false;
+    net().nameLookupMode = 0;
 }
 
 } // namespace brivel

@@ -30,6 +30,7 @@
 
 #include <sys/socket.h>
 
+class QObject;
 class QSocketNotifier;
 
 namespace brivel {
@@ -94,8 +95,19 @@ struct NetSide {
     bool readPaused = false;
 };
 
-// Everything the network keeps: the library's state and the two sides.
+// Wakes the event loop when a lookup has finished: a pipe that lives as long
+// as the network state or a lookup thread still needs it.
+struct LookupWaker;
+
+// Everything the network keeps: the library's state and the two sides. When
+// it goes, both sides are closed and whatever is still pending for them
+// (lookups, timers, queued host-found handling) is dropped.
 struct NetworkState {
+    NetworkState();
+    NetworkState(const NetworkState&) = delete;
+    NetworkState& operator=(const NetworkState&) = delete;
+    ~NetworkState();
+
     bool loaded = false;
     // 1: host names are looked up synchronously; anything else: asynchronously.
     int nameLookupMode = 0;
@@ -103,9 +115,16 @@ struct NetworkState {
     NetSide connectSide = NetSide(SideKind::Connect);
     // The lookups started and not yet finished.
     std::vector<std::shared_ptr<HostLookup>> lookups;
+    std::shared_ptr<LookupWaker> waker;
+    QSocketNotifier* wakeNotifier = nullptr;
+    // The owner of the network's timers and queued calls, which go with it.
+    std::unique_ptr<QObject> context;
+    // The shutdown on the way out of the program is connected.
+    bool quitHooked = false;
 };
 
-extern NetworkState network;
+// The interpreter's network.
+NetworkState& networkState();
 
 // The message for an error code of the table of network errors; 0 stands for
 // the last system error (errno). Unknown codes give "Sconosciuto <code>".

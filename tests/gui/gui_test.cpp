@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/ini.h"
@@ -34,6 +37,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 
@@ -104,7 +108,7 @@ class GuiTest : public QObject {
         DrawingView* view = mainWindow()->view();
         QImage shown = view->viewport()->grab().toImage();
         QPoint s = view->scrollPosition();
-        int vx = int(x * ZoomFactor) - s.x(), vy = int(y * ZoomFactor) - s.y();
+        int vx = int(x * vm.session.ZoomFactor) - s.x(), vy = int(y * vm.session.ZoomFactor) - s.y();
         if (!shown.rect().contains(vx, vy)) return 0x12345678;
         return shown.pixel(vx, vy) & 0xFFFFFF;
     }
@@ -132,14 +136,14 @@ class GuiTest : public QObject {
         };
         type(QStringLiteral("ps pennagiu pennadisegna ascp [0 0 0] astrattopenna [1 1] mostarta"));
         commands()->clearHistory();
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
     }
 
     void cleanup() {
         ui::dialogHooks = {};
         delete questions;
         questions = nullptr;
-        HaltPending = PausePending = false;
+        vm.session.HaltPending = vm.session.PausePending = false;
     }
 
     void windowsHaveTheirTitles() {
@@ -159,14 +163,14 @@ class GuiTest : public QObject {
                  QStringLiteral("ripeti 4 [avanti 100 destra 90] stampa \"fatto\nfatto\n"));
         QVERIFY(commands()->input()->text().isEmpty());
         // The square's left side runs up the middle column from the origin.
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
-        QCOMPARE(SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         QCOMPARE(viewPixel(550, 450), QRgb(0xFFFFFF));
         // The turtle is drawn over the drawing by inversion: its base lies
         // on the square's bottom side, turning those pixels white on screen
         // while the drawing itself stays black.
-        QCOMPARE(SurfaceBitmap->pixel(508, 500), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(508, 500), rgbColour(0, 0, 0));
         QCOMPARE(viewPixel(508, 500), QRgb(0xFFFFFF));
         QCOMPARE(viewPixel(490, 500), QRgb(0x000000));
     }
@@ -203,11 +207,11 @@ class GuiTest : public QObject {
         later(200, [&] { QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton); });
         type(QStringLiteral("persempre [destra 1]"));
         QCOMPARE(history(), QStringLiteral("persempre [destra 1]\nSto fermando...\n"));
-        QCOMPARE(RunDepth, 0);
-        QVERIFY(!HaltPending);
+        QCOMPARE(vm.session.RunDepth, 0);
+        QVERIFY(!vm.session.HaltPending);
         // Alt while idle leaves no halt pending.
         QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton);
-        QVERIFY(!HaltPending);
+        QVERIFY(!vm.session.HaltPending);
         type(QStringLiteral("stampa 5"));
         QVERIFY(history().endsWith(QStringLiteral("stampa 5\n5\n")));
     }
@@ -218,12 +222,12 @@ class GuiTest : public QObject {
     }
 
     void theAltPrimitiveHaltsWithEventsOff() {
-        EventsEnabled = false;
+        vm.session.EventsEnabled = false;
         type(QStringLiteral("persempre [alt]"));
-        EventsEnabled = true;
+        vm.session.EventsEnabled = true;
         QVERIFY(history().endsWith(QStringLiteral("Sto fermando...\n")));
         QCoreApplication::processEvents();
-        QVERIFY(!HaltPending);
+        QVERIFY(!vm.session.HaltPending);
     }
 
     void pausaAsksInPauseMode() {
@@ -237,10 +241,10 @@ class GuiTest : public QObject {
         type(QStringLiteral("persempre [destra 1]"));
         QCOMPARE(captions, QStringList{QStringLiteral("Modo Pausa (Annulla per continuare)")});
         QVERIFY(history().contains(QStringLiteral("Vado in pausa")));
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
         // Pausa while idle does nothing.
         QTest::mouseClick(button(TMyCommandWindow::IdPausa), Qt::LeftButton);
-        QVERIFY(!PausePending);
+        QVERIFY(!vm.session.PausePending);
     }
 
     void annullaInPauseContinues() {
@@ -266,8 +270,8 @@ class GuiTest : public QObject {
             bool* flag;
             QString off, on;
         } cases[] = {
-            {TMyCommandWindow::IdTraccia, &GlobalTrace, "Traccia", "NoTraccia"},
-            {TMyCommandWindow::IdPasso, &GlobalStep, "Passo", "NoPasso"},
+            {TMyCommandWindow::IdTraccia, &vm.session.GlobalTrace, "Traccia", "NoTraccia"},
+            {TMyCommandWindow::IdPasso, &vm.session.GlobalStep, "Passo", "NoPasso"},
         };
         for (const Case& c : cases) {
             QVERIFY(!*c.flag);
@@ -282,21 +286,21 @@ class GuiTest : public QObject {
 
     void cancelInTheStepQuestionTurnsSteppingOff() {
         QTest::mouseClick(button(TMyCommandWindow::IdPasso), Qt::LeftButton);
-        QVERIFY(GlobalStep);
+        QVERIFY(vm.session.GlobalStep);
         questions->answer = [](const QString&) { return Answer::Cancel; };
         define(QStringLiteral("quadrato"), {QStringLiteral("ripeti 4 [avanti 10 destra 90]")});
         type(QStringLiteral("quadrato stampa \"dopo"));
         QVERIFY(questions->captions.contains(QStringLiteral("Passo singolo")));
-        QVERIFY(!GlobalStep);
+        QVERIFY(!vm.session.GlobalStep);
         QCOMPARE(button(TMyCommandWindow::IdPasso)->text(), QStringLiteral("Passo"));
         QVERIFY(history().endsWith(QStringLiteral("dopo\n")));
         type(QStringLiteral("cancella \"quadrato"));
     }
 
     void statusWindowFollowsTheTurtle() {
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
         QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
-        QVERIFY(StatusOpen);
+        QVERIFY(vm.session.StatusOpen);
         QCOMPARE(button(TMyCommandWindow::IdStato)->text(), QStringLiteral("NoStato"));
         TMyStatusWindow* status = mainWindow()->statusWindow();
         QVERIFY(status && status->isVisible());
@@ -332,8 +336,8 @@ class GuiTest : public QObject {
         type(QStringLiteral("ripeti 7 [passi] mostarta ascp [0 0 0] astrattopenna [1 1]"));
         QCoreApplication::processEvents();
         // Every call counts, the seven of passi among them, since the line was typed.
-        QCOMPARE(status->fieldText(F::Calls), QString::number(callCount));
-        QVERIFY(callCount >= 7 && callCount < 20);
+        QCOMPARE(status->fieldText(F::Calls), QString::number(vm.machine.callCount));
+        QVERIFY(vm.machine.callCount >= 7 && vm.machine.callCount < 20);
         QCOMPARE(status->fieldText(F::Visibility), QStringLiteral("Shown"));
         QCOMPARE(status->fieldText(F::Vectors), QStringLiteral("0"));
         type(QStringLiteral("astarta -1"));
@@ -346,7 +350,7 @@ class GuiTest : public QObject {
         type(QStringLiteral("stato"));
         QCOMPARE(mainWindow()->statusWindow(), status);
         type(QStringLiteral("nostato nostato"));
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
         QVERIFY(!mainWindow()->statusWindow());
         QCOMPARE(button(TMyCommandWindow::IdStato)->text(), QStringLiteral("Stato"));
         int rect[4];
@@ -365,7 +369,7 @@ class GuiTest : public QObject {
                  qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
         QVERIFY(frame.bottom() <= area.bottom() + 1);
         QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
     }
 
     void historyTrimsTheOldestText() {
@@ -446,7 +450,7 @@ class GuiTest : public QObject {
         int depthInside = 0;
         later(100, [&] {
             later(100, [&] {
-                depthInside = RunDepth;
+                depthInside = vm.session.RunDepth;
                 QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton);
             });
             commands()->input()->setText(QStringLiteral("stampa 7 persempre [destra 2]"));
@@ -458,37 +462,102 @@ class GuiTest : public QObject {
         QCOMPARE(history(),
                  QStringLiteral("persempre [destra 1]\nstampa 7 persempre [destra 2]\n7\n"
                                 "Sto fermando...\nSto fermando...\n"));
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
     }
 
     void reimpostaClearsTheScreen() {
         type(QStringLiteral("avanti 80 destra 45"));
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
         QTest::mouseClick(button(TMyCommandWindow::IdReimposta), Qt::LeftButton);
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
         QCOMPARE(turtle().heading, 0.0);
         QCOMPARE(turtle().position[1], 0.0);
+    }
+
+    // Slot 0 is the desktop clipboard: a picture copied in Brivel is there
+    // for other programs, and one put there by another program pastes.
+    void clipboardRoundTrip() {
+        type(QStringLiteral("ps su tana asindicedis 0 ascr [255 0 0] bloccodis 10 5 copiadis 10 5"));
+        QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(10, 5));
+        QCOMPARE(copied.pixel(0, 0) & 0xFFFFFF, QRgb(0xFF0000));
+        QCOMPARE(copied.pixel(9, 4) & 0xFFFFFF, QRgb(0xFF0000));
+        QImage other(4, 3, QImage::Format_RGB32);
+        other.fill(QColor(0, 0, 255));
+        other.setPixel(0, 2, qRgb(0, 255, 0)); // its lower-left pixel
+        QGuiApplication::clipboard()->setImage(other);
+        type(QStringLiteral("asxy 100 100 incolladis"));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(600, 400), rgbColour(0, 255, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(603, 398), rgbColour(0, 0, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(604, 398), rgbColour(255, 255, 255));
+        type(QStringLiteral("stampa dimdis"));
+        QVERIFY(history().contains(QStringLiteral("4 3")));
+        type(QStringLiteral("adattadis 8 6"));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(8, 6));
+        QVERIFY(questions->texts.isEmpty());
+        type(QStringLiteral("ps asindicedis 0"));
+    }
+
+    // A turtle shown as a picture is composed by the repaint; an empty slot
+    // turns it back into its figure with a message.
+    void turtlePicturesAreRepainted() {
+        type(QStringLiteral("ps su tana asindicedis 3 ascr [0 0 255] bloccodis 8 8 copiadis 8 8 ps"));
+        type(QStringLiteral("astarta 3 mostarta tartadis asxy 50 50"));
+        QTest::qWait(50);
+        QCOMPARE(viewPixel(550, 450), QRgb(0x0000FF));
+        QCOMPARE(viewPixel(557, 443), QRgb(0x0000FF));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
+        type(QStringLiteral("astarta 4 mostarta tartadis"));
+        QTest::qWait(100);
+        QCOMPARE(vm.graphics->TurtleTable[4].bitmapRop, 0u);
+        QCOMPARE(questions->texts,
+                 QStringList{QStringLiteral("La tarturuga 4 non ha immagine, fermo tutto.")});
+        type(QStringLiteral("astarta 0 ps asindicedis 0"));
+    }
+
+    void salvaComePngWritesTheDrawing() {
+        type(QStringLiteral("ps ascr [0 0 255] bloccodis 10 10"));
+        QAction* png = nullptr;
+        for (QAction* menu : mainWindow()->menuBar()->actions())
+            if (menu->menu() && menu->text() == QStringLiteral("&Disegno"))
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == QStringLiteral("Salva come P&NG...")) png = item;
+        QVERIFY(png);
+        const QString path = scratch->filePath(QStringLiteral("disegno.png"));
+        ui::choosePngFileHook = [&] { return path; };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QImage saved(path);
+        QCOMPARE(saved.size(), QSize(vm.session.DrawingWidth, vm.session.DrawingHeight));
+        QCOMPARE(saved.pixel(500, 499) & 0xFFFFFF, QRgb(0x0000FF));
+        QCOMPARE(saved.pixel(510, 499) & 0xFFFFFF, QRgb(0xFFFFFF));
+        // A file that cannot be written is reported.
+        ui::choosePngFileHook = [] { return QStringLiteral("/no/such/dir/x.png"); };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QCOMPARE(questions->texts, QStringList{QStringLiteral("Non ho potuto scrivere il file .PNG")});
+        type(QStringLiteral("ps"));
     }
 
     void zoomMenuItems() {
         type(QStringLiteral("avanti 100"));
         TMyWindow* w = mainWindow();
         w->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 2.0);
-        QCOMPARE(RepaintOnly, 1);
+        QCOMPARE(vm.session.ZoomFactor, 2.0);
+        QCOMPARE(vm.graphics->RepaintOnly, 1);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         QCOMPARE(viewPixel(510, 450), QRgb(0xFFFFFF));
         w->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 4.0);
+        QCOMPARE(vm.session.ZoomFactor, 4.0);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         w->command(menu::ZoomOut);
-        QCOMPARE(ZoomFactor, 2.0);
+        QCOMPARE(vm.session.ZoomFactor, 2.0);
         w->command(menu::ZoomNormal);
-        QCOMPARE(ZoomFactor, 1.0);
-        QCOMPARE(RepaintOnly, 0);
+        QCOMPARE(vm.session.ZoomFactor, 1.0);
+        QCOMPARE(vm.graphics->RepaintOnly, 0);
         // The zoom primitive goes through the same view.
         type(QStringLiteral("zoom 0.5"));
-        QCOMPARE(ZoomFactor, 0.5);
+        QCOMPARE(vm.session.ZoomFactor, 0.5);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         type(QStringLiteral("zoom 1 scorrix 0"));
         QCOMPARE(mainWindow()->view()->scrollPosition().x(),
@@ -499,14 +568,14 @@ class GuiTest : public QObject {
         type(QStringLiteral("avanti 100"));
         mainWindow()->pictureUntitled = false;
         mainWindow()->command(menu::DrawingNew);
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
         QVERIFY(mainWindow()->pictureUntitled);
         QCOMPARE(turtle().position[1], 100.0);
     }
 
     void windowPrimitives() {
         type(QStringLiteral("stato finestraimposta [Stato] 0"));
-        QVERIFY(StatusOpen);
+        QVERIFY(vm.session.StatusOpen);
         QVERIFY(mainWindow()->statusWindow()->isHidden());
         type(QStringLiteral("finestraimposta [Stato] 1"));
         QVERIFY(mainWindow()->statusWindow()->isVisible());
@@ -589,19 +658,19 @@ class GuiTest : public QObject {
 
     void runEventsMessageRunsTheQueue() {
         int runs = 0;
-        auto saved = runQueuedEventsHook;
+        auto saved = vm.services.runQueuedEvents;
         static int* counter = nullptr;
         counter = &runs;
-        runQueuedEventsHook = [] { ++*counter; };
+        vm.services.runQueuedEvents = [] { ++*counter; };
         const int before = runs;
         app()->postRunEvents();
         QCoreApplication::sendPostedEvents(mainWindow());
         QVERIFY(runs > before);
-        runQueuedEventsHook = saved;
+        vm.services.runQueuedEvents = saved;
     }
 
     void closingAsksWhenTheWorkspaceIsDirty() {
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         questions->answer = [](const QString&) { return Answer::Cancel; };
         QVERIFY(!mainWindow()->close());
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Non hai salvato su disco")});
@@ -609,7 +678,7 @@ class GuiTest : public QObject {
                  QStringLiteral(
                      "Ogni modifica verrà perduta uscendo da Logo.\n\nVuoi veramente uscire?"));
         QVERIFY(mainWindow()->isVisible());
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
     }
 
     void closingDuringARunHaltsItFirst() {
@@ -714,14 +783,14 @@ class GuiTest : public QObject {
             QTest::mouseClick(button(TMyCommandWindow::IdEsegui), Qt::LeftButton);
         });
         later(300, [&] {
-            HaltPending = true;
-            QVERIFY(RunDepth == 2);
+            vm.session.HaltPending = true;
+            QVERIFY(vm.session.RunDepth == 2);
             mainWindow()->close();
         });
         type(QStringLiteral("persempre [destra 1]"));
         QVERIFY(finished);
         QVERIFY(mainWindow()->closed());
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Logo non è stato fermato")});
     }
 };
@@ -739,3 +808,4 @@ int main(int argc, char** argv) {
 }
 
 #include "gui_test.moc"
+#include "graphics/state.h"

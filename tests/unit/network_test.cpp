@@ -153,6 +153,8 @@ std::string receiveBytes(int fd, size_t count) {
     return got;
 }
 
+NetworkState& net() { return networkState(); }
+
 class NetworkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -219,7 +221,7 @@ class NetworkTest : public ::testing::Test {
                   "vero\n");
         peer.reset(acceptPeer(listener.fd));
         ASSERT_GE(peer.fd, 0);
-        ASSERT_TRUE(pumpUntil([] { return network.connectSide.isReady; }));
+        ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady; }));
         fe_->output.clear();
     }
 
@@ -314,12 +316,12 @@ TEST_F(NetworkTest, StartingTwiceHalts) {
     EXPECT_EQ(run("reteavvia"), "Sto fermando...\n");
     EXPECT_EQ(toUtf8(fe_->boxes), "Errore di Rete: Già avviata\n");
     EXPECT_EQ(run("retechiudi (reteavvia 1)"), "");
-    EXPECT_EQ(network.nameLookupMode, 1);
+    EXPECT_EQ(net().nameLookupMode, 1);
 }
 
 TEST_F(NetworkTest, ModeMustBeAnInteger) {
     EXPECT_EQ(run("(reteavvia \"pippo)"), "reteavvia non vuole pippo come argomento\n");
-    EXPECT_FALSE(network.loaded);
+    EXPECT_FALSE(net().loaded);
 }
 
 TEST_F(NetworkTest, OpeningBeforeStartingHalts) {
@@ -352,14 +354,14 @@ TEST_F(NetworkTest, OpeningTwiceHalts) {
     EXPECT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"),
               "Sto fermando...\n");
     EXPECT_EQ(toUtf8(fe_->boxes), "Errore ricezione da Rete: Già aperta\n");
-    EXPECT_TRUE(network.acceptSide.isOn);
+    EXPECT_TRUE(net().acceptSide.isOn);
 }
 
 TEST_F(NetworkTest, ABadPortChecksTheInputAndOpensNothing) {
     run("(reteavvia 1)");
     EXPECT_EQ(run("mostra reteaccettasi -5 [] []"),
               "reteaccettasi non vuole -5 come argomento\n");
-    EXPECT_FALSE(network.acceptSide.isOn);
+    EXPECT_FALSE(net().acceptSide.isOn);
 }
 
 // --- Receiving ------------------------------------------------------------------
@@ -399,7 +401,7 @@ TEST_F(NetworkTest, TheReceiveListSeesEachMessage) {
     Fd listener, peer;
     connectToPeer(listener, peer, "[]");
     sendAll(peer.fd, "uno\0tre 3\0"s);
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.lastMessage == "tre 3"; }));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.lastMessage == "tre 3"; }));
     EXPECT_EQ(run("stampa reteconnettiricevivalore"), "tre 3\n");
 }
 
@@ -407,7 +409,7 @@ TEST_F(NetworkTest, AMessageSplitAcrossPacketsArrivesWhole) {
     Fd listener, peer;
     connectToPeer(listener, peer, "[stampa reteconnettiricevivalore]");
     sendAll(peer.fd, "ciao mo");
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.cutter.pending() == 7; }));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.cutter.pending() == 7; }));
     EXPECT_EQ(fe_->output, "");
     sendAll(peer.fd, std::string("ndo\0", 4));
     ASSERT_TRUE(outputHas("\n"));
@@ -421,15 +423,15 @@ TEST_F(NetworkTest, AMegabyteWithoutZeroIsCutAndReadingStaysBounded) {
     run("assegna \"n 0");
     std::thread sender([fd = peer.fd] { sendAll(fd, std::string(1024 * 1024, 'm')); });
     // Without the queue being run, reading rests once the queue is full.
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.readPaused; }, false));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.readPaused; }, false));
     size_t queued = queuedEventCount();
     EXPECT_GE(queued, size_t(256));
     EXPECT_LE(queued, size_t(256 + 4096));
     ASSERT_TRUE(pumpUntil([] {
-        return run("mostra :n") == "1025\n" && network.connectSide.cutter.pending() == 1;
+        return run("mostra :n") == "1025\n" && net().connectSide.cutter.pending() == 1;
     }));
     sender.join();
-    EXPECT_LT(network.connectSide.cutter.pending(), NetMaxMessage);
+    EXPECT_LT(net().connectSide.cutter.pending(), NetMaxMessage);
 }
 
 TEST_F(NetworkTest, APeerClosingMidMessageLosesNoWholeMessage) {
@@ -439,7 +441,7 @@ TEST_F(NetworkTest, APeerClosingMidMessageLosesNoWholeMessage) {
     peer.reset();
     ASSERT_TRUE(outputHas("pronto\n"));
     EXPECT_EQ(takeOutput(), "uno\ndue\npronto\n");
-    EXPECT_FALSE(network.connectSide.isReady);
+    EXPECT_FALSE(net().connectSide.isReady);
     EXPECT_EQ(run("mostra reteconnettiinviavalore [ancora]"), "falso\n");
     // The closed connection is quiet: no more notifications, no more events.
     EXPECT_TRUE(pumpUntil([] { return true; }));
@@ -458,14 +460,14 @@ TEST_F(NetworkTest, AResetIsShownAndTheSideIsNoLongerReady) {
     peer.reset();
     ASSERT_TRUE(outputHas("pronto\n"));
     EXPECT_EQ(fe_->boxes, "recv(sendsock): Connessione resettata dal nodo\n");
-    EXPECT_FALSE(network.connectSide.isReady);
+    EXPECT_FALSE(net().connectSide.isReady);
 }
 
 TEST_F(NetworkTest, ClosingTheSideFromItsOwnReceiveList) {
     Fd listener, peer;
     connectToPeer(listener, peer, "[mostra reteconnettiricevivalore reteconnettino]");
     sendAll(peer.fd, std::string("uno\0due\0", 8));
-    ASSERT_TRUE(pumpUntil([] { return queuedEventCount() == 0 && !network.connectSide.isOn; }));
+    ASSERT_TRUE(pumpUntil([] { return queuedEventCount() == 0 && !net().connectSide.isOn; }));
     // The second message's record still runs, on a side now off: its value
     // is nothing.
     EXPECT_EQ(takeOutput(),
@@ -501,7 +503,7 @@ TEST_F(NetworkTest, ASendThatWouldBlockWaitsForRoomAndLeavesNoHalfMessage) {
     connectToPeer(listener, peer, "[]");
     run("assegna \"testo \"" + std::string(200, 'q') + " assegna \"k 0 assegna \"pronti 0");
     run("ripeti 200000 [se reteconnettiinviavalore :testo [assegna \"k :k + 1]]");
-    EXPECT_TRUE(network.connectSide.isBlocked);
+    EXPECT_TRUE(net().connectSide.isBlocked);
     int sent = std::stoi(run("mostra :k"));
 
     ASSERT_GT(sent, 0);
@@ -518,7 +520,7 @@ TEST_F(NetworkTest, ASendThatWouldBlockWaitsForRoomAndLeavesNoHalfMessage) {
     fe_->output.clear();
     ASSERT_TRUE(outputHas("pronto\n"));
     reader.join();
-    EXPECT_FALSE(network.connectSide.isBlocked);
+    EXPECT_FALSE(net().connectSide.isBlocked);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
     EXPECT_EQ(run("mostra reteconnettiinviavalore [di nuovo]"), "vero\n");
@@ -548,7 +550,7 @@ TEST_F(NetworkTest, TheReadyListRunsWhenTheConnectionStartsAndWhenItIsMade) {
               "vero\n");
     // Before the lookup has finished nothing can be sent.
     EXPECT_EQ(run("mostra reteconnettiinviavalore [presto]"), "falso\n");
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.isReady; }));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady; }));
     ASSERT_TRUE(pumpUntil([] { return queuedEventCount() == 0; }));
     EXPECT_EQ(takeOutput(), "pronto\npronto\n");
     EXPECT_EQ(run("mostra reteconnettiinviavalore [ora]"), "vero\n");
@@ -576,7 +578,7 @@ TEST_F(NetworkTest, ARefusedPortIsShown) {
         EXPECT_EQ(said, "vero\n");
         ASSERT_TRUE(pumpUntil([&] { return !fe_->boxes.empty(); }));
         EXPECT_EQ(fe_->boxes, "WSAAsyncGetHostByNameCallBack(): Connessione rifiutata\n");
-        EXPECT_FALSE(network.connectSide.isReady);
+        EXPECT_FALSE(net().connectSide.isReady);
         EXPECT_EQ(run("mostra reteconnettiinviavalore [ciao]"), "falso\n");
         EXPECT_EQ(run("reteconnettino"), "");
     }
@@ -586,7 +588,7 @@ TEST_F(NetworkTest, AnUnknownHostSynchronously) {
     run("(reteavvia 1)");
     EXPECT_EQ(run("mostra reteconnettisi \"nessuno.invalid 80 [] []"), "Sto fermando...\n");
     EXPECT_EQ(toUtf8(fe_->boxes), "gethostbyname(host): Risposta Autorità: Host non trovato\n");
-    EXPECT_FALSE(network.connectSide.isOn);
+    EXPECT_FALSE(net().connectSide.isOn);
 }
 
 TEST_F(NetworkTest, AnUnknownHostInTheBackground) {
@@ -596,7 +598,7 @@ TEST_F(NetworkTest, AnUnknownHostInTheBackground) {
     EXPECT_EQ(toUtf8(fe_->boxes),
               "WSAAsyncGetHostByNameCallBack(): Risposta Autorità: Host non trovato\n");
     EXPECT_EQ(fe_->output, "");
-    EXPECT_TRUE(network.connectSide.isOn);
+    EXPECT_TRUE(net().connectSide.isOn);
 }
 
 TEST_F(NetworkTest, ALookupForAClosedSideIsIgnored) {
@@ -608,8 +610,8 @@ TEST_F(NetworkTest, ALookupForAClosedSideIsIgnored) {
     ASSERT_EQ(run("mostra reteconnettisi \"localhost " + std::to_string(port) +
                   " [stampa \"nuovo] []"),
               "vero\n");
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.isReady && queuedEventCount() == 0; }));
-    EXPECT_TRUE(pumpUntil([] { return network.lookups.empty(); }));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady && queuedEventCount() == 0; }));
+    EXPECT_TRUE(pumpUntil([] { return net().lookups.empty(); }));
     EXPECT_EQ(takeOutput(), "nuovo\nnuovo\n");
 }
 
@@ -624,11 +626,11 @@ TEST_F(NetworkTest, TheAcceptSideServesOneConnectionAndRefusesTheNext) {
         ASSERT_EQ(run("mostra reteaccettasi " + std::to_string(port) +
                       " [stampa \"pronto] [stampa reteaccettaricevivalore]"),
                   "vero\n");
-        ASSERT_TRUE(pumpUntil([] { return network.acceptSide.listening; }));
+        ASSERT_TRUE(pumpUntil([] { return net().acceptSide.listening; }));
         ASSERT_TRUE(outputHas("pronto\n"));
         Fd client(connectTo(family, port));
         ASSERT_GE(client.fd, 0);
-        ASSERT_TRUE(pumpUntil([] { return network.acceptSide.isReady; }));
+        ASSERT_TRUE(pumpUntil([] { return net().acceptSide.isReady; }));
         EXPECT_EQ(connectTo(family, port), -1);
         EXPECT_EQ(errno, ECONNREFUSED);
         sendAll(client.fd, std::string("ciao mondo\0", 11));
@@ -638,7 +640,7 @@ TEST_F(NetworkTest, TheAcceptSideServesOneConnectionAndRefusesTheNext) {
         EXPECT_EQ(receiveBytes(client.fd, 9), std::string("risposta\0", 9));
         client.reset();
         ASSERT_TRUE(outputHas("pronto\n"));
-        EXPECT_FALSE(network.acceptSide.isReady);
+        EXPECT_FALSE(net().acceptSide.isReady);
     }
 }
 
@@ -648,7 +650,7 @@ TEST_F(NetworkTest, APortInUseIsShown) {
     run("(reteavvia 1)");
     EXPECT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"), "falso\n");
     EXPECT_EQ(toUtf8(fe_->boxes), "bind(receivesock): Indirizzo già in uso\n");
-    EXPECT_FALSE(network.acceptSide.isOn);
+    EXPECT_FALSE(net().acceptSide.isOn);
 }
 
 TEST_F(NetworkTest, TheOtherSidesLastMessageOutlivesAClose) {
@@ -657,18 +659,18 @@ TEST_F(NetworkTest, TheOtherSidesLastMessageOutlivesAClose) {
     ASSERT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"), "vero\n");
     ASSERT_EQ(run("mostra reteconnettisi \"localhost " + std::to_string(port) + " [] []"),
               "vero\n");
-    ASSERT_TRUE(pumpUntil([] { return network.acceptSide.isReady && network.connectSide.isReady; }));
+    ASSERT_TRUE(pumpUntil([] { return net().acceptSide.isReady && net().connectSide.isReady; }));
     EXPECT_EQ(run("mostra reteconnettiinviavalore [andata]"), "vero\n");
-    ASSERT_TRUE(pumpUntil([] { return network.acceptSide.lastMessage == "andata"; }));
+    ASSERT_TRUE(pumpUntil([] { return net().acceptSide.lastMessage == "andata"; }));
     EXPECT_EQ(run("mostra reteaccettainviavalore [ritorno]"), "vero\n");
-    ASSERT_TRUE(pumpUntil([] { return network.connectSide.lastMessage == "ritorno"; }));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.lastMessage == "ritorno"; }));
     run("reteconnettino");
     EXPECT_EQ(run("mostra reteaccettaricevivalore"), "[andata]\n");
-    EXPECT_EQ(network.connectSide.lastMessage, "");
+    EXPECT_EQ(net().connectSide.lastMessage, "");
     run("retechiudi");
-    EXPECT_FALSE(network.loaded);
-    EXPECT_FALSE(network.acceptSide.isOn);
-    EXPECT_EQ(network.nameLookupMode, 0);
+    EXPECT_FALSE(net().loaded);
+    EXPECT_FALSE(net().acceptSide.isOn);
+    EXPECT_EQ(net().nameLookupMode, 0);
 }
 
 } // namespace
