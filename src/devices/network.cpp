@@ -27,6 +27,7 @@
 #include "core/reader.h"
 #include "core/inputs.h"
 #include "core/interpreter.h"
+#include "devices/deviceerror.h"
 #include "devices/events.h"
 #include "devices/state.h"
 
@@ -283,7 +284,7 @@ void box(const char* caption, const std::string& text) {
     if (vm.frontEnd) vm.frontEnd->messageBox(localText(caption), text, Buttons::Ok);
 }
 
-// A box shown by a primitive, then the halt.
+// A box with a network error text shown by a primitive, then the halt.
 void haltWith(const char* caption, const std::string& text) {
     box(caption, text);
     raiseError(Halted);
@@ -517,7 +518,7 @@ bool acceptHostFound(NetSide& s, bool fromNotification) {
     };
     sockaddr_storage address;
     std::memset(&address, 0, sizeof address);
-    socklen_t family = 0;
+    int family = 0;
     socklen_t length = sizeof family;
     ::getsockopt(s.socket, SOL_SOCKET, SO_DOMAIN, &family, &length);
     int on = 1;
@@ -760,11 +761,11 @@ void deliver(EventKind kind, const std::string& message) {
 // halt) when the side cannot be opened now.
 bool canOpen(NetSide& s) {
     if (!net().loaded) {
-        haltWith(NetCaption, "Non avviato");
+        deviceFailure(NetCaption, "Non avviato");
         return false;
     }
     if (s.isOn) {
-        haltWith(sideCaption(s), localText("Già aperta"));
+        deviceFailure(sideCaption(s), "Già aperta");
         return false;
     }
     return true;
@@ -798,7 +799,7 @@ Node* openFailed(NetSide& s) {
 // anything else in the background.
 Node* prim_reteavvia(Args in) {
     if (net().loaded) {
-        haltWith(NetCaption, localText("Già avviata"));
+        deviceFailure(NetCaption, "Già avviata");
         return Unbound;
     }
     int mode = 0;
@@ -880,7 +881,7 @@ Node* prim_reteconnettisi(Args in) {
 // Closes a side that is on; a side already closed is an error.
 Node* closePrimitive(NetSide& s) {
     if (!s.isOn) {
-        haltWith(sideCaption(s), localText("Già chiusa"));
+        deviceFailure(sideCaption(s), "Già chiusa");
         return Unbound;
     }
     closeSide(s);
