@@ -965,6 +965,16 @@ NetworkState::~NetworkState() {
     }
 }
 
+bool openConnectSide(std::vector<sockaddr_storage> addresses, std::string readyText,
+                     std::string receiveText) {
+    NetSide& s = net().connectSide;
+    if (s.isOn) closeSide(s);
+    markOn(s, std::move(readyText), std::move(receiveText));
+    if (connectHostFound(s, std::move(addresses), false)) return true;
+    closeSide(s);
+    return false;
+}
+
 void shutdownNetwork() {
     if (net().acceptSide.isOn) closeSide(net().acceptSide);
     if (net().connectSide.isOn) closeSide(net().connectSide);

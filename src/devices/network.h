@@ -138,4 +138,10 @@ int netLookupErrorCode(int lookupError, int systemError);
 // Closes both sides and stops the library (retechiudi, and on the way out).
 void shutdownNetwork();
 
+// Opens the connect side toward addresses already known, as reteconnettisi
+// does once its host is found; false when no address could be tried. The
+// tests use it to give a host more than one address.
+bool openConnectSide(std::vector<sockaddr_storage> addresses, std::string readyText,
+                     std::string receiveText);
+
 } // namespace brivel

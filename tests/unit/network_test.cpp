@@ -558,6 +558,38 @@ TEST_F(NetworkTest, TheReadyListRunsWhenTheConnectionStartsAndWhenItIsMade) {
     EXPECT_EQ(receiveBytes(peer.fd, 4), std::string("ora\0", 4));
 }
 
+TEST_F(NetworkTest, TheFirstAddressThatConnectsIsKept) {
+    uint16_t good = 0;
+    Fd listener(listenOn(AF_INET, good));
+    uint16_t refused = freePort();
+    sockaddr_storage addresses[3];
+    fillLoopback(addresses[0], AF_INET6, refused);
+    fillLoopback(addresses[1], AF_INET, good);
+    fillLoopback(addresses[2], AF_INET6, good);
+    run("reteavvia");
+    ASSERT_TRUE(openConnectSide({addresses[0], addresses[1], addresses[2]}, "stampa \"pronto",
+                                "stampa reteconnettiricevivalore"));
+    ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady; }));
+    EXPECT_EQ(net().connectSide.nextAddress, size_t(2));
+    Fd peer(acceptPeer(listener.fd));
+    sendAll(peer.fd, std::string("preso\0", 6));
+    ASSERT_TRUE(outputHas("preso\n"));
+    EXPECT_EQ(takeOutput(), "pronto\npronto\npreso\n");
+    EXPECT_EQ(fe_->boxes, "");
+}
+
+TEST_F(NetworkTest, NoAddressThatConnectsIsShownOnce) {
+    sockaddr_storage addresses[2];
+    fillLoopback(addresses[0], AF_INET6, freePort());
+    fillLoopback(addresses[1], AF_INET, freePort());
+    run("reteavvia");
+    ASSERT_TRUE(openConnectSide({addresses[0], addresses[1]}, "stampa \"pronto", ""));
+    ASSERT_TRUE(pumpUntil([&] { return !fe_->boxes.empty(); }));
+    EXPECT_EQ(fe_->boxes, "WSAAsyncGetHostByNameCallBack(): Connessione rifiutata\n");
+    EXPECT_EQ(net().connectSide.nextAddress, size_t(2));
+    EXPECT_FALSE(net().connectSide.isReady);
+}
+
 TEST_F(NetworkTest, IPv6LoopbackWorks) {
     Fd listener, peer;
     connectToPeer(listener, peer, "[stampa reteconnettiricevivalore]", AF_INET6);
