@@ -122,7 +122,8 @@ struct PrimitiveTable {
     X(picturePrimitives)                                                                           \
     X(pictureFilePrimitives)                                                                       \
     X(cameraPrimitives)                                                                            \
-    X(solidPrimitives)
+    X(solidPrimitives)                                                                             \
+    X(networkPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)
