@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "graphics/surface.h"
+#include "io/streams.h"
 #include "terminal/terminal.h"
 
 namespace brivel {
@@ -59,6 +62,10 @@ int main(int argc, char** argv) {
     // no file opened later takes its number by accident.
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return 1;
+    // A closed pipe makes a write fail rather than end the program, which
+    // then ends in order (the front ends see the failed write).
+    ::signal(SIGPIPE, SIG_IGN);
+    brivel::closeFilesOnSignals();
     std::vector<std::string> args;
     bool terminal = false;
     std::string drawingPath;

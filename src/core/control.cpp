@@ -237,7 +237,9 @@ std::vector<std::string> splitCommandLine(const char* text) {
 // Starts a program without waiting for it. It runs directly (no shell reads
 // the text), in its own process group so that an interrupt typed at the
 // terminal for this program does not reach it, with standard input from
-// /dev/null so that it cannot take this program's input.
+// /dev/null so that it cannot take this program's input, and its output
+// going where this program's errors go, since standard output carries only
+// what Logo writes.
 bool startProgram(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (const std::string& w : words)
@@ -249,6 +251,7 @@ bool startProgram(const std::vector<std::string>& words) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);

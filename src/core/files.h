@@ -12,13 +12,21 @@ namespace brivel {
 // the contents go to a temporary file beside the target, with the old file's
 // mode (or the usual mode of a new file), are flushed and synced, then
 // renamed over the target, and the directory is synced. A symbolic link is
-// followed (the file it points at is replaced); a device or a pipe is written
-// directly. write must not close the stream; it answers false when it failed.
+// followed (the file it points at is replaced; a dangling or looping link is
+// CannotOpen); a device or a pipe is written directly. A file with other hard
+// links, or in a directory where no temporary file can be made, is written in
+// place instead, after a copy of it has been put in the private temporary
+// directory; the copy goes once the new contents are on the disk, and is put
+// back when they could not be written. write must not close the stream; it answers false when it failed.
 // When anything fails the old file is left as it was: CannotOpen when nothing
 // could be opened for writing (a directory, a file the user may not write, a
 // missing directory), CannotWrite when the contents could not be written.
 enum class WriteResult { Written, CannotOpen, CannotWrite };
 WriteResult writeFileAtomically(const std::string& path,
                                 const std::function<bool(std::FILE*)>& write);
+
+// Removes the temporary file of a replacement under way, if any; safe in a
+// signal handler.
+void removeTemporaryFile();
 
 } // namespace brivel

@@ -320,13 +320,15 @@ Node* prim_elemento(Args in) {
 // True when the structure holds the target at any depth, or is it. The walk
 // keeps its own stack and remembers every aggregate it has entered, so deep
 // nesting does not grow the host stack and a structure that contains itself
-// (made with .aselemento, .asprimo or .asmenpri) is walked once. It does not
-// poll: it visits each aggregate node once and runs no Logo code, so nothing
-// can change the structure under it.
+// (made with .aselemento, .asprimo or .asmenpri) is walked once. A large
+// structure takes long, so the walk polls for a halt without pumping
+// messages (no Logo code runs, so nothing changes the structure under it);
+// after a halt it answers false and the caller sees the error thrown.
 bool containsNode(Node* root, Node* target) {
     std::vector<Node*> stack{root};
     std::unordered_set<Node*> seen;
-    while (!stack.empty()) {
+    for (uint32_t visits = 0; !stack.empty(); ++visits) {
+        if ((visits & 0xFFFF) == 0xFFFF && poll(false)) return false;
         Node* n = stack.back();
         stack.pop_back();
         if (n == target) return true;

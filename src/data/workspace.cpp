@@ -122,6 +122,9 @@ bool splitContents(Node* input, Contents& c) {
 // Calls f on each name of a part until f answers false. A list or an array
 // among the names raises BadInputFatal when its turn comes, and so does a
 // word that names nothing (it has no text). False when the walk was stopped.
+// A list made circular (with .asmenpri) is walked until a cell comes round
+// again: a second pointer moves at half the speed and meets the first one
+// within two rounds.
 template <class F> bool eachName(Node* part, F f) {
     auto one = [&](Node* name) {
         if (!isName(name) || intern(name) == Unbound) {
@@ -136,8 +139,14 @@ template <class F> bool eachName(Node* part, F f) {
         raiseError(BadInputFatal, part);
         return false;
     }
-    for (Node* l = part; l && isList(l) && nodeType(l) != Continuation; l = cdr(l))
+    Node* slow = part;
+    bool moveSlow = false;
+    for (Node* l = part; l && isList(l) && nodeType(l) != Continuation; l = cdr(l)) {
         if (!one(car(l))) return false;
+        if (moveSlow) slow = cdr(slow);
+        moveSlow = !moveSlow;
+        if (cdr(l) == slow) break;
+    }
     return true;
 }
 

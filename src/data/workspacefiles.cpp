@@ -54,6 +54,8 @@ bool saveWorkspace(Node* name) {
     WriteResult result = writeFileAtomically(path, [](std::FILE* f) {
         FileStream file(f, false);
         vm.printer.writeStream = &file;
+        file.write(WorkspaceFileMark);
+        file.put('\n');
         Node* contents = ref(contentsOf(0));
         bool written = printOut(contents, FullListing);
         deref(contents);

@@ -80,10 +80,14 @@ Node* prim_eliminadir(Args in) {
 // The names of the current directory's entries that are (or are not)
 // directories, "." and ".." among the directories. The names are taken in
 // order of their characters and each is put in front of the list, so the
-// list comes out in the reverse order.
+// list comes out in the reverse order. A directory that cannot be read (the
+// limit of open files reached, say) is an error, not an empty list.
 Node* listEntries(bool directories) {
     DIR* dir = ::opendir(".");
-    if (!dir) return nullptr;
+    if (!dir) {
+        raiseError(FileSystemError, makeConstString(localText("Non ho potuto leggere la cartella")));
+        return Unbound;
+    }
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         struct stat st;

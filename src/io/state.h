@@ -22,6 +22,13 @@ struct IoState {
     Node* readerName = nullptr;
     Node* writerName = nullptr;
     FileStream* dribbleFile = nullptr;
+
+    IoState() = default;
+    IoState(const IoState&) = delete;
+    IoState& operator=(const IoState&) = delete;
+    ~IoState();
+    // Closes every open file and the dribble (the program is ending).
+    void closeAll();
 };
 
 } // namespace brivel

@@ -1,9 +1,11 @@
 // Named streams: opening and closing files, the reader and writer, reading, positions, dribbling.
 #include "core/interpreter.h"
+#include "core/files.h"
 #include "io/streams.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -279,7 +281,19 @@ FileStream* openWorkspaceFile(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
     std::FILE* f = openFile(path, "r");
     if (!f) return nullptr;
-    bool utf8 = fileIsUtf8(f);
+    // A byte-order mark says UTF-8 and is skipped; the mark that salva
+    // writes says 8-bit characters; other files are judged by their bytes.
+    char start[64] = {};
+    size_t got = std::fread(start, 1, sizeof start, f);
+    std::string_view head(start, got);
+    bool utf8;
+    if (head.starts_with("\xEF\xBB\xBF")) {
+        std::fseek(f, 3, SEEK_SET);
+        utf8 = true;
+    } else {
+        std::rewind(f);
+        utf8 = !head.starts_with(WorkspaceFileMark) && fileIsUtf8(f);
+    }
     return new FileStream(f, false, utf8);
 }
 
@@ -359,9 +373,10 @@ Node* prim_chiudi(Args in) {
         vm.printer.writeStream = vm.printer.consoleOutput;
         assign(vm.io->writerName, nullptr);
     }
-    f.stream->close();
+    bool written = f.stream->close();
     delete f.stream;
     deref(f.name);
+    if (!written) raiseError(FileSystemError, fileSystemWord("Non ho potuto scrivere il file"));
     return Unbound;
 }
 
@@ -580,9 +595,10 @@ Node* prim_registra(Args in) {
 Node* prim_nodirigi(Args) {
     if (!vm.io->dribbleFile) return Unbound;
     vm.printer.dribbleStream = nullptr;
-    vm.io->dribbleFile->close();
+    bool written = vm.io->dribbleFile->close();
     delete vm.io->dribbleFile;
     vm.io->dribbleFile = nullptr;
+    if (!written) raiseError(FileSystemError, fileSystemWord("Non ho potuto scrivere il file"));
     return Unbound;
 }
 
@@ -623,5 +639,58 @@ const PrimitiveRow rows[] = {
 } // namespace
 
 const PrimitiveTable streamPrimitives = BRIVEL_TABLE(rows);
+
+// Files still open when the interpreter goes (the program ends) are closed,
+// so that what was written to them reaches the disk. Their names are not
+// released: the cells go with the interpreter.
+IoState::~IoState() { closeAll(); }
+
+void IoState::closeAll() {
+    for (OpenFile& f : openFiles) {
+        f.stream->close();
+        delete f.stream;
+    }
+    openFiles.clear();
+    if (dribbleFile) {
+        if (vm.printer.dribbleStream == dribbleFile) vm.printer.dribbleStream = nullptr;
+        dribbleFile->close();
+        delete dribbleFile;
+        dribbleFile = nullptr;
+    }
+}
+
+namespace {
+
+// SIGTERM and SIGHUP (and an interrupt or quit that would otherwise end the
+// program at once) write out and close every open file and the dribble,
+// remove the temporary file of a save under way, and end the program as the
+// signal would have. The single thread was interrupted somewhere in the
+// interpreter, which is never resumed; the files' buffers are written as
+// they stand.
+void endOnSignal(int signal) {
+    removeTemporaryFile();
+    if (vm.io) {
+        for (OpenFile& f : vm.io->openFiles)
+            f.stream->close();
+        if (vm.io->dribbleFile) vm.io->dribbleFile->close();
+    }
+    std::fflush(stdout);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+} // namespace
+
+void closeFilesOnSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = endOnSignal;
+    sigfillset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        struct sigaction old;
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 } // namespace brivel

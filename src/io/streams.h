@@ -87,13 +87,27 @@ std::string hostPath(Node* name);
 // the mode "r+" exactly the file is positioned at its end. A directory is not
 // a file. Null when nothing could be opened; the caller owns the stream.
 FileStream* openNamedFile(Node* name, const char* mode);
-// Opens a workspace file for reading in text mode. The file is taken as UTF-8
-// when its bytes are valid UTF-8 holding non-ASCII characters, else as 8-bit
-// characters. Null when it cannot be opened (or is a directory).
+// The first line of the workspace files that salva writes: a comment that
+// says their characters are the 8-bit ones of words (Windows-1252), so that
+// they load back exactly whatever their bytes happen to look like.
+constexpr std::string_view WorkspaceFileMark = "; Brivel: caratteri windows-1252";
+
+// Opens a workspace file for reading in text mode. A file that begins with
+// WorkspaceFileMark is read as 8-bit characters; one that begins with a
+// UTF-8 byte-order mark is read as UTF-8, the mark skipped; any other is
+// taken as UTF-8 when its bytes are valid UTF-8 holding non-ASCII
+// characters, else as 8-bit characters. Null when it cannot be opened (or is
+// a directory).
 FileStream* openWorkspaceFile(const std::string& path);
 
 // The writer to put back after a temporary redirection: the given sink when
 // it is still the console or an open file of the registry, else the console.
 Sink* stillOpenWriter(Sink* sink);
+
+// Has the signals that end the program (SIGTERM, SIGHUP, and SIGINT and
+// SIGQUIT where nothing else handles them) first write out and close every
+// open file and the dribble and remove the temporary file of a save under
+// way. Signals that are ignored stay ignored.
+void closeFilesOnSignals();
 
 } // namespace brivel

@@ -179,6 +179,12 @@ class TerminalFrontEnd final : public FrontEnd {
         std::string utf8 = toUtf8(text);
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         if (text.find('\n') != std::string_view::npos) std::fflush(stdout);
+        // Standard output that can no longer be written (a reader that went
+        // away) is the end of the output: the run halts and the program ends.
+        if (std::ferror(stdout) && !finishing_) {
+            haltAtNextPoll();
+            finish(141);
+        }
         lineOpen_ = text.back() != '\n';
         for (char c : text) linesWritten_ += c == '\n';
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +18,20 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/paths.h"
 #include "core/printer.h"
 #include "core/words.h"
 #include "data/workspacefiles.h"
+#include "io/streams.h"
 #include "interp_fixture.h"
 
 namespace brivel {
 namespace {
 
 using test::run;
+
+// The first line of every file salva writes.
+const std::string Mark = std::string(WorkspaceFileMark) + "\r\n";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,7 +115,7 @@ TEST_F(WorkspaceFiles, AnInterruptedSaveKeepsTheOldFile) {
     define("per alfa", {"stampa 1"});
     run("salva \"ws.bvx");
     std::string before = readFile("ws.bvx");
-    ASSERT_EQ(before, "per alfa\r\nstampa 1\r\nfine\r\n\r\n");
+    ASSERT_EQ(before, Mark + "per alfa\r\nstampa 1\r\nfine\r\n\r\n");
     define("per beta", {"stampa 2"});
     Node* name = ref(makeStringFrom("ws.bvx"));
     vm.session.HaltPending = true;
@@ -129,7 +135,7 @@ TEST_F(WorkspaceFiles, SaveReplacesTheFileAndKeepsItsMode) {
     ASSERT_EQ(::chmod("m.bvx", 0640), 0);
     run("assegna \"v [1 2]");
     EXPECT_EQ(run("salva \"m.bvx"), "m.bvx\n");
-    EXPECT_EQ(readFile("m.bvx"), "Assegna \"v [1 2]\r\n");
+    EXPECT_EQ(readFile("m.bvx"), Mark + "Assegna \"v [1 2]\r\n");
     struct stat st;
     ASSERT_EQ(::stat("m.bvx", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -217,6 +223,90 @@ TEST_F(Editing, AnErrorInTheEditedTextIsReportedAndStopsTheReload) {
     EXPECT_EQ(out, "nessuno non ha valore\n");
     EXPECT_EQ(runEdited("uno"), "1\n");
     EXPECT_EQ(runEdited("mostra definita? \"due"), "falso\n");
+}
+
+// Saved words load back with exactly their characters, even where the
+// saved bytes happen to be valid UTF-8 ("Ã¨" is C3 A8 in Windows-1252).
+TEST_F(WorkspaceFiles, SavedTextLoadsBackExactly) {
+    run(std::string("assegna \"v \"") + localText("Ã¨") + " assegna \"w [" + localText("è €") + "]");
+    run("salva \"t.bvx");
+    run("cancella contenuti");
+    run("carica \"t.bvx");
+    EXPECT_EQ(run("mostra conta :v mostra :w"), std::string("2\n") + localText("[è €]") + "\n");
+}
+
+// A UTF-8 file that begins with a byte-order mark: the mark is skipped and
+// the file read as UTF-8.
+TEST_F(WorkspaceFiles, AByteOrderMarkIsSkipped) {
+    writeFile("bom.bvx", "\xEF\xBB\xBFstampa \"città\nassegna \"x 1\n");
+    EXPECT_EQ(run("carica \"bom.bvx"), localText("città") + std::string("\n"));
+    EXPECT_EQ(run("mostra :x"), "1\n");
+}
+
+// Saving through a symbolic link writes the file it names and keeps the link;
+// a dangling or looping link is an error and nothing is made.
+TEST_F(WorkspaceFiles, SaveThroughLinks) {
+    writeFile("vero.bvx", "vecchio\n");
+    ASSERT_EQ(::symlink("vero.bvx", "link.bvx"), 0);
+    run("assegna \"v 1");
+    EXPECT_EQ(run("salva \"link.bvx"), "link.bvx\n");
+    struct stat st;
+    ASSERT_EQ(::lstat("link.bvx", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile("vero.bvx"), Mark + "Assegna \"v 1\r\n");
+
+    ASSERT_EQ(::symlink("mancante/nulla.bvx", "rotto.bvx"), 0);
+    ASSERT_EQ(::symlink("giro2.bvx", "giro1.bvx"), 0);
+    ASSERT_EQ(::symlink("giro1.bvx", "giro2.bvx"), 0);
+    for (const char* name : {"rotto.bvx", "giro1.bvx"}) {
+        std::string out = run(std::string("salva \"") + name);
+        EXPECT_NE(out.find("Non ho potuto aprire il file"), std::string::npos) << name << ": " << out;
+        ASSERT_EQ(::lstat(name, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    }
+    EXPECT_EQ(entries(), "giro1.bvx giro2.bvx link.bvx rotto.bvx vero.bvx ");
+}
+
+// A file with another hard link is written in place, so both names see the
+// new text; so is a writable file in a directory the user cannot write.
+TEST_F(WorkspaceFiles, SaveKeepsHardLinksAndWritesInAClosedDirectory) {
+    writeFile("uno.bvx", "vecchio\n");
+    ASSERT_EQ(::link("uno.bvx", "due.bvx"), 0);
+    run("assegna \"v 2");
+    EXPECT_EQ(run("salva \"uno.bvx"), "uno.bvx\n");
+    EXPECT_EQ(readFile("due.bvx"), Mark + "Assegna \"v 2\r\n");
+    struct stat a, b;
+    ASSERT_EQ(::stat("uno.bvx", &a), 0);
+    ASSERT_EQ(::stat("due.bvx", &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+
+    ASSERT_EQ(::mkdir("chiusa", 0700), 0);
+    writeFile("chiusa/f.bvx", "vecchio\n");
+    ASSERT_EQ(::chmod("chiusa", 0500), 0);
+    bool root = ::geteuid() == 0;
+    EXPECT_EQ(run("salva \"chiusa/f.bvx"), "chiusa/f.bvx\n");
+    ::chmod("chiusa", 0700);
+    EXPECT_EQ(readFile("chiusa/f.bvx"), Mark + "Assegna \"v 2\r\n") << (root ? "as root" : "");
+    // The copy kept while the file was written has gone.
+    std::string kept = "ls '" + tempDir() + "' | grep -c salvataggio";
+    EXPECT_NE(std::system(kept.c_str()), 0);
+}
+
+// A directory that cannot be read is an error, not an empty catalogue.
+TEST_F(WorkspaceFiles, CatalogueWithNoFileDescriptorsLeft) {
+    writeFile("a.bvx", "x\n");
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    std::string out = run("mostra catalogo");
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_NE(out.find("Non ho potuto leggere la cartella"), std::string::npos) << out;
+    EXPECT_EQ(run("mostra catalogo"), "[a.bvx]\n");
 }
 
 } // namespace
