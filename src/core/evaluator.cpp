@@ -31,6 +31,7 @@ namespace {
 [[gnu::noinline]] void growStack() {
     size_t used = vm.machine.stackTop - vm.machine.stackBase;
     size_t size = vm.machine.stackBase ? (vm.machine.stackEnd - vm.machine.stackBase) * 2 : 1024;
+    accountGrowth(int64_t(size - (vm.machine.stackEnd - vm.machine.stackBase)) * int64_t(sizeof(MachineSlot)));
     MachineSlot* fresh = static_cast<MachineSlot*>(std::realloc(vm.machine.stackBase, size * sizeof(MachineSlot)));
     if (!fresh) fatalExit("Logo: Memporia esaurita.\n");
     vm.machine.stackBase = fresh;
@@ -302,7 +303,10 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
 size_t bindingTop() { return vm.machine.bindings.size(); }
 
 void bindVariable(Node* word) {
+    size_t capacity = vm.machine.bindings.capacity();
     vm.machine.bindings.push_back({ref(word), ref(valueOf(word))});
+    if (vm.machine.bindings.capacity() != capacity)
+        accountGrowth(int64_t(vm.machine.bindings.capacity() - capacity) * int64_t(sizeof(Binding)));
 }
 
 void restoreBindings(size_t mark) {

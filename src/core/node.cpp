@@ -275,6 +275,17 @@ void* allocAccounted(size_t bytes) {
     return p;
 }
 
+bool accountGrowth(int64_t bytes) {
+    vm.memory.usedBytes += bytes;
+    if (bytes <= 0 || vm.memory.usedBytes <= vm.memory.capBytes) return true;
+    if (!vm.memory.overCap) {
+        vm.memory.overCap = true;
+        releaseReserve();
+        if (vm.services.outOfSpace) vm.services.outOfSpace();
+    }
+    return false;
+}
+
 void freeAccounted(void* p, size_t bytes) {
     if (!p) return;
     std::free(p);

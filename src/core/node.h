@@ -256,6 +256,12 @@ void releaseReserve();
 // and array vectors). Returns null when the cap is reached.
 void* allocAccounted(size_t bytes);
 void freeAccounted(void* p, size_t bytes);
+// Accounts the growth (or, negative, the shrinking) of one of the
+// interpreter's own structures (the machine and binding stacks, the line
+// buffer) against the cap. The growth itself always happens, so that no
+// operation is left half done; when it takes the memory past the cap,
+// "fuori spazio" is raised (once, as for cells) and the answer is false.
+bool accountGrowth(int64_t bytes);
 
 // Memory set-up: initial size of the freeing stack and the memory cap in bytes.
 void initMemory(size_t gcStackSize, int64_t memoryCap);

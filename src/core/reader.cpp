@@ -2,6 +2,7 @@
 #include "core/interpreter.h"
 #include "core/reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -126,17 +127,37 @@ size_t growthStep() {
 }
 
 // Makes room for one more character (and the terminating zero) after len.
+// The buffer grows by half (at least by the growth step), and the growth
+// counts against the memory cap: a line without end (a file such as
+// /dev/zero) ends in "fuori spazio".
 bool roomFor(size_t len) {
     if (len + 1 < vm.reader.lineCapacity) return true;
-    size_t capacity = vm.reader.lineCapacity + growthStep();
+    size_t growth = std::max(growthStep(), vm.reader.lineCapacity / 2);
+    if (vm.reader.lineCapacity + growth > size_t(INT32_MAX) ||
+        memoryUsed() + int64_t(growth) > memoryCap()) {
+        raiseError(OutOfSpace);
+        return false;
+    }
+    size_t capacity = vm.reader.lineCapacity + growth;
     char* grown = static_cast<char*>(std::realloc(vm.reader.lineBuffer, capacity));
     if (!grown) {
         raiseError(OutOfSpace);
         return false;
     }
+    accountGrowth(int64_t(growth));
     vm.reader.lineBuffer = grown;
     vm.reader.lineCapacity = capacity;
     return true;
+}
+
+// A buffer grown for a long line is given back once the line is read.
+void shrinkLineBuffer() {
+    constexpr size_t Kept = 1 << 20;
+    if (vm.reader.lineCapacity <= Kept) return;
+    std::free(vm.reader.lineBuffer);
+    accountGrowth(-int64_t(vm.reader.lineCapacity));
+    vm.reader.lineBuffer = nullptr;
+    vm.reader.lineCapacity = 0;
 }
 
 // Builds a list by appending at its end. The head keeps count 0 until a
@@ -270,6 +291,11 @@ Node* readLine(InputStream* stream, const char* prompt) {
             break;
         }
         vm.reader.lineBuffer[len++] = (char)c;
+        // A long line polls, so that a halt stops reading one without end.
+        if ((len & 0xFFFF) == 0 && poll(false)) {
+            failed = true;
+            break;
+        }
 
         if (hasPrompt) {
             unsigned char u = (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : (unsigned char)c;
@@ -329,9 +355,14 @@ Node* readLine(InputStream* stream, const char* prompt) {
             return vm.objects.EmptyWord;
         }
     }
-    if (failed) return Unbound;
+    if (failed) {
+        shrinkLineBuffer();
+        return Unbound;
+    }
     if (len == 0) return vm.objects.EmptyWord;
-    return makeString(vm.reader.lineBuffer, nullptr, (int32_t)len, type, plainCopy);
+    Node* line = makeString(vm.reader.lineBuffer, nullptr, (int32_t)len, type, plainCopy);
+    shrinkLineBuffer();
+    return line;
 }
 
 // line  -> { item }

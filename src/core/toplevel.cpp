@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -194,6 +195,29 @@ void startInterpreter(const std::vector<std::string>& args) {
     initInterpreter();
 }
 
+namespace {
+
+// After an outermost line the machine and binding stacks are empty; grown
+// far beyond their usual size (by a deep recursion), they are given back, so
+// that the memory they held counts no more against the cap.
+void trimStacks() {
+    Machine& m = vm.machine;
+    if (vm.session.RunDepth != 1) return;
+    size_t slots = size_t(m.stackEnd - m.stackBase);
+    if (m.stackTop == m.stackBase && slots > (size_t(1) << 16)) {
+        accountGrowth(-int64_t(slots * sizeof(MachineSlot)));
+        MachineSlot* base = m.stackBase;
+        m.stackBase = m.stackTop = m.stackEnd = nullptr;
+        std::free(base);
+    }
+    if (m.bindings.empty() && m.bindings.capacity() > (size_t(1) << 14)) {
+        accountGrowth(-int64_t(m.bindings.capacity() * sizeof(Binding)));
+        std::vector<Binding>().swap(m.bindings);
+    }
+}
+
+} // namespace
+
 void runLine(std::string_view text) {
     if (text.empty()) return;
     vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
@@ -221,6 +245,7 @@ void runLine(std::string_view text) {
     assign(vm.top.topLevelLine, nullptr);
     if (list) untreeify(list);
     deref(list);
+    trimStacks();
     vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
 }
 

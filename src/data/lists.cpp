@@ -240,20 +240,40 @@ Node* prim_frase(Args in) {
     return out.take();
 }
 
+// The length is known before anything is built, so that a word beyond the
+// memory cap is refused before its characters are gathered: the characters
+// are gathered once and copied into the word, so both count.
 Node* prim_parola(Args in) {
-    std::string joined;
-    uint16_t type = StringWord;
+    std::vector<Node*> words;
+    auto release = [&words] {
+        for (Node* w : words) deref(w);
+    };
+    size_t total = 0;
     for (int i = 0; i < in.size(); ++i) {
-        Node* t = TRY(wordInput(in, i));
-        HeldText text(t);
-        if (!text.ok()) continue;
-        if (text.node()->type & BackslashBit) type = BarredWord;
-        if (joined.size() + text.length() > (size_t)INT32_MAX / 2) {
-            raiseError(OutOfSpace);
+        Node* t = wordInput(in, i);
+        if (throwing()) {
+            release();
             return Unbound;
         }
+        words.push_back(ref(t));
+        HeldText text(t);
+        if (text.ok()) total += text.length();
+    }
+    if (total > (size_t)INT32_MAX / 2 || memoryUsed() + 2 * int64_t(total) > memoryCap()) {
+        release();
+        raiseError(OutOfSpace);
+        return Unbound;
+    }
+    std::string joined;
+    joined.reserve(total);
+    uint16_t type = StringWord;
+    for (Node* w : words) {
+        HeldText text(w);
+        if (!text.ok()) continue;
+        if (text.node()->type & BackslashBit) type = BarredWord;
         joined.append(storedText(text.node()));
     }
+    release();
     return makeStringFrom(joined, type);
 }
 
