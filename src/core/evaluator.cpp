@@ -243,12 +243,63 @@ Node* constantValue(Node* tree) {
 
 } // namespace
 
-// Evaluates the first count input trees (all simple) of the call being made,
-// in order, each with the state an input's evaluation has; puts the caller's
-// state back. The list of values, or null after a throw. Constants with a
+namespace {
+
+// The counted input values of one call, on the host stack for the usual
+// short calls; a handler sees them as its Args.
+class InputSlots {
+public:
+    explicit InputSlots(int capacity) {
+        if (capacity > Small) {
+            large_.resize(capacity);
+            slots_ = large_.data();
+        }
+    }
+    ~InputSlots() {
+        for (int i = 0; i < count_; ++i) deref(slots_[i]);
+    }
+    InputSlots(const InputSlots&) = delete;
+    InputSlots& operator=(const InputSlots&) = delete;
+    // Takes over a count the caller holds on v.
+    void adopt(Node* v) { slots_[count_++] = v; }
+    Args args() { return Args(slots_, count_); }
+    int size() const { return count_; }
+    Node* operator[](int i) const { return slots_[i]; }
+
+private:
+    static constexpr int Small = 8;
+    Node* small_[Small];
+    Node** slots_ = small_;
+    int count_ = 0;
+    std::vector<Node*> large_;
+};
+
+int treeCount(Node* trees) {
+    int n = 0;
+    for (; trees; trees = trees->cdr) ++n;
+    return n;
+}
+
+// The values of a call's inputs as a fresh list, for the callers that keep
+// them as one (a procedure's formals are bound from it).
+Node* listOfSlots(const InputSlots& slots) {
+    Node* head = nullptr;
+    for (int i = slots.size() - 1; i >= 0; --i) head = cons(slots[i], head);
+    return head;
+}
+
+// A primitive's output for the inputs in the slots, uncounted (Unbound for
+// none); the slots are released by their owner afterwards.
+inline Node* callOnSlots(Node* proc, InputSlots& slots) { return proc->handler(slots.args()); }
+
+} // namespace
+
+// Evaluates the first count input trees (all simple; -1 for all) of the call
+// being made into out, in order, each with the state an input's evaluation
+// has; puts the caller's state back. False after a throw. Constants with a
 // value change no state, so the input state is set up only for a call or an
 // error.
-static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
+static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
     Node* outerName = callName;
     size_t outerMark = bindingMark;
     int outerTail = tailState, outerExpectation = valueExpectation;
@@ -272,8 +323,6 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
         valueExpectation = 1;
         bindingMark = bindingTop();
     };
-    Node* head = nullptr;
-    Node** tail = &head;
     for (Node* t = trees; t && count != 0 && !throwing(); t = t->cdr, --count) {
         Node* tree = t->car;
         uint16_t tt = nodeType(tree);
@@ -282,14 +331,15 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             inputState();
             Node* word = tree->car;
             assign(callName, word);
-            Node* args = ref(evaluateSimpleInputs(tree->cdr));
-            v = Unbound;
-            if (!throwing()) {
-                countCall();
-                v = callPrimitive(procedureOf(word), args);
+            {
+                InputSlots args(treeCount(tree->cdr));
+                v = Unbound;
+                if (evaluateSimpleInputs(tree->cdr, -1, args)) {
+                    countCall();
+                    v = callOnSlots(procedureOf(word), args);
+                }
+                ref(v);
             }
-            ref(v);
-            deref(args);
             restoreBindings(bindingMark);
             assign(lastCall, word);
             assign(callName, outerName);
@@ -309,13 +359,8 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             inputState();
             while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
         }
-        if (!throwing()) {
-            Node* c = cons(v, nullptr);
-            c->refcount = 1;
-            *tail = c;
-            tail = &c->cdr;
-        }
-        deref(v);
+        if (!throwing()) out.adopt(v);
+        else deref(v);
     }
     if (stateSet) {
         bindingMark = outerMark;
@@ -331,12 +376,7 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
         silentCall = savedSilent;
         deref(outerName);
     }
-    if (head) head->refcount = 0;
-    if (throwing()) {
-        deref(ref(head));
-        return nullptr;
-    }
-    return head;
+    return !throwing();
 }
 
 size_t bindingTop() { return bindings.size(); }
@@ -478,17 +518,18 @@ Node* evaluate(Node* list, int start) {
         tailState = 0;
         Node* word = car(expr);
         assign(callName, word);
-        Node* args = ref(evaluateSimpleInputs(cdr(expr)));
         Node* r = Unbound;
-        if (!throwing()) {
-            countCall();
-            int outerExpectation = valueExpectation;
-            if (macro) valueExpectation = 1;
-            r = callPrimitive(procedureOf(word), args);
-            valueExpectation = outerExpectation;
+        {
+            InputSlots args(treeCount(cdr(expr)));
+            if (evaluateSimpleInputs(cdr(expr), -1, args)) {
+                countCall();
+                int outerExpectation = valueExpectation;
+                if (macro) valueExpectation = 1;
+                r = callOnSlots(procedureOf(word), args);
+                valueExpectation = outerExpectation;
+            }
+            ref(r);
         }
-        ref(r);
-        deref(args);
         restoreBindings(bindingMark);
         int next = InstructionDone;
         if (macro && !throwing() && nodeType(r) == Continuation) {
@@ -839,13 +880,23 @@ Node* evaluate(Node* list, int start) {
                     for (Node* in = cdr(expr); in && simple; in = in->cdr)
                         simple = simpleInput(in->car, 0);
                     if (simple) {
-                        assign(inputs, evaluateSimpleInputs(cdr(expr)));
-                        if (throwing()) {
+                        InputSlots args(treeCount(cdr(expr)));
+                        if (!evaluateSimpleInputs(cdr(expr), -1, args)) {
                             setValueReg(Unbound);
                             label = fetch();
-                        } else {
-                            label = ApplyCall;
+                            break;
                         }
+                        if (plainPrimitiveCall(expr)) {
+                            // What ApplyCall does for an ordinary primitive.
+                            countCall();
+                            Node* r = ref(callOnSlots(procedureOf(word), args));
+                            setValueReg(r);
+                            deref(r);
+                            label = fetch();
+                            break;
+                        }
+                        assign(inputs, listOfSlots(args));
+                        label = ApplyCall;
                         break;
                     }
                 }
@@ -891,11 +942,8 @@ Node* evaluate(Node* list, int start) {
             // A simple input (a call of an ordinary primitive on simple
             // inputs) runs here and saves nothing on the machine's stack.
             if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
-                Node* one = evaluateSimpleInputs(rest, 1);
-                if (one) {
-                    setCdr(one, inputs);
-                    assign(inputs, one);
-                }
+                InputSlots one(1);
+                if (evaluateSimpleInputs(rest, 1, one)) assign(inputs, cons(one[0], inputs));
                 assign(rest, cdr(rest));
                 break;
             }

@@ -124,6 +124,21 @@ struct Node {
 // The marker that stands for no value and no output.
 extern Node* Unbound;
 
+// The shared small integers. makeInteger hands out one immortal IntegerWord
+// per value in SmallIntegerLow..SmallIntegerHigh instead of a fresh cell: they
+// live outside the cell blocks (so nodesInUse, and nodi, never count them)
+// and their count is put back whenever it would reach 0. No code changes an
+// IntegerWord's value in place, so sharing them is invisible but for .eq.
+constexpr int32_t SmallIntegerLow = -1024;
+constexpr int32_t SmallIntegerHigh = 4095;
+constexpr int32_t ImmortalCount = 1 << 30;
+extern Node smallIntegers[SmallIntegerHigh - SmallIntegerLow + 1];
+inline bool isSmallInteger(const Node* n) {
+    return n >= smallIntegers && n <= smallIntegers + (SmallIntegerHigh - SmallIntegerLow);
+}
+inline bool fitsSmallInteger(int64_t v) { return v >= SmallIntegerLow && v <= SmallIntegerHigh; }
+inline Node* smallInteger(int32_t v) { return &smallIntegers[v - SmallIntegerLow]; }
+
 // Memory counters, read by nodi and the status window.
 extern int64_t nodesInUse;
 extern int64_t nodesPeak;

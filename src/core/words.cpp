@@ -65,7 +65,8 @@ bool sameStored(const Node* a, const Node* b) {
 // Builds the WordObject list (canonical Unbound Unbound () 0 caseword).
 Node* newObject(Node* canonical, Node* written, Node** caseWordOut) {
     Node* cw = newNode(CaseWord);
-    Node* flags = makeInteger(0);
+    Node* flags = newNode(IntegerWord); // changed in place: never a shared integer
+    flags->intValue = 0;
     Node* obj = makeList({canonical, Unbound, Unbound, nullptr, flags});
     ref(obj);
     cw->car = ref(written);
@@ -173,6 +174,7 @@ Node* makeStringFrom(std::string_view text, uint16_t type) {
 }
 
 Node* makeInteger(int32_t v) {
+    if (fitsSmallInteger(v)) return smallInteger(v);
     Node* n = newNode(IntegerWord);
     n->intValue = v;
     return n;
