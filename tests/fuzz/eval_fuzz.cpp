@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "root/root.h"
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
+#include "graphics/state.h"
 
 namespace {
 
@@ -35,10 +38,9 @@ void start() {
     if (started) return;
     started = true;
     setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
-    brivel::frontEnd = new SilentFrontEnd;
-    brivel::startInterpreter({});
+    brivel::startBrivel(new SilentFrontEnd, {});
     // The drawing exists from the start, as every front end makes it.
-    if (!brivel::SurfaceBitmap) brivel::initGraphics();
+    brivel::initGraphics();
     for (const char* name : Outside) brivel::setProcedure(brivel::intern(std::string_view(name)), brivel::Unbound);
 }
 
@@ -55,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // here reproduces from its own input.
         brivel::setValue(brivel::sw::suerrore, brivel::Unbound);
         brivel::setValue(brivel::sw::ridefinire, brivel::Unbound);
-        brivel::pollBudget = 20000;
+        brivel::vm.machine.pollBudget = 20000;
         brivel::runCommandLine(input.substr(start, end - start));
-        brivel::HaltPending = false;
-        brivel::ClosePending = false;
+        brivel::vm.session.HaltPending = false;
+        brivel::vm.session.ClosePending = false;
         start = end + 1;
     }
-    brivel::pollBudget = -1;
+    brivel::vm.machine.pollBudget = -1;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/node.h"
@@ -83,8 +84,8 @@ Node* call(Handler h, std::initializer_list<Node*> items) {
     Node* result = h(inputs);
     ref(result);
     deref(inputs);
-    StopState = Running;
-    assign(pendingError, nullptr);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
     return result;
 }
 
@@ -94,7 +95,7 @@ void checkFormato(Node* result) {
 }
 
 void checkSearch(Node* result, Node* container) {
-    if (result == Unbound || result == sw::vero || result == sw::falso || result == EmptyWord)
+    if (result == Unbound || result == sw::vero || result == sw::falso || result == vm.objects.EmptyWord)
         return;
     // membro on a word outputs a tail of the container's text, sharing it.
     Node* text = toText(container);

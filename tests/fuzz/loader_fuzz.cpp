@@ -21,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -88,7 +89,7 @@ void clearWorkspace(Node* object, void*) {
     setFlags(cw, flagsOf(cw) & ProcMacro);
 }
 
-void onAlarm(int) { HaltPending = true; }
+void onAlarm(int) { vm.session.HaltPending = true; }
 
 std::string& scratchFile() {
     static std::string path;
@@ -113,12 +114,12 @@ void setUp() {
     scratchFile() = std::string(pattern) + "/input.bvx";
     std::atexit(removeScratch);
     ::setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
-    frontEnd = new QuietFrontEnd;
+    vm.frontEnd = new QuietFrontEnd;
     initMemory(8192, int64_t(256) << 20);
     initObjectTable();
     initInterpreter();
     // Nothing is loaded automatically from the library directory.
-    LibraryDir.clear();
+    vm.session.LibraryDir.clear();
     std::unordered_set<std::string> allowed(std::begin(Allowed), std::end(Allowed));
     forEachWordObject(keepAllowed, &allowed);
     std::signal(SIGALRM, onAlarm);
@@ -140,18 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 
-    HaltPending = false;
+    vm.session.HaltPending = false;
     armTimer(200000);
     loadLibraryPath(scratchFile());
     armTimer(0);
-    HaltPending = false;
+    vm.session.HaltPending = false;
 
     // The load has put back everything it changed.
-    if (StopState != Running || loadStream != consoleStream || writeStream != consoleOutput ||
-        readStream != consoleStream || topLevelLine || !EventsEnabled || RunDepth != 0 ||
-        InputMode != InputEntry)
+    if (vm.machine.StopState != Running || vm.reader.loadStream != vm.reader.consoleStream || vm.printer.writeStream != vm.printer.consoleOutput ||
+        vm.reader.readStream != vm.reader.consoleStream || vm.top.topLevelLine || !vm.session.EventsEnabled || vm.session.RunDepth != 0 ||
+        vm.reader.InputMode != InputEntry)
         std::abort();
-    assign(pendingError, nullptr);
+    assign(vm.errors.pendingError, nullptr);
     forEachWordObject(clearWorkspace, nullptr);
     return 0;
 }

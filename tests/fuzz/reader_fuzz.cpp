@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/node.h"
@@ -56,8 +57,8 @@ void setUp() {
 }
 
 void clearError() {
-    StopState = Running;
-    assign(pendingError, nullptr);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
 }
 
 // Walks a split line without recursion and checks what it holds.
@@ -89,12 +90,12 @@ void checkSplit(Node* list) {
 
 void printBoth(Node* n) {
     for (bool readback : {false, true}) {
-        printForReadback = readback;
+        vm.printer.printForReadback = readback;
         TextSink sink;
         printValue(&sink, n);
         printListContents(&sink, n);
     }
-    printForReadback = false;
+    vm.printer.printForReadback = false;
 }
 
 } // namespace

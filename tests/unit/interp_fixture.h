@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "core/node.h"
 #include "core/toplevel.h"
+#include "root/root.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
+#include "graphics/state.h"
 
 namespace brivel::test {
 
@@ -39,9 +42,8 @@ inline TestFrontEnd& interpreter() {
     static TestFrontEnd* fe = [] {
         setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
         auto* f = new TestFrontEnd;
-        frontEnd = f;
-        if (!Unbound) startInterpreter({}); // another suite may have started it
-        if (!SurfaceBitmap) initGraphics();
+        startBrivel(f, {});
+        initGraphics();
         return f;
     }();
     return *fe;
@@ -50,7 +52,7 @@ inline TestFrontEnd& interpreter() {
 // Runs a typed line and returns what it wrote.
 inline std::string run(std::string_view line) {
     TestFrontEnd& fe = interpreter();
-    frontEnd = &fe;
+    vm.frontEnd = &fe;
     fe.output.clear();
     runCommandLine(line);
     return fe.output;
