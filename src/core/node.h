@@ -82,10 +82,14 @@ using Handler = Node* (*)(Args inputs);
 // A character block: a count of the string words pointing into it, then the
 // characters and a terminating zero byte. The count is 32 bits wide so that a
 // line split into very many words cannot wrap it. The block records its own
-// size, since the word that frees it may be a short part of it.
+// size, since the word that frees it may be a short part of it, and how many
+// characters are written: a block may have room beyond them, into which a
+// word ending at the last written character grows without being copied (the
+// words already pointing into the block keep their lengths and never see it).
 struct TextBlock {
     uint32_t count;
     uint32_t bytes;
+    uint32_t used;
     char chars[1];
 };
 
