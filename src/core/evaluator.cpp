@@ -475,6 +475,9 @@ private:
     void saveInstruction();
     int inlineInstruction();
     bool tailEpilogue();
+    // Starts binding a user procedure's formals (reg.proc) to reg.inputs,
+    // with the trace line's beginning when it is traced.
+    int enterProcedure(Node* name, bool traced);
 
     Registers reg;
     // The state of the machine at entry, put back at Done.
@@ -1023,11 +1026,16 @@ int Run::applyCall() {
     }
     // A user procedure.
     poll(true);
-    reg.tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
+    return enterProcedure(word,
+                          vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced)));
+}
+
+int Run::enterProcedure(Node* name, bool traced) {
+    reg.tracing = traced;
     if (reg.tracing) {
         writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
         ++vm.machine.traceDepth;
-        printFormatted(vm.printer.writeStream, "( %s ", word);
+        printFormatted(vm.printer.writeStream, "( %s ", name);
     }
     assign(reg.formals, car(car(reg.proc)));
     assign(reg.actuals, reg.inputs);
@@ -1247,16 +1255,7 @@ int Run::beginApply() {
             }
             assign(reg.proc, p);
             assign(vm.machine.callName, what);
-            reg.tracing = vm.session.GlobalTrace;
-            if (reg.tracing) {
-                writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
-                ++vm.machine.traceDepth;
-                printFormatted(vm.printer.writeStream, "( %s ", what);
-            }
-            assign(reg.formals, car(car(reg.proc)));
-            assign(reg.actuals, reg.inputs);
-            reg.frameTop = bindingTop();
-            return BindFormals;
+            return enterProcedure(what, vm.session.GlobalTrace);
         }
         // Formals, then an expression: locals of the running frame.
         size_t top = bindingTop();
