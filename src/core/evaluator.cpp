@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -206,38 +207,44 @@ Node* constantValue(Node* tree) {
 namespace {
 
 // The counted input values of one call, on the host stack for the usual
-// short calls; a handler sees them as its Args.
+// short calls (a longer call moves them to the heap as they come); a handler
+// sees them as its Args.
 class InputSlots {
 public:
-    explicit InputSlots(int capacity) {
-        if (capacity > Small) {
-            large_.resize(capacity);
-            slots_ = large_.data();
-        }
-    }
+    InputSlots() = default;
     ~InputSlots() {
         for (int i = 0; i < count_; ++i) deref(slots_[i]);
+        if (slots_ != small_) delete[] slots_;
     }
     InputSlots(const InputSlots&) = delete;
     InputSlots& operator=(const InputSlots&) = delete;
     // Takes over a count the caller holds on v.
-    void adopt(Node* v) { slots_[count_++] = v; }
+    void adopt(Node* v) {
+        if (count_ == capacity_) grow();
+        slots_[count_++] = v;
+    }
     Args args() { return Args(slots_, count_); }
     int size() const { return count_; }
     Node* operator[](int i) const { return slots_[i]; }
 
 private:
+    [[gnu::noinline]] void grow() {
+        Node** bigger = new Node*[capacity_ * 2];
+        std::copy(slots_, slots_ + count_, bigger);
+        if (slots_ != small_) delete[] slots_;
+        slots_ = bigger;
+        capacity_ *= 2;
+    }
     static constexpr int Small = 8;
     Node* small_[Small];
     Node** slots_ = small_;
     int count_ = 0;
-    std::vector<Node*> large_;
+    int capacity_ = Small;
 };
 
-int treeCount(Node* trees) {
-    int n = 0;
-    for (; trees; trees = trees->cdr) ++n;
-    return n;
+// Puts back the bindings made since the mark, when there are any.
+inline void unbindTo(size_t mark) {
+    if (vm.machine.bindings.size() > mark) restoreBindings(mark);
 }
 
 // The values of a call's inputs as a fresh list, for the callers that keep
@@ -292,7 +299,7 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
             Node* word = tree->car;
             assign(vm.machine.callName, word);
             {
-                InputSlots args(treeCount(tree->cdr));
+                InputSlots args;
                 v = Unbound;
                 if (evaluateSimpleInputs(tree->cdr, -1, args)) {
                     countCall();
@@ -300,7 +307,7 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
                 }
                 ref(v);
             }
-            restoreBindings(vm.machine.bindingMark);
+            unbindTo(vm.machine.bindingMark);
             assign(vm.machine.lastCall, word);
             assign(vm.machine.callName, outerName);
         } else {
@@ -512,7 +519,7 @@ Node* Run::done() {
     deref(savedCallName);
     assign(vm.machine.runningProcedure, savedProcedure);
     deref(savedProcedure);
-    restoreBindings(vm.machine.bindingMark);
+    unbindTo(vm.machine.bindingMark);
     assign(vm.machine.runningLine, savedLine);
     deref(savedLine);
     vm.machine.bindingMark = savedMark;
@@ -559,7 +566,7 @@ int Run::inlineInstruction() {
     assign(vm.machine.callName, word);
     Node* r = Unbound;
     {
-        InputSlots args(treeCount(cdr(reg.expr)));
+        InputSlots args;
         if (evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
             countCall();
             int outerExpectation = vm.machine.valueExpectation;
@@ -569,7 +576,7 @@ int Run::inlineInstruction() {
         }
         ref(r);
     }
-    restoreBindings(vm.machine.bindingMark);
+    unbindTo(vm.machine.bindingMark);
     int next = InstructionDone;
     if (macro && !throwing() && nodeType(r) == Continuation) {
         // A loop or catch: build the frames the full path has and let
@@ -757,7 +764,7 @@ int Run::sequenceLoop() {
 }
 
 int Run::sequenceContinue() {
-    restoreBindings(vm.machine.bindingMark);
+    unbindTo(vm.machine.bindingMark);
     vm.machine.bindingMark = (size_t)popInt();
     popInto(vm.machine.callerLine);
     popInto(vm.machine.runningLine);
@@ -870,7 +877,7 @@ int Run::dispatchExpr() {
             for (Node* in = cdr(reg.expr); in && simple; in = in->cdr)
                 simple = simpleInput(in->car, 0);
             if (simple) {
-                InputSlots args(treeCount(cdr(reg.expr)));
+                InputSlots args;
                 if (!evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
                     setValueReg(Unbound);
                     return fetch();
@@ -926,7 +933,7 @@ int Run::inputLoop() {
     // A simple input (a call of an ordinary primitive on simple
     // inputs) runs here and saves nothing on the machine's stack.
     if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
-        InputSlots one(1);
+        InputSlots one;
         if (evaluateSimpleInputs(reg.rest, 1, one)) assign(reg.inputs, cons(one[0], reg.inputs));
         assign(reg.rest, cdr(reg.rest));
         return InputLoop;
@@ -978,7 +985,7 @@ int Run::inputLoop() {
 }
 
 int Run::accumulateInput() {
-    restoreBindings(vm.machine.bindingMark);
+    unbindTo(vm.machine.bindingMark);
     if (!popInt()) {
         popInto(vm.machine.callerLine);
         popInto(vm.machine.runningLine);
@@ -1109,7 +1116,7 @@ int Run::bindFormals() {
 }
 
 int Run::defaultInputDone() {
-    restoreBindings(vm.machine.bindingMark);
+    unbindTo(vm.machine.bindingMark);
     reg.tracing = popInt();
     reg.frameTop = (size_t)popInt();
     popInto(reg.proc);

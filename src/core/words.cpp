@@ -2,6 +2,7 @@
 #include "core/interpreter.h"
 #include "core/words.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,9 +267,10 @@ Node* toText(Node* n) {
     case BarredWord:
         return n;
     case IntegerWord: {
+        // The digits of "%d", without the formatting machinery.
         char buf[16];
-        int len = std::snprintf(buf, sizeof buf, "%d", n->intValue);
-        return makeString(buf, nullptr, len, StringWord);
+        char* end = std::to_chars(buf, buf + sizeof buf, n->intValue).ptr;
+        return makeString(buf, nullptr, int32_t(end - buf), StringWord);
     }
     case FloatWord: {
         char buf[64];
