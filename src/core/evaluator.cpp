@@ -55,6 +55,28 @@ inline void popInto(Node*& var) {
     deref(old);
 }
 inline void dropNode() { deref((--vm.machine.stackTop)->node); }
+// Pushes a node whose count the caller hands over.
+inline void pushOwned(Node* n) {
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->node = n;
+}
+// Positions on the machine's stack are indices: the stack moves as it grows.
+inline size_t stackIndex() { return size_t(vm.machine.stackTop - vm.machine.stackBase); }
+inline Node* stackNode(size_t i) { return vm.machine.stackBase[i].node; }
+// Drops the counted nodes above a position.
+inline void dropTo(size_t index) {
+    while (stackIndex() > index) dropNode();
+}
+// Takes the counted node of a stack slot into a counted variable.
+inline void takeInto(Node*& var, MachineSlot& slot) {
+    Node* old = var;
+    var = slot.node;
+    deref(old);
+}
+// The state DispatchExpr saves under a call's input values, and the frame a
+// macro's call puts under them.
+constexpr int InputStateSlots = 8;
+constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
     pushNode(vm.machine.pendingCallName);
@@ -225,6 +247,11 @@ public:
     }
     Args args() { return Args(slots_, count_); }
     int size() const { return count_; }
+    // Moves the values, with their counts, onto the machine's stack.
+    void pushAll() {
+        for (int i = 0; i < count_; ++i) pushOwned(slots_[i]);
+        count_ = 0;
+    }
     Node* operator[](int i) const { return slots_[i]; }
 
 private:
@@ -245,14 +272,6 @@ private:
 // Puts back the bindings made since the mark, when there are any.
 inline void unbindTo(size_t mark) {
     if (vm.machine.bindings.size() > mark) restoreBindings(mark);
-}
-
-// The values of a call's inputs as a fresh list, for the callers that keep
-// them as one (a procedure's formals are bound from it).
-Node* listOfSlots(const InputSlots& slots) {
-    Node* head = nullptr;
-    for (int i = slots.size() - 1; i >= 0; --i) head = cons(slots[i], head);
-    return head;
 }
 
 // A primitive's output for the inputs in the slots, uncounted (Unbound for
@@ -426,11 +445,15 @@ struct Registers {
     Node* expr = nullptr;       // the tree or instruction list being evaluated
     Node* value = Unbound;      // the value of the last evaluation
     Node* proc = nullptr;       // the procedure being applied
-    Node* inputs = nullptr;     // the input values of the call being made
+    // The input values of the call being made lie on the machine's stack from
+    // inputBase up (to inputEnd once they are all there); nextActual is the
+    // next one a formal takes.
+    size_t inputBase = 0;
+    size_t inputEnd = 0;
+    size_t nextActual = 0;
     Node* rest = nullptr;       // the instructions, or input trees, still to run
     Node* catchTag = nullptr;   // the tag of the innermost running catch
     Node* formals = nullptr;    // formals still to bind
-    Node* actuals = nullptr;    // inputs still to assign
     Node* body = nullptr;       // the lines of the procedure being entered
     Node* repeatList = nullptr; // the list of the innermost running repeat
     size_t frameTop = 0;        // the binding stack's top when the call's frame began
@@ -482,9 +505,18 @@ private:
     void saveInstruction();
     int inlineInstruction();
     bool tailEpilogue();
-    // Starts binding a user procedure's formals (reg.proc) to reg.inputs,
-    // with the trace line's beginning when it is traced.
+    // Starts binding a user procedure's formals (reg.proc) to the input
+    // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
+    // applica: what to apply (a word, procedure text, a template) to a list.
+    int apply(Node* what, Node* inputs);
+    // Drops the input values of the call being made.
+    void dropInputs() { dropTo(reg.inputBase); }
+    // Puts a list's elements on the machine's stack as the input values.
+    void pushListInputs(Node* list) {
+        reg.inputBase = stackIndex();
+        for (Node* c = list; isListCell(c); c = c->cdr) pushNode(c->car);
+    }
 
     Registers reg;
     // The state of the machine at entry, put back at Done.
@@ -523,8 +555,8 @@ Node* Run::done() {
     assign(vm.machine.runningLine, savedLine);
     deref(savedLine);
     vm.machine.bindingMark = savedMark;
-    for (Node* n : {reg.expr, reg.proc, reg.inputs, reg.rest, reg.catchTag, reg.formals, reg.actuals,
-                    reg.body, reg.repeatList})
+    for (Node* n : {reg.expr, reg.proc, reg.rest, reg.catchTag, reg.formals, reg.body,
+                    reg.repeatList})
         deref(n);
     return unref(reg.value);
 }
@@ -868,10 +900,8 @@ int Run::dispatchExpr() {
             saveInstruction();
         }
         assign(vm.machine.callName, word);
-        assign(reg.inputs, nullptr);
-        if (!cdr(reg.expr)) {
-            return ApplyCall;
-        }
+        reg.inputBase = stackIndex();
+        if (!cdr(reg.expr)) return ApplyCall;
         {
             bool simple = true;
             for (Node* in = cdr(reg.expr); in && simple; in = in->cdr)
@@ -890,7 +920,7 @@ int Run::dispatchExpr() {
                     deref(r);
                     return fetch();
                 }
-                assign(reg.inputs, listOfSlots(args));
+                args.pushAll();
                 return ApplyCall;
             }
         }
@@ -901,6 +931,7 @@ int Run::dispatchExpr() {
         pushInt(vm.machine.testResult);
         pushPendingCall();
         pushNode(vm.machine.silentCall);
+        reg.inputBase = stackIndex();
         return InputLoop;
     } else {
         setValueReg(reg.expr);
@@ -913,28 +944,36 @@ int Run::inputLoop() {
     bool missing = reg.rest && tree == vm.machine.MissingInput;
     if (missing && !throwing()) raiseError(NotEnoughInputs, vm.machine.callName);
     if (!reg.rest || missing || throwing()) {
-        // After the inputs.
-        popInto(vm.machine.silentCall);
-        popPendingCall();
-        vm.machine.testResult = (int)popInt();
-        vm.machine.valueExpectation = (int)popInt();
-        vm.machine.bindingMark = (size_t)popInt();
-        vm.machine.tailState = (int)popInt();
+        // After the inputs: the state saved under them is put back, and
+        // they move down over it.
+        MachineSlot* values = vm.machine.stackBase + reg.inputBase;
+        MachineSlot* frame = values - InputStateSlots;
+        size_t count = stackIndex() - reg.inputBase;
+        vm.machine.tailState = (int)frame[0].number;
+        vm.machine.bindingMark = (size_t)frame[1].number;
+        vm.machine.valueExpectation = (int)frame[2].number;
+        vm.machine.testResult = (int)frame[3].number;
+        takeInto(vm.machine.pendingCallName, frame[4]);
+        takeInto(vm.machine.pendingCallProcedure, frame[5]);
+        takeInto(vm.machine.pendingCallLine, frame[6]);
+        takeInto(vm.machine.silentCall, frame[7]);
+        std::copy(values, values + count, frame);
+        vm.machine.stackTop = frame + count;
+        reg.inputBase -= InputStateSlots;
         // A call short of inputs is never applied, even when an error
         // action let the run go on after the error.
         if (throwing() || missing) {
+            dropInputs();
             setValueReg(Unbound);
             return fetch();
         }
-        // Each input cell has one owner, so reversing keeps the counts.
-        reg.inputs = reverseList(reg.inputs);
         return ApplyCall;
     }
     // A simple input (a call of an ordinary primitive on simple
     // inputs) runs here and saves nothing on the machine's stack.
     if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
         InputSlots one;
-        if (evaluateSimpleInputs(reg.rest, 1, one)) assign(reg.inputs, cons(one[0], reg.inputs));
+        if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
         assign(reg.rest, cdr(reg.rest));
         return InputLoop;
     }
@@ -948,12 +987,12 @@ int Run::inputLoop() {
         else if (tt != Array) v = tree;
         if (v && v != Unbound) {
             assign(vm.machine.lastCall, vm.machine.callName);
-            assign(reg.inputs, cons(v, reg.inputs));
+            pushNode(v);
             assign(reg.rest, cdr(reg.rest));
             return InputLoop;
         }
     }
-    pushNode(reg.inputs);
+    pushInt((intptr_t)reg.inputBase);
     pushNode(reg.rest);
     pushNode(vm.machine.callName);
     // Only a user procedure (reached directly, or through a macro's
@@ -995,9 +1034,9 @@ int Run::accumulateInput() {
     assign(vm.machine.lastCall, vm.machine.callName);
     popInto(vm.machine.callName);
     popInto(reg.rest);
-    popInto(reg.inputs);
+    reg.inputBase = (size_t)popInt();
     while (!throwing() && reg.value == Unbound) setValueReg(raiseError(DidntOutput));
-    assign(reg.inputs, cons(reg.value, reg.inputs));
+    pushNode(reg.value);
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
 }
@@ -1007,26 +1046,35 @@ int Run::applyCall() {
     Node* word = vm.machine.callName;
     assign(reg.proc, procedureOf(word));
     if (flagsOf(word) & ProcMacro) {
-        pushInt(vm.machine.valueExpectation);
-        pushInt(vm.machine.tailState);
+        // The macro's return frame goes under the input values.
+        size_t count = stackIndex() - reg.inputBase;
+        for (int i = 0; i < MacroFrameSlots; ++i) pushInt(0);
+        MachineSlot* values = vm.machine.stackBase + reg.inputBase;
+        std::copy_backward(values, values + count, values + count + MacroFrameSlots);
+        values[0].number = vm.machine.valueExpectation;
+        values[1].number = vm.machine.tailState;
+        values[2].number = MacroReturn;
+        reg.inputBase += MacroFrameSlots;
         vm.machine.valueExpectation = ValueWanted;
-        pushInt(MacroReturn);
     }
     if (reg.proc == Unbound) {
+        dropInputs();
         if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure)) untreeifyProcedure(vm.machine.runningProcedure);
         if (!throwing()) setValueReg(raiseError(DontKnowHow, word));
         return fetch();
     }
     if (isPrimitive(reg.proc)) {
         if (!throwing()) {
-            Node* args = reg.inputs;
-            ref(args);
-            Node* r = callPrimitive(reg.proc, args);
-            ref(r);
-            deref(args);
+            // The values leave the machine's stack, which a handler that
+            // runs Logo code may move.
+            InputSlots args;
+            for (size_t i = reg.inputBase; i < stackIndex(); ++i) args.adopt(stackNode(i));
+            vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
+            Node* r = ref(callOnSlots(reg.proc, args));
             setValueReg(r);
             deref(r);
         } else {
+            dropInputs();
             setValueReg(Unbound);
         }
         return fetch();
@@ -1045,7 +1093,8 @@ int Run::enterProcedure(Node* name, bool traced) {
         printFormatted(vm.printer.writeStream, "( %s ", name);
     }
     assign(reg.formals, car(car(reg.proc)));
-    assign(reg.actuals, reg.inputs);
+    reg.inputEnd = stackIndex();
+    reg.nextActual = reg.inputBase;
     reg.frameTop = bindingTop();
     return BindFormals;
 }
@@ -1055,9 +1104,9 @@ int Run::bindFormals() {
     while (isListCell(reg.formals) && !suspended) {
         Node* f = car(reg.formals);
         if (nodeType(f) == IntegerWord) break;
-        if (!isListCell(reg.actuals)) assign(reg.actuals, nullptr);
-        Node* input = reg.actuals ? car(reg.actuals) : Unbound;
-        if (reg.tracing && reg.actuals) {
+        bool given = reg.nextActual < reg.inputEnd;
+        Node* input = given ? stackNode(reg.nextActual) : Unbound;
+        if (reg.tracing && given) {
             Node* q = maybeQuote(input);
             printValue(vm.printer.writeStream, q);
             freeIfUnowned(q);
@@ -1073,12 +1122,16 @@ int Run::bindFormals() {
             if (notLocal(name, reg.frameTop)) bindVariable(name);
             if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
             if (!cdr(f)) {
-                setValue(name, reg.actuals);
-                assign(reg.actuals, nullptr);
+                // The rest of the inputs, as a list.
+                Node* restList = nullptr;
+                for (size_t i = reg.inputEnd; i > reg.nextActual; --i)
+                    restList = cons(stackNode(i - 1), restList);
+                setValue(name, restList);
+                reg.nextActual = reg.inputEnd;
                 assign(reg.formals, nullptr);
                 break;
             }
-            if (reg.actuals) {
+            if (given) {
                 setValue(name, input);
             } else {
                 // Run the default expression; DefaultInputDone resumes here.
@@ -1093,7 +1146,8 @@ int Run::bindFormals() {
                 pushInt(vm.machine.testResult);
                 pushInt(vm.machine.valueExpectation);
                 pushNode(reg.formals);
-                pushNode(reg.inputs);
+                pushInt((intptr_t)reg.inputBase);
+                pushInt((intptr_t)reg.inputEnd);
                 pushNode(reg.proc);
                 pushInt((intptr_t)reg.frameTop);
                 pushInt(reg.tracing);
@@ -1107,11 +1161,11 @@ int Run::bindFormals() {
             }
         }
         assign(reg.formals, cdr(reg.formals));
-        if (reg.actuals) assign(reg.actuals, cdr(reg.actuals));
+        if (given) ++reg.nextActual;
     }
-    if (suspended) {
-        return BeginSequence;
-    }
+    if (suspended) return BeginSequence;
+    // Every formal is bound: the input values are done with.
+    dropInputs();
     return RunBody;
 }
 
@@ -1120,7 +1174,8 @@ int Run::defaultInputDone() {
     reg.tracing = popInt();
     reg.frameTop = (size_t)popInt();
     popInto(reg.proc);
-    popInto(reg.inputs);
+    reg.inputEnd = (size_t)popInt();
+    reg.inputBase = (size_t)popInt();
     popInto(reg.formals);
     vm.machine.valueExpectation = (int)popInt();
     vm.machine.testResult = (int)popInt();
@@ -1134,7 +1189,7 @@ int Run::defaultInputDone() {
     popInto(vm.machine.callName);
     setValue(intern(car(car(reg.formals))), reg.value);
     setValueReg(Unbound);
-    assign(reg.actuals, nullptr);
+    reg.nextActual = reg.inputEnd;
     assign(reg.formals, cdr(reg.formals));
     return BindFormals;
 }
@@ -1238,16 +1293,24 @@ int Run::beginApply() {
         if (r == Unbound) break;
         setCar(inputsCell, r);
     }
-    Node* what = car(procCell);
-    assign(reg.inputs, car(inputsCell));
+    // Both are held while they are used: the payload goes now.
+    Node* what = ref(car(procCell));
+    Node* inputs = ref(car(inputsCell));
     deref(payload);
     setValueReg(Unbound);
+    int next = apply(what, inputs);
+    deref(inputs);
+    deref(what);
+    return next;
+}
+
+int Run::apply(Node* what, Node* inputs) {
     if (!throwing()) {
         // A list made circular, or given a word for a tail, in place
         // is no list of inputs: a primitive would walk it for ever.
-        Node* end = reg.inputs;
-        for (int64_t i = listLength(reg.inputs); i > 0; --i) end = cdr(end);
-        if (end) raiseError(ApplyBadInput, reg.inputs);
+        Node* end = inputs;
+        for (int64_t i = listLength(inputs); i > 0; --i) end = cdr(end);
+        if (end) raiseError(ApplyBadInput, inputs);
     }
     if (throwing() || what == nullptr) {
         return fetch();
@@ -1262,11 +1325,12 @@ int Run::beginApply() {
             }
             assign(reg.proc, p);
             assign(vm.machine.callName, what);
+            pushListInputs(inputs);
             return enterProcedure(what, vm.session.GlobalTrace);
         }
         // Formals, then an expression: locals of the running frame.
         size_t top = bindingTop();
-        Node* in = reg.inputs;
+        Node* in = inputs;
         for (Node* f = car(what); isListCell(f); f = cdr(f)) {
             Node* name = intern(car(f));
             if (name == Unbound) continue;
@@ -1293,7 +1357,7 @@ int Run::beginApply() {
     if (isList(what)) {
         // A template: ? reads its inputs.
         pushNode(vm.machine.templateInputs);
-        assign(vm.machine.templateInputs, reg.inputs);
+        assign(vm.machine.templateInputs, inputs);
         makeTree(what);
         if (nodeType(what) != Tree) {
             popInto(vm.machine.templateInputs);
@@ -1337,7 +1401,7 @@ int Run::beginApply() {
         minIn = procedureMinInputs(p);
         maxIn = procedureMaxInputs(p);
     }
-    int64_t count = listLength(reg.inputs);
+    int64_t count = listLength(inputs);
     if (count < minIn) {
         raiseError(NotEnoughInputs, word);
         return fetch();
@@ -1347,6 +1411,7 @@ int Run::beginApply() {
         return fetch();
     }
     assign(reg.proc, Unbound);
+    pushListInputs(inputs);
     return ApplyCall;
 }
 
