@@ -116,7 +116,11 @@ struct PrimitiveTable {
     X(turtlePrimitives)                                                                            \
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
-    X(windowPrimitives)
+    X(windowPrimitives)                                                                            \
+    X(serialPrimitives)                                                                            \
+    X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

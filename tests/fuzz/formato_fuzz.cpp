@@ -18,6 +18,7 @@
 #include "core/primitives.h"
 #include "core/toplevel.h"
 #include "core/words.h"
+#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -33,14 +34,13 @@ struct Handlers {
     Handler formato, membrop, membro, sottostringa;
 };
 
+// A fresh interpreter for each input; the handlers are the table's.
 const Handlers& handlers() {
-    static const Handlers h = [] {
-        initMemory(8192, 0);
-        initObjectTable();
-        initInterpreter();
-        return Handlers{handlerNamed("formato"), handlerNamed("membro?"), handlerNamed("membro"),
-                        handlerNamed("sottostringa")};
-    }();
+    static auto* fe = new test::RecordingFrontEnd;
+    fe->recording = false;
+    test::freshInterpreter(*fe, {"-W", "10", "-H", "10"});
+    static const Handlers h{handlerNamed("formato"), handlerNamed("membro?"), handlerNamed("membro"),
+                            handlerNamed("sottostringa")};
     return h;
 }
 
@@ -81,7 +81,7 @@ Node* wordFrom(std::string_view text) {
 // quiet state afterwards, as the top level would.
 Node* call(Handler h, std::initializer_list<Node*> items) {
     Node* inputs = ref(makeList(items));
-    Node* result = h(inputs);
+    Node* result = callHandler(h, inputs);
     ref(result);
     deref(inputs);
     vm.machine.StopState = Running;

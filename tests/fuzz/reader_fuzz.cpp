@@ -22,6 +22,7 @@
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/words.h"
+#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -46,14 +47,11 @@ class BytesStream : public InputStream {
     bool end_ = false;
 };
 
+// A fresh interpreter for each input.
 void setUp() {
-    static bool done = [] {
-        initMemory(8192, 0);
-        initObjectTable();
-        initInterpreter();
-        return true;
-    }();
-    (void)done;
+    static auto* fe = new test::RecordingFrontEnd;
+    fe->recording = false;
+    test::freshInterpreter(*fe, {"-W", "10", "-H", "10"});
 }
 
 void clearError() {
