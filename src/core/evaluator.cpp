@@ -194,10 +194,13 @@ int simpleHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return -1;
     if (!(tt & ListBit)) return 0;
-    if (room <= 0 || !plainPrimitiveCall(tree)) return -1;
+    if (room <= 0) return -1;
+    // A mark of this epoch says the tree is a plain primitive call of that
+    // height: any change of a procedure or of the flags renews the marks.
     renewSimpleMarks();
     for (int h = 1; h <= MaxSimpleDepth; ++h)
         if (tree->aux == vm.machine.simpleMarks[h]) return h <= room ? h : -1;
+    if (!plainPrimitiveCall(tree)) return -1;
     int height = 1;
     for (Node* t = tree->cdr; t; t = t->cdr) {
         int ih = simpleHeight(t->car, room - 1);
