@@ -477,6 +477,8 @@ public:
     Run& operator=(const Run&) = delete;
     // Done: puts back the state saved at entry and hands over the value.
     Node* done();
+    // The steps, one per label (core/evaluator.h and the internal labels
+    // above); each returns the label to go to next.
     int beginLine();
     int endLine();
     int beginSequence();
@@ -1543,7 +1545,6 @@ Node* evaluate(Node* list, int start) {
     int label = start;
     for (;;) {
         switch (label) {
-
         case Done: return run.done();
         case BeginLine: label = run.beginLine(); break;
         case EndLine: label = run.endLine(); break;
