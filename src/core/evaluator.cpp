@@ -283,30 +283,60 @@ inline Node* callOnSlots(Node* proc, InputSlots& slots) { return proc->handler(s
 
 } // namespace
 
+namespace {
+
+// The pending call, recorded for the one error that reports it ("... non ha
+// riportato nulla a ..."), while that error is raised; the pending call it
+// replaces comes back afterwards.
+class PendingCallScope {
+public:
+    PendingCallScope(Node* name, Node* procedure, Node* line)
+        : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
+          line_(vm.machine.pendingCallLine) {
+        vm.machine.pendingCallName = vm.machine.pendingCallProcedure =
+            vm.machine.pendingCallLine = nullptr;
+        setPendingCall(name, procedure, line);
+    }
+    ~PendingCallScope() {
+        deref(vm.machine.pendingCallName);
+        deref(vm.machine.pendingCallProcedure);
+        deref(vm.machine.pendingCallLine);
+        vm.machine.pendingCallName = name_;
+        vm.machine.pendingCallProcedure = procedure_;
+        vm.machine.pendingCallLine = line_;
+    }
+    PendingCallScope(const PendingCallScope&) = delete;
+    PendingCallScope& operator=(const PendingCallScope&) = delete;
+
+private:
+    Node* name_;
+    Node* procedure_;
+    Node* line_;
+};
+
+} // namespace
+
 // Evaluates the first count input trees (all simple; -1 for all) of the call
 // being made into out, in order, each with the state an input's evaluation
 // has; puts the caller's state back. False after a throw. Constants with a
 // value change no state, so the input state is set up only for a call or an
-// error.
+// error. The pending call is only ever read by the error that says an input
+// gave no value, so it is recorded here only when that error is raised: the
+// primitives called here run no Logo code that could raise it against it.
 static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
     Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
     int outerTail = vm.machine.tailState, outerExpectation = vm.machine.valueExpectation;
-    Node *savedName = nullptr, *savedProcedure = nullptr, *savedLine = nullptr,
-         *savedSilent = nullptr;
+    Node* savedSilent = nullptr;
     bool stateSet = false;
     auto inputState = [&]() {
         if (!stateSet) {
-            // The caller's pending and silent calls move out with their counts.
+            // The caller's silent call moves out with its count.
             stateSet = true;
             ref(outerName);
-            savedName = vm.machine.pendingCallName;
-            savedProcedure = vm.machine.pendingCallProcedure;
-            savedLine = vm.machine.pendingCallLine;
             savedSilent = vm.machine.silentCall;
-            vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine = vm.machine.silentCall = nullptr;
+            vm.machine.silentCall = nullptr;
         }
-        setPendingCall(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
         assign(vm.machine.silentCall, nullptr);
         vm.machine.tailState = -1;
         vm.machine.valueExpectation = ValueWanted;
@@ -346,6 +376,7 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         }
         if (!throwing() && v == Unbound) {
             inputState();
+            PendingCallScope pending(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
             while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
         }
         if (!throwing()) out.adopt(v);
@@ -355,13 +386,7 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         vm.machine.bindingMark = outerMark;
         vm.machine.tailState = outerTail;
         vm.machine.valueExpectation = outerExpectation;
-        deref(vm.machine.pendingCallName);
-        deref(vm.machine.pendingCallProcedure);
-        deref(vm.machine.pendingCallLine);
         deref(vm.machine.silentCall);
-        vm.machine.pendingCallName = savedName;
-        vm.machine.pendingCallProcedure = savedProcedure;
-        vm.machine.pendingCallLine = savedLine;
         vm.machine.silentCall = savedSilent;
         deref(outerName);
     }
