@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -36,7 +37,38 @@ struct EventRecord {
     int32_t data2 = 0;
     // Kinds 5 and 6: the received message, delivered before the text runs.
     std::string message;
+    // A record that the next one of the same kind and text replaces while
+    // both wait (mouse moves: only the latest position matters), so that a
+    // flood of them keeps the queue short.
+    bool replaceable = false;
 };
+
+// The mouse actions that have instruction lists, in the ORDER of
+// attivamouse's inputs.
+enum class MouseAction : int { LeftDown = 0, LeftUp = 1, RightDown = 2, RightUp = 3, Move = 4 };
+
+// Keyboard events: off, one list run for every character typed, or one
+// list for each key going down and one for it coming up.
+enum class KeyMode : int { Off = 0, Characters = 1, DownAndUp = 2 };
+
+// Everything the queue and the mouse and keyboard primitives keep.
+struct EventState {
+    std::deque<EventRecord> queue;
+    // attivamouse's five instruction texts and whether mouse events are on.
+    std::string mouseHandlers[5];
+    bool mouseOn = false;
+    KeyMode keyMode = KeyMode::Off;
+    std::string keyDownText; // tastierasi with two lists: key down
+    std::string keyText;     // characters, or key up with two lists
+    // The window pixel of the last mouse event and the code of the last key
+    // event, as the running record set them.
+    int32_t mouseX = 0, mouseY = 0;
+    int32_t lastKey = 0;
+    // Keys down now (virtual-key codes), so that auto-repeat is skipped.
+    bool keyDown[256] = {};
+};
+
+extern EventState events;
 
 // Appends a record; the caller asks for a run with requestQueueRun (or runs
 // the queue itself, as mouse and keyboard handlers do).
@@ -56,5 +88,15 @@ inline std::function<void(EventKind, const std::string&)> deliverMessage;
 
 // Installs the queue's part in the top level (idle runs, discarding on halt).
 void initEvents();
+
+// What the main drawing window reports. Each appends a record when the
+// matching events are on and runs the queue at once. Positions are window
+// pixels of the view's client area; keys are virtual-key codes (letters and
+// digits as their capitals' codes, the arrows 37 to 40).
+void mouseEvent(MouseAction action, int32_t x, int32_t y);
+void keyDownEvent(int32_t virtualKey);
+void keyUpEvent(int32_t virtualKey);
+// A character typed (its code in the 8-bit character set).
+void charEvent(int32_t code);
 
 } // namespace brivel

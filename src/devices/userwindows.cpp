@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/words.h"
-#include "data/inputs.h"
 #include "devices/events.h"
 #include "graphics/surface.h"
 
@@ -46,7 +47,7 @@ bool nameInput(Args in, int i, std::string& name) { return textInput(in, i, name
 
 // A window primitive's failure: the message box with the name, then the halt.
 Node* refuse(const char* caption, const std::string& name) {
-    frontEnd->messageBox(caption, name, Buttons::Ok);
+    frontEnd->messageBox(localText(caption), name, Buttons::Ok);
     raiseError(Halted);
     return Unbound;
 }
@@ -120,7 +121,7 @@ void select(UserObject* object, int32_t index) {
 void queueInstructions(const UserObject* object) {
     EventRecord record;
     record.text = object->instructions;
-    record.kind = object->kind == UserKind::ScrollBar ? 4 : 3;
+    record.kind = object->kind == UserKind::ScrollBar ? EventKind::Quiet : EventKind::Plain;
     enqueueEvent(std::move(record));
     runQueuedEvents();
 }

@@ -194,6 +194,19 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
+    // The queue runs when the loop next turns: at once while the top level
+    // waits for a line, at the next pump of running code.
+    void postRunEvents() override {
+        if (runPosted_) return;
+        runPosted_ = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                runPosted_ = false;
+                if (runQueuedEventsHook) runQueuedEventsHook();
+            },
+            Qt::QueuedConnection);
+    }
 
     // Sets up the input watchers; the first idle action runs once the loop runs.
     void start();
@@ -228,6 +241,7 @@ class TerminalFrontEnd final : public FrontEnd {
     QSocketNotifier* interruptNotifier_ = nullptr;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
     bool promptCleared_ = false;   // the prompt line is wiped for asynchronous output
+    bool runPosted_ = false;       // a run of the event queue is on its way
     std::string savedText_;
     int savedPoint_ = 0;
 };
