@@ -270,6 +270,8 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
         made->modal = false;
         removeUserObject(name);
     }
+    // A halt that ended the run stops the line here, not at some later poll.
+    if (HaltPending) poll(false);
     return Unbound;
 }
 
