@@ -344,6 +344,18 @@ class EventsGuiTest : public QObject {
         QCOMPARE(RepaintOnly, 0);
     }
 
+    // The example of the examples folder: a turtle steered with the arrows.
+    void theArrowKeysExample() {
+        run(QStringLiteral("carica \"" BRIVEL_SOURCE_DIR "/esempi/frecce.bvx guida"));
+        QTest::keyClick(view(), Qt::Key_Right);
+        QTest::keyClick(view(), Qt::Key_Right);
+        QTest::keyClick(view(), Qt::Key_Up);
+        QTest::keyClick(view(), Qt::Key_Left);
+        run(QStringLiteral("stampa direzione tastierano"));
+        QCOMPARE(printed().last(), QStringLiteral("15"));
+        QVERIFY(printed().first().startsWith(QStringLiteral("Fai clic")));
+    }
+
     void readyMadeDialogs() {
         userDialogHooks.chooseItem = [](const QString& caption, const QStringList& items) {
             return caption == QStringLiteral("Scegli") && items.size() == 3 ? 1 : -1;
