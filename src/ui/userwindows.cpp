@@ -344,8 +344,11 @@ void TMyUserWindows::runDialog(const UserObject& dialog) {
     w->activateWindow();
     QTimer check;
     check.setInterval(HaltCheckMs);
-    connect(&check, &QTimer::timeout, &loop, [&loop, this] {
-        if (HaltPending || !main_ || main_->closed()) loop.quit();
+    // A halt asked for while the dialog only waits ends it; one asked for
+    // while a control's instructions run is theirs.
+    const int depth = RunDepth;
+    connect(&check, &QTimer::timeout, &loop, [&loop, depth, this] {
+        if ((HaltPending && RunDepth == depth) || !main_ || main_->closed()) loop.quit();
     });
     check.start();
     loop.exec();

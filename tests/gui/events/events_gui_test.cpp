@@ -315,6 +315,24 @@ class EventsGuiTest : public QObject {
         QVERIFY(!findUserObject("d"));
     }
 
+    // Alt while a button's instructions run stops them; the dialog stays.
+    void altStopsAButtonInsideADialog() {
+        bool stillOpen = false;
+        later(100, [this] { QTest::mouseClick(control<QPushButton>("gira"), Qt::LeftButton); });
+        later(300, [this] {
+            QTest::mouseClick(commands()->button(TMyCommandWindow::IdAlt), Qt::LeftButton);
+        });
+        later(500, [this, &stillOpen] {
+            stillOpen = findUserObject("d") != nullptr;
+            QTest::mouseClick(control<QPushButton>("fine"), Qt::LeftButton);
+        });
+        run(QStringLiteral("dialogocrea \"x \"d \"D 10 10 100 50 [pulsantecrea \"d \"gira \"Gira 1 1 20 "
+                           "10 [persempre [destra 1]] pulsantecrea \"d \"fine \"Fine 1 20 20 10 "
+                           "[dialogocancella \"d]] stampa \"dopo"));
+        QVERIFY(stillOpen);
+        QCOMPARE(printed(), (QStringList{"Sto fermando...", "dopo"}));
+    }
+
     void deletingAWindowFromItsOwnButton() {
         run(QStringLiteral("finestracrea \"x \"w \"Via 10 10 100 50 "
                            "[pulsantecrea \"w \"b \"Via 5 5 40 14 [finestracancella \"w stampa \"via]]"));
