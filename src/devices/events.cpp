@@ -1,14 +1,14 @@
 // The event queue: appending, running in arrival order, discarding; the mouse and keyboard
 // reports that feed it.
+#include "core/interpreter.h"
 #include "devices/events.h"
 
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
+#include "devices/state.h"
 
 namespace brivel {
-
-EventState events;
 
 namespace {
 
@@ -32,8 +32,10 @@ void appendKey(const std::string& text, int32_t code) {
 
 } // namespace
 
+MouseKeyState& mouseKeys() { return vm.devices->input; }
+
 void enqueueEvent(EventRecord record) {
-    auto& queue = events.queue;
+    auto& queue = vm.devices->queue;
     if (record.replaceable && !queue.empty()) {
         EventRecord& last = queue.back();
         if (last.replaceable && last.kind == record.kind && last.text == record.text) {
@@ -44,56 +46,53 @@ void enqueueEvent(EventRecord record) {
     queue.push_back(std::move(record));
 }
 
-size_t queuedEventCount() { return events.queue.size(); }
+size_t queuedEventCount() { return vm.devices->queue.size(); }
 
 void runQueuedEvents() {
-    auto& queue = events.queue;
+    auto& queue = vm.devices->queue;
+    MouseKeyState& input = vm.devices->input;
     // A record is run only when nothing else is on its way out of a run (an
     // error being thrown or reported, a value being returned): it waits for
     // the next moment instead, so that it cannot swallow what is pending.
-    while (!queue.empty() && StopState == Running) {
-        int savedExpectation = valueExpectation;
-        Node* savedLine = ref(topLevelLine);
+    while (!queue.empty() && vm.machine.StopState == Running) {
+        int savedExpectation = vm.machine.valueExpectation;
+        Node* savedLine = ref(vm.top.topLevelLine);
         EventRecord r = std::move(queue.front());
         queue.pop_front();
         switch (r.kind) {
         case EventKind::Mouse:
-            events.mouseX = r.data1;
-            events.mouseY = r.data2;
+            input.mouseX = r.data1;
+            input.mouseY = r.data2;
             break;
-        case EventKind::Key: events.lastKey = r.data1; break;
+        case EventKind::Key: input.lastKey = r.data1; break;
         case EventKind::AcceptMessage:
         case EventKind::ConnectMessage:
             if (deliverMessage) deliverMessage(r.kind, r.message);
             break;
         default: break;
         }
-        bool savedEnabled = EventsEnabled;
-        if (quietsEvents(r.kind)) EventsEnabled = false;
+        bool savedEnabled = vm.session.EventsEnabled;
+        if (quietsEvents(r.kind)) vm.session.EventsEnabled = false;
         runLine(r.text);
-        if (quietsEvents(r.kind)) EventsEnabled = savedEnabled;
-        assign(topLevelLine, savedLine);
+        if (quietsEvents(r.kind)) vm.session.EventsEnabled = savedEnabled;
+        assign(vm.top.topLevelLine, savedLine);
         deref(savedLine);
-        valueExpectation = savedExpectation;
+        vm.machine.valueExpectation = savedExpectation;
     }
 }
 
-void discardQueuedEvents() { events.queue.clear(); }
+void discardQueuedEvents() { vm.devices->queue.clear(); }
 
 void requestQueueRun() {
-    if (frontEnd) frontEnd->postRunEvents();
-}
-
-void initEvents() {
-    runQueuedEventsHook = runQueuedEvents;
-    discardQueuedEventsHook = discardQueuedEvents;
+    if (vm.frontEnd) vm.frontEnd->postRunEvents();
 }
 
 void mouseEvent(MouseAction action, int32_t x, int32_t y) {
-    if (!events.mouseOn) return;
+    MouseKeyState& input = vm.devices->input;
+    if (!input.mouseOn) return;
     EventRecord record;
     record.kind = EventKind::Mouse;
-    record.text = events.mouseHandlers[int(action)];
+    record.text = input.mouseHandlers[int(action)];
     record.data1 = x;
     record.data2 = y;
     record.replaceable = action == MouseAction::Move;
@@ -102,20 +101,23 @@ void mouseEvent(MouseAction action, int32_t x, int32_t y) {
 
 void keyDownEvent(int32_t virtualKey) {
     if (virtualKey <= 0 || virtualKey > 255) return;
+    MouseKeyState& input = vm.devices->input;
     // Auto-repeat: the key is down already.
-    bool repeated = events.keyDown[virtualKey];
-    events.keyDown[virtualKey] = true;
-    if (events.keyMode == KeyMode::DownAndUp && !repeated) appendKey(events.keyDownText, virtualKey);
+    bool repeated = input.keyDown[virtualKey];
+    input.keyDown[virtualKey] = true;
+    if (input.keyMode == KeyMode::DownAndUp && !repeated) appendKey(input.keyDownText, virtualKey);
 }
 
 void keyUpEvent(int32_t virtualKey) {
     if (virtualKey <= 0 || virtualKey > 255) return;
-    events.keyDown[virtualKey] = false;
-    if (events.keyMode == KeyMode::DownAndUp) appendKey(events.keyText, virtualKey);
+    MouseKeyState& input = vm.devices->input;
+    input.keyDown[virtualKey] = false;
+    if (input.keyMode == KeyMode::DownAndUp) appendKey(input.keyText, virtualKey);
 }
 
 void charEvent(int32_t code) {
-    if (events.keyMode == KeyMode::Characters) appendKey(events.keyText, code);
+    MouseKeyState& input = vm.devices->input;
+    if (input.keyMode == KeyMode::Characters) appendKey(input.keyText, code);
 }
 
 } // namespace brivel

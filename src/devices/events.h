@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
@@ -51,9 +50,8 @@ enum class MouseAction : int { LeftDown = 0, LeftUp = 1, RightDown = 2, RightUp 
 // list for each key going down and one for it coming up.
 enum class KeyMode : int { Off = 0, Characters = 1, DownAndUp = 2 };
 
-// Everything the queue and the mouse and keyboard primitives keep.
-struct EventState {
-    std::deque<EventRecord> queue;
+// What the mouse and keyboard primitives keep.
+struct MouseKeyState {
     // attivamouse's five instruction texts and whether mouse events are on.
     std::string mouseHandlers[5];
     bool mouseOn = false;
@@ -67,8 +65,6 @@ struct EventState {
     // Keys down now (virtual-key codes), so that auto-repeat is skipped.
     bool keyDown[256] = {};
 };
-
-extern EventState events;
 
 // Appends a record; the caller asks for a run with requestQueueRun (or runs
 // the queue itself, as mouse and keyboard handlers do).
@@ -86,9 +82,6 @@ size_t queuedEventCount();
 // by the network, which keeps the last message of each side).
 inline std::function<void(EventKind, const std::string&)> deliverMessage;
 
-// Installs the queue's part in the top level (idle runs, discarding on halt).
-void initEvents();
-
 // What the main drawing window reports. Each appends a record when the
 // matching events are on and runs the queue at once. Positions are window
 // pixels of the view's client area; keys are virtual-key codes (letters and
@@ -98,5 +91,7 @@ void keyDownEvent(int32_t virtualKey);
 void keyUpEvent(int32_t virtualKey);
 // A character typed (its code in the 8-bit character set).
 void charEvent(int32_t code);
+// The mouse and keyboard switches and the last event's data.
+MouseKeyState& mouseKeys();
 
 } // namespace brivel

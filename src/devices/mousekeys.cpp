@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "core/inputs.h"
 #include "core/primitives.h"
@@ -32,13 +33,13 @@ Node* prim_attivamouse(Args in) {
     for (int i = 0; i < 5; ++i)
         if (!instructionText(in, i, texts[i])) return Unbound;
     for (int i = 0; i < 5; ++i)
-        events.mouseHandlers[i] = std::move(texts[i]);
-    events.mouseOn = true;
+        mouseKeys().mouseHandlers[i] = std::move(texts[i]);
+    mouseKeys().mouseOn = true;
     return Unbound;
 }
 
 Node* prim_disattivamouse(Args) {
-    events.mouseOn = false;
+    mouseKeys().mouseOn = false;
     return Unbound;
 }
 
@@ -48,18 +49,18 @@ Node* prim_tastierasi(Args in) {
     if (!instructionText(in, 0, first)) return Unbound;
     if (in.size() > 1) {
         if (!instructionText(in, 1, second)) return Unbound;
-        events.keyDownText = std::move(first);
-        events.keyText = std::move(second);
-        events.keyMode = KeyMode::DownAndUp;
+        mouseKeys().keyDownText = std::move(first);
+        mouseKeys().keyText = std::move(second);
+        mouseKeys().keyMode = KeyMode::DownAndUp;
     } else {
-        events.keyText = std::move(first);
-        events.keyMode = KeyMode::Characters;
+        mouseKeys().keyText = std::move(first);
+        mouseKeys().keyMode = KeyMode::Characters;
     }
     return Unbound;
 }
 
 Node* prim_tastierano(Args) {
-    events.keyMode = KeyMode::Off;
+    mouseKeys().keyMode = KeyMode::Off;
     return Unbound;
 }
 
@@ -67,30 +68,30 @@ Node* prim_tastierano(Args) {
 // the view's present scroll position and zoom.
 Node* prim_posizionemouse(Args) {
     int sx = 0, sy = 0;
-    if (frontEnd) frontEnd->viewScrollPosition(sx, sy);
-    const double z = ZoomFactor > 0 ? ZoomFactor : 1.0;
-    double x = (double(sx) + events.mouseX) / z - DrawingWidth / 2;
-    double y = -((double(sy) + events.mouseY) / z - DrawingHeight / 2);
+    if (vm.frontEnd) vm.frontEnd->viewScrollPosition(sx, sy);
+    const double z = vm.session.ZoomFactor > 0 ? vm.session.ZoomFactor : 1.0;
+    double x = (double(sx) + mouseKeys().mouseX) / z - vm.session.DrawingWidth / 2;
+    double y = -((double(sy) + mouseKeys().mouseY) / z - vm.session.DrawingHeight / 2);
     return makeList({makeInteger(truncatedToInt(x)), makeInteger(truncatedToInt(y))});
 }
 
-Node* prim_tasto(Args) { return makeInteger(events.lastKey); }
+Node* prim_tasto(Args) { return makeInteger(mouseKeys().lastKey); }
 
 // controllaevento: every pending notification handled now, whatever
 // EventsEnabled says, and the events they produced run.
 Node* prim_controllaevento(Args) {
-    if (frontEnd) frontEnd->pumpMessages();
+    if (vm.frontEnd) vm.frontEnd->pumpMessages();
     runQueuedEvents();
     return Unbound;
 }
 
 Node* prim_eventisi(Args) {
-    EventsEnabled = true;
+    vm.session.EventsEnabled = true;
     return Unbound;
 }
 
 Node* prim_eventino(Args) {
-    EventsEnabled = false;
+    vm.session.EventsEnabled = false;
     return Unbound;
 }
 

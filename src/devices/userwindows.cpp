@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
@@ -16,11 +17,11 @@
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "devices/events.h"
+#include "devices/state.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 
 namespace brivel {
-
-UserWindowState userWindows;
 
 namespace {
 
@@ -47,13 +48,13 @@ bool nameInput(Args in, int i, std::string& name) { return textInput(in, i, name
 
 // A window primitive's failure: the message box with the name, then the halt.
 Node* refuse(const char* caption, const std::string& name) {
-    frontEnd->messageBox(localText(caption), name, Buttons::Ok);
+    vm.frontEnd->messageBox(localText(caption), name, Buttons::Ok);
     raiseError(Halted);
     return Unbound;
 }
 
 size_t indexOf(const UserObject* object) {
-    auto& objects = userWindows.objects;
+    auto& objects = userWindowState().objects;
     for (size_t i = 0; i < objects.size(); ++i)
         if (objects[i].get() == object) return i;
     return objects.size();
@@ -75,22 +76,22 @@ UserObject* findContainer(std::string_view name) {
 // through the repaint.
 void recountScreenControls() {
     int32_t count = 0;
-    for (auto& object : userWindows.objects)
+    for (auto& object : userWindowState().objects)
         if (object->onScreen) ++count;
-    ControlsOnDrawing = count;
+    vm.graphics->ControlsOnDrawing = count;
     recomputeRepaintOnly();
 }
 
 // Links a new object in after the first one.
 UserObject* addObject(std::unique_ptr<UserObject> object) {
-    auto& objects = userWindows.objects;
+    auto& objects = userWindowState().objects;
     UserObject* added = object.get();
     objects.insert(objects.begin() + (objects.empty() ? 0 : 1), std::move(object));
     return added;
 }
 
 void changed(UserObject* object, UserChange change, int index = -1) {
-    if (frontEnd) frontEnd->userObjectChanged(*object, change, index);
+    if (vm.frontEnd) vm.frontEnd->userObjectChanged(*object, change, index);
 }
 
 // The items of list boxes and combo boxes are kept sorted, ignoring case.
@@ -139,7 +140,7 @@ void setScroll(UserObject* bar, int32_t low, int32_t high, int32_t position) {
 // controls and the windows it owns (each with theirs).
 void collectRemoval(UserObject* object, std::vector<UserObject*>& out) {
     if (isContainer(object->kind)) {
-        for (auto& other : userWindows.objects) {
+        for (auto& other : userWindowState().objects) {
             if (other.get() == object) continue;
             if (other->parent == object->name ||
                 (isContainer(other->kind) && other->owner == object->name)) {
@@ -154,12 +155,12 @@ void collectRemoval(UserObject* object, std::vector<UserObject*>& out) {
 void eraseObjects(const std::vector<UserObject*>& doomed) {
     bool screen = false;
     for (UserObject* object : doomed) {
-        if (object->modal && frontEnd) frontEnd->endUserDialog(*object);
+        if (object->modal && vm.frontEnd) vm.frontEnd->endUserDialog(*object);
         object->modal = false;
-        if (frontEnd) frontEnd->userObjectRemoved(*object);
+        if (vm.frontEnd) vm.frontEnd->userObjectRemoved(*object);
         screen = screen || object->onScreen;
     }
-    auto& objects = userWindows.objects;
+    auto& objects = userWindowState().objects;
     for (UserObject* object : doomed) {
         size_t i = indexOf(object);
         if (i < objects.size()) objects.erase(objects.begin() + long(i));
@@ -170,18 +171,18 @@ void eraseObjects(const std::vector<UserObject*>& doomed) {
 // Runs a set-up text at top level from inside a primitive, keeping what the
 // running line relies on.
 void runNested(const std::string& text) {
-    int savedExpectation = valueExpectation;
-    Node* savedLine = ref(topLevelLine);
+    int savedExpectation = vm.machine.valueExpectation;
+    Node* savedLine = ref(vm.top.topLevelLine);
     runLine(text);
-    assign(topLevelLine, savedLine);
+    assign(vm.top.topLevelLine, savedLine);
     deref(savedLine);
-    valueExpectation = savedExpectation;
+    vm.machine.valueExpectation = savedExpectation;
 }
 
 // Lets pending notifications be handled after an object was made, when
 // events are on.
 void pumpAfterCreation() {
-    if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+    if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
 }
 
 // --- Creation -------------------------------------------------------------
@@ -250,12 +251,12 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
     const bool dialog = object->kind == UserKind::Dialog;
     UserObject* made = addObject(std::move(object));
     const std::string name = made->name;
-    frontEnd->userObjectCreated(*made);
+    vm.frontEnd->userObjectCreated(*made);
     const std::string setup = made->instructions;
     runNested(setup);
     // The set-up may have removed the window, or even made another of the
     // same name: what follows is for this one only.
-    auto alive = [&] { return indexOf(made) < userWindows.objects.size(); };
+    auto alive = [&] { return indexOf(made) < userWindowState().objects.size(); };
     if (!alive()) return Unbound;
     changed(made, UserChange::Shown);
     if (!dialog) {
@@ -263,7 +264,7 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
         return Unbound;
     }
     made->modal = true;
-    frontEnd->runUserDialog(*made);
+    vm.frontEnd->runUserDialog(*made);
     // Ended without dialogocancella (nobody can click, or a halt): as if
     // cancelled.
     if (alive()) {
@@ -271,7 +272,7 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
         removeUserObject(name);
     }
     // A halt that ended the run stops the line here, not at some later poll.
-    if (HaltPending) poll(false);
+    if (vm.session.HaltPending) poll(false);
     return Unbound;
 }
 
@@ -288,7 +289,7 @@ Node* prim_create(Args in) {
         object->onScreen = true;
     UserObject* made = addObject(std::move(object));
     if (made->onScreen) recountScreenControls();
-    frontEnd->userObjectCreated(*made);
+    vm.frontEnd->userObjectCreated(*made);
     pumpAfterCreation();
     return Unbound;
 }
@@ -452,9 +453,9 @@ void writeTree(const UserObject* top) {
         line += ' ';
         line += item.object->name;
         line += '\n';
-        printText(consoleOutput, line);
+        printText(vm.printer.consoleOutput, line);
         // Children in registry order: pushed in reverse so they pop in order.
-        const auto& objects = userWindows.objects;
+        const auto& objects = userWindowState().objects;
         for (size_t i = objects.size(); i-- > 0;) {
             const UserObject* child = objects[i].get();
             if (child != item.object && !child->parent.empty() && child->parent == item.object->name)
@@ -476,7 +477,7 @@ Node* prim_finestradebug(Args in) {
     // (owned windows too: they are linked by owner, not by name) and the
     // controls on the drawing screen.
     std::vector<const UserObject*> tops;
-    for (auto& object : userWindows.objects)
+    for (auto& object : userWindowState().objects)
         if (isContainer(object->kind) || object->onScreen) tops.push_back(object.get());
     for (const UserObject* top : tops)
         writeTree(top);
@@ -493,7 +494,7 @@ bool titleAndText(Args in, std::string& title, std::string& text) {
 Node* prim_messaggio(Args in) {
     std::string title, text;
     if (!titleAndText(in, title, text)) return Unbound;
-    if (frontEnd->messageBox(title, text, Buttons::OkCancel) == Answer::Cancel)
+    if (vm.frontEnd->messageBox(title, text, Buttons::OkCancel) == Answer::Cancel)
         raiseError(Halted);
     return Unbound;
 }
@@ -501,7 +502,7 @@ Node* prim_messaggio(Args in) {
 Node* prim_finestrasino(Args in) {
     std::string title, text;
     if (!titleAndText(in, title, text)) return Unbound;
-    Answer answer = frontEnd->messageBox(title, text, Buttons::YesNoCancel);
+    Answer answer = vm.frontEnd->messageBox(title, text, Buttons::YesNoCancel);
     if (answer == Answer::Cancel) {
         raiseError(Halted);
         return Unbound;
@@ -512,7 +513,7 @@ Node* prim_finestrasino(Args in) {
 Node* prim_finestradomanda(Args in) {
     std::string title, prompt, line;
     if (!titleAndText(in, title, prompt)) return Unbound;
-    if (!frontEnd->askQuestion(title, prompt, line)) {
+    if (!vm.frontEnd->askQuestion(title, prompt, line)) {
         raiseError(Halted);
         return Unbound;
     }
@@ -528,7 +529,7 @@ Node* prim_selezione(Args in) {
         items.push_back(printedForm(cell->car));
         if (throwing()) return Unbound;
     }
-    int chosen = frontEnd->chooseItem(title, items);
+    int chosen = vm.frontEnd->chooseItem(title, items);
     if (chosen < 0 || chosen >= (int)items.size()) {
         raiseError(Halted);
         return Unbound;
@@ -540,24 +541,24 @@ template <bool Save>
 Node* prim_fileDialog(Args in) {
     std::string initial, path;
     if (!textInput(in, 0, initial, 0)) return Unbound;
-    if (!frontEnd->chooseFile(Save, initial, path)) return nullptr;
+    if (!vm.frontEnd->chooseFile(Save, initial, path)) return nullptr;
     return parseText(path, false);
 }
 
 Node* prim_ascursoreattesa(Args) {
-    UserWindowState& s = userWindows;
+    UserWindowState& s = userWindowState();
     s.cursorRemembered = true;
     s.rememberedWait = s.waitShown;
     s.waitShown = true;
-    frontEnd->setWaitCursor(true);
+    vm.frontEnd->setWaitCursor(true);
     return Unbound;
 }
 
 Node* prim_ascursorefreccia(Args) {
-    UserWindowState& s = userWindows;
+    UserWindowState& s = userWindowState();
     s.waitShown = s.cursorRemembered && s.rememberedWait;
     s.cursorRemembered = false;
-    frontEnd->setWaitCursor(s.waitShown);
+    vm.frontEnd->setWaitCursor(s.waitShown);
     return Unbound;
 }
 
@@ -612,13 +613,15 @@ const PrimitiveRow rows[] = {
 
 const PrimitiveTable userWindowPrimitives = BRIVEL_TABLE(rows);
 
+UserWindowState& userWindowState() { return vm.devices->windows; }
+
 const char* kindName(UserKind kind) {
     int k = int(kind);
     return k >= 0 && k <= int(UserKind::Dialog) ? KindNames[k] : KindNames[0];
 }
 
 UserObject* findUserObject(std::string_view name) {
-    for (auto& object : userWindows.objects)
+    for (auto& object : userWindowState().objects)
         if (object->name == name) return object.get();
     return nullptr;
 }
@@ -635,19 +638,19 @@ void removeAllUserObjects() {
     // The trees whose top the main window holds; everything else hangs
     // below one of them.
     std::vector<UserObject*> doomed;
-    for (auto& object : userWindows.objects)
+    for (auto& object : userWindowState().objects)
         if ((isContainer(object->kind) && object->owner.empty()) || object->onScreen)
             collectRemoval(object.get(), doomed);
     // Anything left (an owner that vanished) goes too.
-    for (auto& object : userWindows.objects)
+    for (auto& object : userWindowState().objects)
         if (std::find(doomed.begin(), doomed.end(), object.get()) == doomed.end())
             collectRemoval(object.get(), doomed);
     eraseObjects(doomed);
 }
 
 void forgetAllUserObjects() {
-    userWindows.objects.clear();
-    ControlsOnDrawing = 0;
+    userWindowState().objects.clear();
+    vm.graphics->ControlsOnDrawing = 0;
     recomputeRepaintOnly();
 }
 
@@ -687,7 +690,7 @@ void userTicked(std::string_view name, bool checked) {
     object->checked = checked;
     if (!checked) return;
     // Clicking a radio button clears the others of its group.
-    for (auto& other : userWindows.objects) {
+    for (auto& other : userWindowState().objects) {
         if (other.get() == object || other->kind != UserKind::RadioButton || !other->checked)
             continue;
         if (other->group == object->group && other->parent == object->parent &&

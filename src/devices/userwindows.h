@@ -95,8 +95,8 @@ struct UserWindowState {
     bool waitShown = false;
 };
 
-// The registry of this interpreter.
-extern UserWindowState userWindows;
+// The registry of the interpreter.
+UserWindowState& userWindowState();
 
 // Names are kept to this many characters; so are texts shown as captions.
 constexpr size_t UserNameLength = 255;

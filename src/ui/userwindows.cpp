@@ -24,6 +24,7 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "ui/mainwindow.h"
 
 namespace brivel {
@@ -177,8 +178,8 @@ void TMyUserWindows::place(QWidget* w, const UserObject& object) {
     int64_t left, top, width, height;
     if (object.onScreen) {
         const QPoint s = main_->view()->scrollPosition();
-        left = int64_t(object.x) + DrawingWidth / 2 - s.x();
-        top = int64_t(DrawingHeight / 2) - object.y - s.y();
+        left = int64_t(object.x) + vm.session.DrawingWidth / 2 - s.x();
+        top = int64_t(vm.session.DrawingHeight / 2) - object.y - s.y();
         width = object.width;
         height = object.height;
     } else {
@@ -346,9 +347,9 @@ void TMyUserWindows::runDialog(const UserObject& dialog) {
     check.setInterval(HaltCheckMs);
     // A halt asked for while the dialog only waits ends it; one asked for
     // while a control's instructions run is theirs.
-    const int depth = RunDepth;
+    const int depth = vm.session.RunDepth;
     connect(&check, &QTimer::timeout, &loop, [&loop, depth, this] {
-        if ((HaltPending && RunDepth == depth) || !main_ || main_->closed()) loop.quit();
+        if ((vm.session.HaltPending && vm.session.RunDepth == depth) || !main_ || main_->closed()) loop.quit();
     });
     check.start();
     loop.exec();

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "devices/events.h"
 #include "interp_fixture.h"
 
@@ -64,14 +65,14 @@ TEST(EventQueue, AnErrorInOneRecordEndsOnlyThatRecord) {
     std::string out = runQueue();
     EXPECT_EQ(out.find("mai"), std::string::npos) << out;
     EXPECT_NE(out.find("dopo\n"), std::string::npos) << out;
-    EXPECT_EQ(StopState, Running);
+    EXPECT_EQ(vm.machine.StopState, Running);
 }
 
 TEST(EventQueue, KindsOtherThanPlainRunWithEventsOff) {
     test::TestFrontEnd& base = test::interpreter();
     PumpCounter counter;
-    frontEnd = &counter;
-    EventsEnabled = true;
+    vm.frontEnd = &counter;
+    vm.session.EventsEnabled = true;
     const EventKind kinds[] = {EventKind::Mouse, EventKind::Key, EventKind::Quiet,
                                EventKind::AcceptMessage, EventKind::ConnectMessage,
                                EventKind::Plain};
@@ -80,15 +81,15 @@ TEST(EventQueue, KindsOtherThanPlainRunWithEventsOff) {
         enqueueEvent(record(kind, "aspetta 2"));
         runQueuedEvents();
         EXPECT_EQ(counter.pumps > 0, kind == EventKind::Plain) << int(kind);
-        EXPECT_TRUE(EventsEnabled);
+        EXPECT_TRUE(vm.session.EventsEnabled);
     }
     // With events off before, they stay off after.
-    EventsEnabled = false;
+    vm.session.EventsEnabled = false;
     enqueueEvent(record(EventKind::Quiet, "stampa 1"));
     runQueuedEvents();
-    EXPECT_FALSE(EventsEnabled);
-    EventsEnabled = true;
-    frontEnd = &base;
+    EXPECT_FALSE(vm.session.EventsEnabled);
+    vm.session.EventsEnabled = true;
+    vm.frontEnd = &base;
 }
 
 TEST(EventQueue, MessagesAreDeliveredBeforeTheirText) {
@@ -120,7 +121,7 @@ TEST(EventQueue, WaitingMovesAreFoldedIntoTheLatest) {
     discardQueuedEvents();
     run("attivamouse [stampa \"giu] [stampa \"su] [] [] [stampa posizionemouse]");
     // Records wait while an error is being thrown.
-    StopState = Throwing;
+    vm.machine.StopState = Throwing;
     for (int i = 0; i < 100000; ++i)
         mouseEvent(MouseAction::Move, 500 + i % 7, 500);
     mouseEvent(MouseAction::LeftDown, 500, 500);
@@ -128,7 +129,7 @@ TEST(EventQueue, WaitingMovesAreFoldedIntoTheLatest) {
         mouseEvent(MouseAction::Move, 510, 490 - i % 3);
     mouseEvent(MouseAction::LeftUp, 510, 490);
     EXPECT_EQ(queuedEventCount(), 4u);
-    StopState = Running;
+    vm.machine.StopState = Running;
     EXPECT_EQ(runQueue(), "4 0\ngiu\n10 10\nsu\n");
     run("disattivamouse");
     mouseEvent(MouseAction::LeftDown, 1, 1);
@@ -141,16 +142,16 @@ TEST(EventQueue, MousePositionFollowsScrollAndZoom) {
     scrolled.scrollX = 300;
     scrolled.scrollY = 100;
     run("attivamouse [stampa posizionemouse] [] [] [] []");
-    frontEnd = &scrolled;
+    vm.frontEnd = &scrolled;
     mouseEvent(MouseAction::LeftDown, 200, 400);
     EXPECT_EQ(scrolled.output, "0 0\n");
     scrolled.output.clear();
-    ZoomFactor = 4;
+    vm.session.ZoomFactor = 4;
     mouseEvent(MouseAction::LeftDown, 1, 3);
-    ZoomFactor = 1;
+    vm.session.ZoomFactor = 1;
     // (300 + 1) / 4 - 500 = -424.75, -((100 + 3) / 4 - 500) = 474.25.
     EXPECT_EQ(scrolled.output, "-424 474\n");
-    frontEnd = &base;
+    vm.frontEnd = &base;
     run("disattivamouse");
 }
 
@@ -158,7 +159,7 @@ TEST(EventQueue, AHaltEmptiesTheQueue) {
     test::interpreter();
     enqueueEvent(record(EventKind::Plain, "stampa 1"));
     enqueueEvent(record(EventKind::Plain, "stampa 2"));
-    HaltPending = true;
+    vm.session.HaltPending = true;
     std::string out = run("ripeti 10 [stampa \"x]");
     EXPECT_EQ(queuedEventCount(), 0u);
     EXPECT_EQ(runQueue(), "");

@@ -23,9 +23,11 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/toplevel.h"
 #include "devices/events.h"
 #include "devices/userwindows.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "ui/app.h"
 #include "ui/commandwindow.h"
@@ -103,8 +105,8 @@ class EventsGuiTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::dialogHooks = {};
         userDialogHooks = {};
-        HaltPending = PausePending = false;
-        EventsEnabled = true;
+        vm.session.HaltPending = vm.session.PausePending = false;
+        vm.session.EventsEnabled = true;
     }
 
     void mouseEventsRunInOrder() {
@@ -133,10 +135,10 @@ class EventsGuiTest : public QObject {
         auto click = [&](QPoint at, int sx, int sy) {
             h->setValue(sx);
             v->setValue(sy);
-            const double z = ZoomFactor;
+            const double z = vm.session.ZoomFactor;
             QTest::mouseClick(vp, Qt::LeftButton, {}, at);
-            int x = int((h->value() + at.x()) / z - DrawingWidth / 2);
-            int y = int(-((v->value() + at.y()) / z - DrawingHeight / 2));
+            int x = int((h->value() + at.x()) / z - vm.session.DrawingWidth / 2);
+            int y = int(-((v->value() + at.y()) / z - vm.session.DrawingHeight / 2));
             expected << QStringLiteral("%1 %2").arg(x).arg(y);
         };
         h->setValue(0);
@@ -210,12 +212,12 @@ class EventsGuiTest : public QObject {
         QPushButton* b = control<QPushButton>("b");
         QVERIFY(b);
         QCOMPARE(b->parentWidget(), view()->viewport());
-        QCOMPARE(b->geometry(), QRect(DrawingWidth / 2 + 10, DrawingHeight / 2 - 20, 60, 30));
-        QCOMPARE(RepaintOnly, 1);
+        QCOMPARE(b->geometry(), QRect(vm.session.DrawingWidth / 2 + 10, vm.session.DrawingHeight / 2 - 20, 60, 30));
+        QCOMPARE(vm.graphics->RepaintOnly, 1);
         view()->horizontalScrollBar()->setValue(50);
-        QCOMPARE(b->geometry().topLeft(), QPoint(DrawingWidth / 2 + 10, DrawingHeight / 2 - 20));
+        QCOMPARE(b->geometry().topLeft(), QPoint(vm.session.DrawingWidth / 2 + 10, vm.session.DrawingHeight / 2 - 20));
         run(QStringLiteral("pulsantecancella \"b"));
-        QCOMPARE(RepaintOnly, 0);
+        QCOMPARE(vm.graphics->RepaintOnly, 0);
         QVERIFY(!anyControl("b"));
     }
 
@@ -232,7 +234,7 @@ class EventsGuiTest : public QObject {
         run(QStringLiteral("eventino"));
         s->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         s->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        QVERIFY(!EventsEnabled);
+        QVERIFY(!vm.session.EventsEnabled);
         run(QStringLiteral("eventisi barrascorrimentoassegna \"s 0 20 50"));
         QCOMPARE(s->maximum(), 20);
         QCOMPARE(s->value(), 20);
@@ -301,7 +303,7 @@ class EventsGuiTest : public QObject {
         run(QStringLiteral("dialogocrea \"x \"A \"Esterno 10 10 150 80 [pulsantecrea \"A \"apri "
                            "\"Apri 5 5 40 14 [esegui :interno]] stampa \"finitoA"));
         QCOMPARE(printed(), (QStringList{"A", "finitoB", "finitoA"}));
-        QVERIFY(userWindows.objects.empty());
+        QVERIFY(userWindowState().objects.empty());
     }
 
     // Alt ends a dialog that has no way out.
@@ -357,9 +359,9 @@ class EventsGuiTest : public QObject {
         QPointer<QWidget> w = anyControl("w");
         QVERIFY(w && w->isVisible());
         QTest::mouseClick(commands()->button(TMyCommandWindow::IdReimposta), Qt::LeftButton);
-        QVERIFY(userWindows.objects.empty());
+        QVERIFY(userWindowState().objects.empty());
         QVERIFY(w.isNull() || !w->isVisible());
-        QCOMPARE(RepaintOnly, 0);
+        QCOMPARE(vm.graphics->RepaintOnly, 0);
     }
 
     // The example of the examples folder: a turtle steered with the arrows.
