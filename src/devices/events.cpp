@@ -5,6 +5,7 @@
 
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/printer.h"
 #include "core/toplevel.h"
 #include "devices/state.h"
 
@@ -30,7 +31,34 @@ void appendKey(const std::string& text, int32_t code) {
     appendAndRun(std::move(record));
 }
 
+// Keeps the first characters written to it and drops the rest.
+class BoundedSink : public Sink {
+public:
+    explicit BoundedSink(size_t limit) : limit_(limit) {}
+    void put(char c) override {
+        if (text.size() < limit_) text.push_back(c);
+    }
+    void write(std::string_view t) override {
+        if (text.size() < limit_) text.append(t.substr(0, limit_ - text.size()));
+    }
+    std::string text;
+
+private:
+    size_t limit_;
+};
+
 } // namespace
+
+bool eventText(Node* value, std::string& text, size_t limit) {
+    BoundedSink sink(limit);
+    if (isList(value))
+        printListContents(&sink, value);
+    else
+        printValue(&sink, value);
+    if (throwing()) return false;
+    text = std::move(sink.text);
+    return true;
+}
 
 MouseKeyState& mouseKeys() { return vm.devices->input; }
 

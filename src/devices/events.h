@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "core/node.h"
+
 namespace brivel {
 
 // ORDER: the kinds' numbers are those event records have always carried.
@@ -93,5 +95,14 @@ void keyUpEvent(int32_t virtualKey);
 void charEvent(int32_t code);
 // The mouse and keyboard switches and the last event's data.
 MouseKeyState& mouseKeys();
+
+// The most characters kept of an instruction text.
+constexpr size_t EventTextLimit = size_t(1) << 20;
+// The text of a value as stampa shows it (a list without its brackets),
+// kept to `limit` characters: what handlers and controls store to run
+// later. A list that loops back on itself prints until the run is halted,
+// as stampa does, without holding more than the limit. False when printing
+// threw.
+bool eventText(Node* value, std::string& text, size_t limit = EventTextLimit);
 
 } // namespace brivel

@@ -15,11 +15,8 @@ namespace brivel {
 
 namespace {
 
-// The instruction text of an input, as stampa shows it; false when printing threw.
-bool instructionText(Args in, int i, std::string& text) {
-    text = printedForm(in[i]);
-    return !throwing();
-}
+// The instruction text of an input; false when printing threw.
+bool instructionText(Args in, int i, std::string& text) { return eventText(in[i], text); }
 
 int32_t truncatedToInt(double v) {
     if (!std::isfinite(v)) return 0;

@@ -35,13 +35,10 @@ const char* const KindNames[] = {"?",         "Window",    "Static",      "ListB
 // Windows and dialogs hold controls by name and own other windows.
 bool isContainer(UserKind kind) { return kind == UserKind::Window || kind == UserKind::Dialog; }
 
-// The text of an input as stampa shows it (a list without its brackets);
-// cut to `limit` characters when limit is not 0. False when printing threw.
+// The text of an input as stampa shows it (a list without its brackets),
+// cut to `limit` characters. False when printing threw.
 bool textInput(Args in, int i, std::string& text, size_t limit) {
-    text = printedForm(in[i]);
-    if (throwing()) return false;
-    if (limit && text.size() > limit) text.resize(limit);
-    return true;
+    return eventText(in[i], text, limit);
 }
 
 bool nameInput(Args in, int i, std::string& name) { return textInput(in, i, name, UserNameLength); }
@@ -228,7 +225,7 @@ std::unique_ptr<UserObject> readCreation(Args in, CreationForm form, std::string
         if (throwing()) return nullptr;
         *p = n->intValue;
     }
-    if (form.instructions && !textInput(in, i++, object->instructions, 0)) return nullptr;
+    if (form.instructions && !textInput(in, i++, object->instructions, EventTextLimit)) return nullptr;
     if (findUserObject(object->name)) {
         refuse(ExistsCaption, object->name);
         return nullptr;
@@ -319,7 +316,7 @@ template <UserKind K>
 Node* prim_addItem(Args in) {
     UserObject* object = objectInput(in, K);
     std::string text;
-    if (!object || !textInput(in, 1, text, 0)) return Unbound;
+    if (!object || !textInput(in, 1, text, EventTextLimit)) return Unbound;
     auto& items = object->items;
     auto at = std::upper_bound(items.begin(), items.end(), text, lessIgnoringCase);
     int index = int(at - items.begin());
@@ -488,7 +485,7 @@ Node* prim_finestradebug(Args in) {
 
 // The title and text of a ready-made dialog; false when printing threw.
 bool titleAndText(Args in, std::string& title, std::string& text) {
-    return textInput(in, 0, title, UserNameLength) && textInput(in, 1, text, 0);
+    return textInput(in, 0, title, UserNameLength) && textInput(in, 1, text, EventTextLimit);
 }
 
 Node* prim_messaggio(Args in) {
@@ -525,9 +522,13 @@ Node* prim_selezione(Args in) {
     if (!textInput(in, 0, title, UserNameLength)) return Unbound;
     Node* list = TRY(listInput(in, 1));
     std::vector<std::string> items;
-    for (Node* cell = list; isListCell(cell); cell = cell->cdr) {
-        items.push_back(printedForm(cell->car));
-        if (throwing()) return Unbound;
+    // A list that loops back on itself offers each of its cells once.
+    const int64_t count = listLength(list);
+    Node* cell = list;
+    for (int64_t i = 0; i < count && isListCell(cell); ++i, cell = cell->cdr) {
+        std::string item;
+        if (!eventText(cell->car, item)) return Unbound;
+        items.push_back(std::move(item));
     }
     int chosen = vm.frontEnd->chooseItem(title, items);
     if (chosen < 0 || chosen >= (int)items.size()) {
@@ -540,7 +541,7 @@ Node* prim_selezione(Args in) {
 template <bool Save>
 Node* prim_fileDialog(Args in) {
     std::string initial, path;
-    if (!textInput(in, 0, initial, 0)) return Unbound;
+    if (!textInput(in, 0, initial, EventTextLimit)) return Unbound;
     if (!vm.frontEnd->chooseFile(Save, initial, path)) return nullptr;
     return parseText(path, false);
 }
