@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "core/charset.h"
 #include "core/errors.h"
@@ -55,6 +56,12 @@ size_t indexOf(const UserObject* object) {
     for (size_t i = 0; i < objects.size(); ++i)
         if (objects[i].get() == object) return i;
     return objects.size();
+}
+
+// A control that a window or dialog holds by name.
+bool isChild(const UserObject* control, const UserObject* window) {
+    return control != window && !isContainer(control->kind) && !control->onScreen &&
+           control->parent == window->name;
 }
 
 // The object with that name and kind, or null.
@@ -133,20 +140,33 @@ void setScroll(UserObject* bar, int32_t low, int32_t high, int32_t position) {
     changed(bar, UserChange::Scroll);
 }
 
-// The names an object takes with it when removed: itself last, after its
-// controls and the windows it owns (each with theirs).
-void collectRemoval(UserObject* object, std::vector<UserObject*>& out) {
-    if (isContainer(object->kind)) {
+// What an object takes with it when removed, in the order of removal:
+// each object after its controls and the windows it owns (each with
+// theirs). Objects already in `seen` are left out.
+void collectRemoval(UserObject* top, std::vector<UserObject*>& out,
+                    std::unordered_set<const UserObject*>& seen) {
+    if (!seen.insert(top).second) return;
+    struct Step {
+        UserObject* object;
+        bool expanded;
+    };
+    std::vector<Step> stack{{top, false}};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        UserObject* object = step.object;
+        if (step.expanded || !isContainer(object->kind)) {
+            stack.pop_back();
+            out.push_back(object);
+            continue;
+        }
+        step.expanded = true;
         for (auto& other : userWindowState().objects) {
-            if (other.get() == object) continue;
-            if (other->parent == object->name ||
-                (isContainer(other->kind) && other->owner == object->name)) {
-                if (std::find(out.begin(), out.end(), other.get()) == out.end())
-                    collectRemoval(other.get(), out);
-            }
+            const bool inside = isChild(other.get(), object) ||
+                                (isContainer(other->kind) && other->hasOwner &&
+                                 other->owner == object->name);
+            if (inside && seen.insert(other.get()).second) stack.push_back({other.get(), false});
         }
     }
-    if (std::find(out.begin(), out.end(), object) == out.end()) out.push_back(object);
 }
 
 void eraseObjects(const std::vector<UserObject*>& doomed) {
@@ -157,11 +177,11 @@ void eraseObjects(const std::vector<UserObject*>& doomed) {
         if (vm.frontEnd) vm.frontEnd->userObjectRemoved(*object);
         screen = screen || object->onScreen;
     }
+    const std::unordered_set<const UserObject*> gone(doomed.begin(), doomed.end());
     auto& objects = userWindowState().objects;
-    for (UserObject* object : doomed) {
-        size_t i = indexOf(object);
-        if (i < objects.size()) objects.erase(objects.begin() + long(i));
-    }
+    objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                 [&](const auto& o) { return gone.count(o.get()) > 0; }),
+                  objects.end());
     if (screen) recountScreenControls();
 }
 
@@ -244,7 +264,10 @@ std::unique_ptr<UserObject> readCreation(Args in, CreationForm form, std::string
 // A window or dialog: made, set up with its instructions, then shown (a
 // dialog runs modally until it is closed).
 Node* createContainer(std::unique_ptr<UserObject> object, const std::string& parent) {
-    if (UserObject* owner = findContainer(parent)) object->owner = owner->name;
+    if (UserObject* owner = findContainer(parent)) {
+        object->owner = owner->name;
+        object->hasOwner = true;
+    }
     const bool dialog = object->kind == UserKind::Dialog;
     UserObject* made = addObject(std::move(object));
     const std::string name = made->name;
@@ -455,7 +478,7 @@ void writeTree(const UserObject* top) {
         const auto& objects = userWindowState().objects;
         for (size_t i = objects.size(); i-- > 0;) {
             const UserObject* child = objects[i].get();
-            if (child != item.object && !child->parent.empty() && child->parent == item.object->name)
+            if (isChild(child, item.object))
                 stack.push_back({child, item.depth + 1});
         }
     }
@@ -631,21 +654,21 @@ void removeUserObject(std::string_view name) {
     UserObject* object = findUserObject(name);
     if (!object) return;
     std::vector<UserObject*> doomed;
-    collectRemoval(object, doomed);
+    std::unordered_set<const UserObject*> seen;
+    collectRemoval(object, doomed, seen);
     eraseObjects(doomed);
 }
 
 void removeAllUserObjects() {
-    // The trees whose top the main window holds; everything else hangs
-    // below one of them.
+    // The trees whose top the main window holds first; anything left (an
+    // owner that vanished) goes too.
     std::vector<UserObject*> doomed;
+    std::unordered_set<const UserObject*> seen;
     for (auto& object : userWindowState().objects)
-        if ((isContainer(object->kind) && object->owner.empty()) || object->onScreen)
-            collectRemoval(object.get(), doomed);
-    // Anything left (an owner that vanished) goes too.
+        if ((isContainer(object->kind) && !object->hasOwner) || object->onScreen)
+            collectRemoval(object.get(), doomed, seen);
     for (auto& object : userWindowState().objects)
-        if (std::find(doomed.begin(), doomed.end(), object.get()) == doomed.end())
-            collectRemoval(object.get(), doomed);
+        collectRemoval(object.get(), doomed, seen);
     eraseObjects(doomed);
 }
 

@@ -47,9 +47,11 @@ struct UserObject {
     // windows and dialogs, and for controls on the drawing screen.
     std::string parent;
     // A window or dialog owned by another Logo-made window: the owner's
-    // name; empty when the main window owns it.
+    // name (hasOwner); else the main window owns it.
     std::string owner;
-    // A control placed directly on the drawing screen.
+    bool hasOwner = false;
+    // A control placed directly on the drawing screen (else it is inside
+    // its parent).
     bool onScreen = false;
     // The group box a radio button or check box belongs to.
     std::string group;

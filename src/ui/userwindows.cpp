@@ -222,7 +222,7 @@ void TMyUserWindows::place(QWidget* w, const UserObject& object) {
 void TMyUserWindows::created(const UserObject& object) {
     QWidget* parent;
     if (object.kind == UserKind::Window || object.kind == UserKind::Dialog) {
-        QWidget* owner = object.owner.empty() ? nullptr : widget(object.owner);
+        QWidget* owner = object.hasOwner ? widget(object.owner) : nullptr;
         parent = owner ? owner : static_cast<QWidget*>(main_);
     } else if (object.onScreen) {
         parent = main_->view()->viewport();
