@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -121,6 +122,27 @@ class EventsGuiTest : public QObject {
         run(QStringLiteral("disattivamouse"));
         QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(printed().size(), 5);
+    }
+
+    // A flood of moves that arrives while a long run pumps: every one runs,
+    // none is lost or run twice, and the queue is empty afterwards.
+    void aFloodOfMovesDuringALongRun() {
+        constexpr int Moves = 100000;
+        run(QStringLiteral("assegna \"n 0 attivamouse [] [] [] [] [assegna \"n :n + 1]"));
+        QWidget* vp = view()->viewport();
+        later(20, [vp] {
+            for (int i = 0; i < Moves; ++i) {
+                QPointF at(10 + i % 50, 10 + i % 30);
+                QCoreApplication::postEvent(
+                    vp, new QMouseEvent(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton,
+                                        Qt::NoButton, Qt::NoModifier));
+            }
+        });
+        run(QStringLiteral("ripeti 30 [aspetta 1]"));
+        QCoreApplication::processEvents();
+        run(QStringLiteral("disattivamouse stampa :n"));
+        QCOMPARE(printed().last(), QString::number(Moves));
+        QCOMPARE(queuedEventCount(), size_t(0));
     }
 
     // The centre of the unscrolled, unzoomed drawing is [0 0]; the window
