@@ -51,13 +51,6 @@ Node* refuse(const char* caption, const std::string& name) {
     return Unbound;
 }
 
-size_t indexOf(const UserObject* object) {
-    auto& objects = userWindowState().objects;
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i].get() == object) return i;
-    return objects.size();
-}
-
 // A control that a window or dialog holds by name.
 bool isChild(const UserObject* control, const UserObject* window) {
     return control != window && !isContainer(control->kind) && !control->onScreen &&
@@ -89,6 +82,7 @@ void recountScreenControls() {
 // Links a new object in after the first one.
 UserObject* addObject(std::unique_ptr<UserObject> object) {
     auto& objects = userWindowState().objects;
+    object->serial = ++userWindowState().lastSerial;
     UserObject* added = object.get();
     objects.insert(objects.begin() + (objects.empty() ? 0 : 1), std::move(object));
     return added;
@@ -271,12 +265,17 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
     const bool dialog = object->kind == UserKind::Dialog;
     UserObject* made = addObject(std::move(object));
     const std::string name = made->name;
+    const uint64_t serial = made->serial;
     vm.frontEnd->userObjectCreated(*made);
     const std::string setup = made->instructions;
     runNested(setup);
     // The set-up may have removed the window, or even made another of the
     // same name: what follows is for this one only.
-    auto alive = [&] { return indexOf(made) < userWindowState().objects.size(); };
+    auto alive = [&] {
+        for (auto& o : userWindowState().objects)
+            if (o->serial == serial) return true;
+        return false;
+    };
     if (!alive()) return Unbound;
     changed(made, UserChange::Shown);
     if (!dialog) {

@@ -75,6 +75,8 @@ struct UserObject {
     int32_t low = 0, high = 100, position = 0;
     // A dialog whose modal run is in progress.
     bool modal = false;
+    // Tells this object from any made later, wherever it lives.
+    uint64_t serial = 0;
 };
 
 // What changed in an object, for the front end that shows it.
@@ -90,6 +92,7 @@ enum class UserChange {
 
 struct UserWindowState {
     std::vector<std::unique_ptr<UserObject>> objects;
+    uint64_t lastSerial = 0;
     // The cursor ascursoreattesa replaced: true when it was the wait cursor
     // itself; unset when none is remembered.
     bool cursorRemembered = false;

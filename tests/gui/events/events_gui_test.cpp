@@ -328,6 +328,20 @@ class EventsGuiTest : public QObject {
         QVERIFY(userWindowState().objects.empty());
     }
 
+    // A dialog that removes itself in its set-up and makes a window of the
+    // same name has no modal run: the window is not the dialog.
+    void aDialogReplacedInItsOwnSetUp() {
+        later(1000, [this] {
+            QTest::mouseClick(commands()->button(TMyCommandWindow::IdAlt), Qt::LeftButton);
+        });
+        run(QStringLiteral("dialogocrea \"x \"d \"D 10 10 100 50 [dialogocancella \"d "
+                           "finestracrea \"x \"d \"F 10 10 100 50 []] stampa \"dopo"));
+        QCOMPARE(printed(), (QStringList{"dopo"}));
+        const UserObject* d = findUserObject("d");
+        QVERIFY(d && d->kind == UserKind::Window);
+        QTest::qWait(1100); // the rescue finds nothing to stop
+    }
+
     // Alt ends a dialog that has no way out.
     void altEndsAModalDialog() {
         later(200, [this] {
