@@ -80,9 +80,11 @@ void runQueuedEvents() {
     auto& queue = vm.devices->queue;
     MouseKeyState& input = vm.devices->input;
     // A record is run only when nothing else is on its way out of a run (an
-    // error being thrown or reported, a value being returned): it waits for
-    // the next moment instead, so that it cannot swallow what is pending.
-    while (!queue.empty() && vm.machine.StopState == Running) {
+    // error being thrown or reported, a value being returned) and the runs
+    // in progress are not nested too deep: it waits for the next moment
+    // instead, so that it cannot swallow what is pending.
+    while (!queue.empty() && vm.machine.StopState == Running &&
+           vm.session.RunDepth < MaxNestedRuns) {
         int savedExpectation = vm.machine.valueExpectation;
         Node* savedLine = ref(vm.top.topLevelLine);
         EventRecord r = std::move(queue.front());

@@ -68,6 +68,12 @@ struct MouseKeyState {
     bool keyDown[256] = {};
 };
 
+// Top-level runs nest on the host's stack (an event's text, a window's
+// set-up, each inside the run that caused it): no record starts a run
+// nested deeper than this, it waits instead, and the primitives that would
+// nest deeper raise "trabocco di stack".
+constexpr int MaxNestedRuns = 40;
+
 // Appends a record; the caller asks for a run with requestQueueRun (or runs
 // the queue itself, as mouse and keyboard handlers do).
 void enqueueEvent(EventRecord record);

@@ -190,6 +190,14 @@ void runNested(const std::string& text) {
     vm.machine.valueExpectation = savedExpectation;
 }
 
+// False, after raising the error, when another top-level run would nest
+// too deep.
+bool roomForNestedRun() {
+    if (vm.session.RunDepth < MaxNestedRuns) return true;
+    raiseError(StackOverflow);
+    return false;
+}
+
 // Lets pending notifications be handled after an object was made, when
 // events are on.
 void pumpAfterCreation() {
@@ -258,6 +266,7 @@ std::unique_ptr<UserObject> readCreation(Args in, CreationForm form, std::string
 // A window or dialog: made, set up with its instructions, then shown (a
 // dialog runs modally until it is closed).
 Node* createContainer(std::unique_ptr<UserObject> object, const std::string& parent) {
+    if (!roomForNestedRun()) return Unbound;
     if (UserObject* owner = findContainer(parent)) {
         object->owner = owner->name;
         object->hasOwner = true;
@@ -382,7 +391,7 @@ Node* prim_combotesto(Args in) {
 
 Node* prim_barrascorrimentoassegna(Args in) {
     UserObject* bar = objectInput(in, UserKind::ScrollBar);
-    if (!bar) return Unbound;
+    if (!bar || !roomForNestedRun()) return Unbound;
     int32_t v[3];
     for (int i = 0; i < 3; ++i) {
         Node* n = TRY(integerInput(in, i + 1));

@@ -412,6 +412,59 @@ class EventsGuiTest : public QObject {
         QVERIFY(printed().first().startsWith(QStringLiteral("Fai clic")));
     }
 
+    // Random lines of every window primitive, with names that collide, bad
+    // numbers and instructions that remove what runs them: nothing crashes
+    // and the widgets follow the registry.
+    void randomWindowPrimitives() {
+        const char* names[] = {"\"a", "\"b", "\"w", "\"d", "\"g", "\"s", "\"", "[x y]"};
+        const char* numbers[] = {"0", "1", "-5", "100", "20", "7", "2147483646", "\"z"};
+        const char* texts[] = {"[stampa \"clic]", "[finestracancella \"w]", "[]",
+                               "[barrascorrimentoassegna \"s 0 10 5]",
+                               "[pulsantecrea \"w \"b2 \"x 0 0 1 1 [finestracancella \"b2]]",
+                               "[finestradebug]", "[stampa 1 / 0]"};
+        const char* forms[] = {
+            "finestracrea N N \"t X X X X T", "pulsantecrea N N \"t X X X X T",
+            "etichettacrea N N \"t X X X X", "listasceltacrea N N X X X X",
+            "combocrea N N X X X X", "gruppocrea N N X X X X",
+            "pulsanteradiocrea N N N \"t X X X X", "casellacrea N N N \"t X X X X",
+            "barrascorrimentocrea N \"s X X X X T", "listasceltaaggiungi N N",
+            "comboaggiungi N N", "listasceltatogli N X", "combotogli N X",
+            "comboassegnatesto N N", "barrascorrimentoassegna \"s X X X",
+            "pulsanteradioassegna N \"vero", "casellaassegna N \"falso", "pulsantecancella N",
+            "etichettacancella N", "gruppocancella N", "finestracancella N",
+            "dialogocancella N", "(finestradebug N)",
+            "dialogocrea N \"d \"t X X X X [pulsantecrea \"d \"k \"k 0 0 9 9 [] "
+            "dialogocancella \"d]"};
+        quint32 seed = 12345;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(n));
+        };
+        for (int line = 0; line < 1500; ++line) {
+            QString text = QString::fromUtf8(forms[next(int(std::size(forms)))]);
+            QString built;
+            for (QChar c : text) {
+                if (c == QLatin1Char('N'))
+                    built += QString::fromUtf8(names[next(int(std::size(names)))]);
+                else if (c == QLatin1Char('X'))
+                    built += QString::fromUtf8(numbers[next(int(std::size(numbers)))]);
+                else if (c == QLatin1Char('T'))
+                    built += QString::fromUtf8(texts[next(int(std::size(texts)))]);
+                else
+                    built += c;
+            }
+            run(built);
+            if (line % 50 == 0) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            // Every object of the registry has its widget, and no more.
+            for (const auto& object : userWindowState().objects)
+                QVERIFY2(anyControl(object->name.c_str()), object->name.c_str());
+        }
+        QVERIFY(vm.machine.StopState == Running);
+    }
+
     void readyMadeDialogs() {
         userDialogHooks.chooseItem = [](const QString& caption, const QStringList& items) {
             return caption == QStringLiteral("Scegli") && items.size() == 3 ? 1 : -1;
