@@ -8,12 +8,14 @@
 // front end converts to and from what it displays.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brivel {
 
+class Raster;
 struct UserObject;
 enum class UserChange;
 
@@ -24,6 +26,22 @@ enum class Answer { Ok, Cancel, Yes, No };
 // A rectangle of the drawing, in drawing pixels.
 struct PixelRect {
     int left, top, right, bottom;
+};
+
+// The status window's fields that the interpreter keeps up to date.
+enum class StatusField {
+    Position,     // x, y, z of the current turtle
+    Heading,      // heading, pitch and roll
+    Contact,      // pen up or down
+    Style,        // pen mode
+    Width,        // pen width
+    PenColour,    // pen colour components
+    FillColour,   // fill colour components
+    ScreenColour, // background colour components
+    Palette,      // drawing palette entries
+    Visibility,   // shown or hidden
+    TurtleNumber, // the current turtle's number
+    Vectors,      // lines drawn (or polygons held)
 };
 
 class FrontEnd {
@@ -41,6 +59,17 @@ public:
     // A message box; answers with the default button where nobody can answer.
     virtual Answer messageBox(std::string_view caption, std::string_view text,
                               Buttons buttons) = 0;
+    // Rewrites one field of the status window (called only while it is open).
+    virtual void refreshStatusField(StatusField field) { (void)field; }
+    // The zoom changed from oldZoom to ZoomFactor: the window adjusts its
+    // scroll ranges and position.
+    virtual void zoomChanged(double oldZoom) { (void)oldZoom; }
+    // Scrolls the view on one axis (0 horizontal, 1 vertical) by n units, or
+    // centres the drawing on that axis when n is 0.
+    virtual void scrollView(int axis, int64_t n) {
+        (void)axis;
+        (void)n;
+    }
     // Refreshes the status window's call and vector counters when it is open.
     virtual void refreshStatusCounters() {}
     // Gives the focus back to the input box after a line has run.
@@ -123,6 +152,19 @@ public:
         (void)save;
         (void)initial;
         return askLine({}, path) && !path.empty();
+    }
+
+    // --- Pictures: slot 0 of the picture slots is the clipboard.
+    // True when the front end has a clipboard shared with other programs;
+    // without one the picture slots keep slot 0's picture in this process.
+    virtual bool hasClipboard() const { return false; }
+    // Puts a picture on the clipboard.
+    virtual void setClipboardPicture(const Raster& picture) { (void)picture; }
+    // Assigns the clipboard's picture to out; false when it holds none, or
+    // one too large to load.
+    virtual bool clipboardPicture(Raster& out) {
+        (void)out;
+        return false;
     }
 };
 

@@ -118,7 +118,14 @@ struct PrimitiveTable {
     X(surfacePrimitives)                                                                           \
     X(windowPrimitives)                                                                            \
     X(mouseKeyPrimitives)                                                                          \
-    X(userWindowPrimitives)
+    X(userWindowPrimitives)                                                                        \
+    X(serialPrimitives)                                                                            \
+    X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)                                                                       \
+    X(cameraPrimitives)                                                                            \
+    X(solidPrimitives)                                                                             \
+    X(networkPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

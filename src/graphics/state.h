@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/interpreter.h"
+#include "graphics/picturestate.h"
 #include "graphics/raster.h"
+#include "graphics/solids.h"
 
 namespace brivel {
 
@@ -100,6 +102,10 @@ struct GraphicsState {
     int32_t RepaintOnly = 0;
     int32_t ControlsOnDrawing = 0;
     LabelFont labelFont;
+    // The picture slots, the paste mode and the GIF writer's memory.
+    PictureState pictures;
+    // The camera of perspective mode and the polygons painted with it.
+    TThreeDSolid solid;
 
     GraphicsState() = default;
     GraphicsState(const GraphicsState&) = delete;

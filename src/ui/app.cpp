@@ -2,6 +2,7 @@
 // the automation hook.
 #include "root/root.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "ui/app.h"
 
 #include <clocale>
@@ -104,20 +105,19 @@ TMyApp::~TMyApp() {
 
 TMyCommandWindow* TMyApp::commandWindow() const { return main_ ? main_->commandWindow() : nullptr; }
 
+void TMyApp::refreshStatusField(StatusField field) {
+    if (main_ && main_->statusWindow()) main_->statusWindow()->refresh(field);
+}
+
+void TMyApp::zoomChanged(double) {
+    if (main_) main_->view()->rescale();
+}
+
+void TMyApp::scrollView(int axis, int64_t n) {
+    if (main_) main_->view()->scrollAxis(axis, n);
+}
+
 void TMyApp::installHooks() {
-    statusFieldHook = [](StatusField field) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_ && app->main_->statusWindow())
-            app->main_->statusWindow()->refresh(field);
-    };
-    zoomChangedHook = [](double) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_) app->main_->view()->rescale();
-    };
-    scrollViewHook = [](int axis, int64_t n) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_) app->main_->view()->scrollAxis(axis, n);
-    };
     lineRunHook = [] {
         TMyApp* app = TMyApp::instance();
         if (!app) return;
@@ -128,9 +128,6 @@ void TMyApp::installHooks() {
 }
 
 void TMyApp::removeHooks() {
-    statusFieldHook = nullptr;
-    zoomChangedHook = nullptr;
-    scrollViewHook = nullptr;
     lineRunHook = nullptr;
 }
 
@@ -143,7 +140,7 @@ void TMyApp::idle() {
     // What the start-up loads and the events printed and drew.
     flushAll();
     if (close) {
-        vm.session.ClosePending = false;
+        closeHandled();
         main_->close();
         return;
     }
@@ -223,7 +220,7 @@ void TMyApp::pumpMessages() {
     // After the main window has closed, every run still in progress stops,
     // the nested ones and the ones they interrupted.
     if (!main_ || main_->closed()) {
-        if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+        askHalt();
         return;
     }
     // Drawing and output are shown at a steady frame rate; events are
@@ -284,7 +281,7 @@ void TMyApp::requestHalt() {
         commands, [commands] { commands->alt(); }, Qt::QueuedConnection);
     // With events off the click would only arrive once the run is over, when
     // it no longer halts anything: the run is told at once instead.
-    if (!vm.session.EventsEnabled && vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    if (!vm.session.EventsEnabled) askHalt();
 }
 
 void TMyApp::focusWindow(std::string_view title) {

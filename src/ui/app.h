@@ -57,6 +57,9 @@ class TMyApp : public QObject, public FrontEnd {
     void invalidate(const PixelRect& rect) override;
     void invalidateAll() override;
     void requestHalt() override;
+    void refreshStatusField(StatusField field) override;
+    void zoomChanged(double oldZoom) override;
+    void scrollView(int axis, int64_t n) override;
     bool hasWindows() const override { return true; }
     void focusWindow(std::string_view title) override;
     std::string activeWindowTitle() override;
@@ -75,6 +78,10 @@ class TMyApp : public QObject, public FrontEnd {
                      std::string& line) override;
     int chooseItem(std::string_view caption, const std::vector<std::string>& items) override;
     bool chooseFile(bool save, std::string_view initial, std::string& path) override;
+    // The clipboard's pictures (ui/clipboard.cpp).
+    bool hasClipboard() const override { return true; }
+    void setClipboardPicture(const Raster& picture) override;
+    bool clipboardPicture(Raster& out) override;
 
   Q_SIGNALS:
     // The main window has closed: the program ends once the stack is back

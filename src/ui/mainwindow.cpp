@@ -1,6 +1,7 @@
 // The main window "Schermo LOGO": placement, the drawing view, the menu commands, closing and focus
 // cycling.
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "ui/mainwindow.h"
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "core/charset.h"
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "graphics/pictures.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -33,6 +36,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
@@ -53,18 +57,6 @@ QString utf8(const char* text) { return QString::fromUtf8(text); }
 int64_t truncated(double v) {
     if (!(v == v)) return 0;
     return int64_t(std::clamp(v, -4e18, 4e18));
-}
-
-// The pixel of a turtle entry: its rounded position in 2D, its projected
-// position in perspective (none when the camera clips it).
-std::optional<PixelPoint> entryPixel(int entry) {
-    const TurtleEntry& t = vm.graphics->TurtleTable[entry];
-    if (vm.graphics->TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
-    if (!projectPointHook) return std::nullopt;
-    double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
-    int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
-    return PixelPoint{px + vm.session.DrawingWidth / 2, vm.session.DrawingHeight / 2 - py};
 }
 
 // Inverts the pixels of a one-pixel line from (x0, y0) up to, not including,
@@ -233,18 +225,16 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         const double z = vm.session.ZoomFactor;
         const QPoint s = scrollPosition();
         const int W = vm.graphics->SurfaceBitmap->width(), H = vm.graphics->SurfaceBitmap->height();
-        // Turtles shown as pictures are composed onto a copy of the drawing.
+        // Turtles shown as pictures are composed onto a copy of the drawing;
+        // the line figures are inverted over the scaled copy below.
         std::optional<Raster> composite;
-        if (paintTurtlePictureHook) {
-            for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-                const TurtleEntry& t = vm.graphics->TurtleTable[i];
-                if (!t.shown || t.bitmapRop == 0) continue;
-                std::optional<PixelPoint> at = entryPixel(i);
-                if (!at) continue;
+        std::vector<FigureSegment> segments;
+        forEachTurtleFigure(
+            [&](int entry, PixelPoint at) {
                 if (!composite) composite.emplace(*vm.graphics->SurfaceBitmap);
-                paintTurtlePictureHook(*composite, i, *at);
-            }
-        }
+                paintTurtlePicture(*composite, entry, at);
+            },
+            [&](const FigureSegment& seg) { segments.push_back(seg); });
         QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();
         {
             QPainter p(&buffer);
@@ -274,18 +264,14 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         // The line figures, inverted over the copied drawing at the zoomed
         // position of their end points.
         const int64_t ox = s.x() + r.left(), oy = s.y() + r.top();
-        for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-            const TurtleEntry& t = vm.graphics->TurtleTable[i];
-            if (!t.shown || t.bitmapRop != 0) continue;
-            for (const FigureSegment& seg : t.figure) {
-                if (!seg.visible) continue;
-                invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
-                           truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
-            }
-        }
+        for (const FigureSegment& seg : segments)
+            invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
+                       truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
     }
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
+    // A turtle whose picture slot was empty is reported once the repaint is over.
+    if (pictures().missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {
@@ -420,6 +406,7 @@ TMyWindow::TMyWindow() {
     setWindowTitle(utf8(text::MainTitle));
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
+    ui::addPngMenuItem(this);
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);
@@ -431,7 +418,7 @@ TMyWindow::TMyWindow() {
 TMyWindow::~TMyWindow() {
     if (vm.session.StatusOpen) {
         // Destroyed with the main window: the position is not written.
-        vm.session.StatusOpen = false;
+        statusWindowShown(false);
         delete statusWindow_;
         statusWindow_ = nullptr;
     }
@@ -449,13 +436,12 @@ void TMyWindow::computePlacement() {
                            : QRect(0, 0, ui::WorkAreaWidth, ui::WorkAreaHeight);
     const int evenHeight = int(WorkAreaHeight * 0.7) & ~1;
     if (vm.session.FitToWindow) {
-        if (!vm.session.WidthGiven) vm.session.DrawingWidth = 2048;
-        if (!vm.session.HeightGiven) vm.session.DrawingHeight = 2048;
-        const int fullW = vm.session.DrawingWidth, fullH = vm.session.DrawingHeight + menuHeight;
+        const int fullW = vm.session.WidthGiven ? vm.session.DrawingWidth : 2048;
+        const int fullH = (vm.session.HeightGiven ? vm.session.DrawingHeight : 2048) + menuHeight;
         const int h = vm.session.HeightGiven ? std::min(WorkAreaHeight, fullH) : evenHeight;
         const int w = vm.session.WidthGiven ? std::min(WorkAreaWidth, fullW) : WorkAreaWidth;
-        vm.session.DrawingWidth = std::max(1, vm.session.DrawingWidth - (fullW - w));
-        vm.session.DrawingHeight = std::max(1, vm.session.DrawingHeight - (fullH - h));
+        // The drawing is exactly the window's client area.
+        setDrawingSize(w, h - menuHeight);
         startupRect_ = QRect(area.left(), area.top(), w, h);
         return;
     }
@@ -504,17 +490,14 @@ void TMyWindow::command(int id) {
     }
 }
 
-void TMyWindow::requestClose() {
-    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
-    vm.session.ClosePending = true;
-}
+void TMyWindow::requestClose() { askClose(); }
 
 // The same steps as the zoom primitive.
 void TMyWindow::setZoom(double z) {
     if (!(z > 0)) z = 1;
     z = std::min(z, MaxZoom);
     if (z == vm.session.ZoomFactor) return;
-    vm.session.ZoomFactor = z;
+    setZoomFactor(z);
     view_->rescale();
     refreshTurtle(false);
     recomputeRepaintOnly();
@@ -529,7 +512,7 @@ bool TMyWindow::canClose() {
     if (QWidget* editor = findTopLevel(utf8(text::EditorTitle), false)) {
         editor->showNormal();
         editor->raise();
-        vm.session.KeepFocus = true;
+        keepFocus();
         if (!ask(text::EditorOpenCaption, text::EditorOpenText)) return false;
     }
     if (vm.session.RunDepth > 0) {
@@ -540,7 +523,7 @@ bool TMyWindow::canClose() {
             if (ok && commandWindow_)
                 commandWindow_->alt();
             else if (ok)
-                vm.session.HaltPending = true;
+                askHalt();
             return false;
         }
         if (!ok) return false;
@@ -567,7 +550,7 @@ void TMyWindow::closeEvent(QCloseEvent* event) {
     if (statusWindow_) statusWindow_->hide();
     // Code still running stops at its next poll; the program ends once it
     // has returned to the event loop.
-    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    askHalt();
     event->accept();
     Q_EMIT windowClosed();
 }
@@ -582,7 +565,7 @@ bool TMyWindow::event(QEvent* event) {
 
 void TMyWindow::openStatus() {
     if (vm.session.StatusOpen) return;
-    vm.session.StatusOpen = true;
+    statusWindowShown(true);
     statusWindow_ = new TMyStatusWindow(this);
     if (commandWindow_) commandWindow_->setStatusCaption(true);
     statusWindow_->open();
@@ -590,7 +573,7 @@ void TMyWindow::openStatus() {
 
 void TMyWindow::closeStatus() {
     if (!vm.session.StatusOpen) return;
-    vm.session.StatusOpen = false;
+    statusWindowShown(false);
     if (statusWindow_) {
         ui::writeWindowRect("Stato", statusWindow_);
         delete statusWindow_;
