@@ -117,9 +117,9 @@ void requestQueueRun() {
     if (vm.frontEnd) vm.frontEnd->postRunEvents();
 }
 
-void mouseEvent(MouseAction action, int32_t x, int32_t y) {
+bool mouseEvent(MouseAction action, int32_t x, int32_t y) {
     MouseKeyState& input = vm.devices->input;
-    if (!input.mouseOn) return;
+    if (!input.mouseOn) return false;
     EventRecord record;
     record.kind = EventKind::Mouse;
     record.text = input.mouseHandlers[int(action)];
@@ -127,27 +127,34 @@ void mouseEvent(MouseAction action, int32_t x, int32_t y) {
     record.data2 = y;
     record.replaceable = action == MouseAction::Move;
     appendAndRun(std::move(record));
+    return true;
 }
 
-void keyDownEvent(int32_t virtualKey) {
-    if (virtualKey <= 0 || virtualKey > 255) return;
+bool keyDownEvent(int32_t virtualKey) {
+    if (virtualKey <= 0 || virtualKey > 255) return false;
     MouseKeyState& input = vm.devices->input;
     // Auto-repeat: the key is down already.
     bool repeated = input.keyDown[virtualKey];
     input.keyDown[virtualKey] = true;
-    if (input.keyMode == KeyMode::DownAndUp && !repeated) appendKey(input.keyDownText, virtualKey);
+    if (input.keyMode != KeyMode::DownAndUp || repeated) return false;
+    appendKey(input.keyDownText, virtualKey);
+    return true;
 }
 
-void keyUpEvent(int32_t virtualKey) {
-    if (virtualKey <= 0 || virtualKey > 255) return;
+bool keyUpEvent(int32_t virtualKey) {
+    if (virtualKey <= 0 || virtualKey > 255) return false;
     MouseKeyState& input = vm.devices->input;
     input.keyDown[virtualKey] = false;
-    if (input.keyMode == KeyMode::DownAndUp) appendKey(input.keyText, virtualKey);
+    if (input.keyMode != KeyMode::DownAndUp) return false;
+    appendKey(input.keyText, virtualKey);
+    return true;
 }
 
-void charEvent(int32_t code) {
+bool charEvent(int32_t code) {
     MouseKeyState& input = vm.devices->input;
-    if (input.keyMode == KeyMode::Characters) appendKey(input.keyText, code);
+    if (input.keyMode != KeyMode::Characters) return false;
+    appendKey(input.keyText, code);
+    return true;
 }
 
 } // namespace brivel

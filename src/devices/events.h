@@ -91,14 +91,15 @@ size_t queuedEventCount();
 inline std::function<void(EventKind, const std::string&)> deliverMessage;
 
 // What the main drawing window reports. Each appends a record when the
-// matching events are on and runs the queue at once. Positions are window
-// pixels of the view's client area; keys are virtual-key codes (letters and
-// digits as their capitals' codes, the arrows 37 to 40).
-void mouseEvent(MouseAction action, int32_t x, int32_t y);
-void keyDownEvent(int32_t virtualKey);
-void keyUpEvent(int32_t virtualKey);
+// matching events are on and runs the queue at once; true when it did.
+// Positions are window pixels of the view's client area; keys are
+// virtual-key codes (letters and digits as their capitals' codes, the
+// arrows 37 to 40).
+bool mouseEvent(MouseAction action, int32_t x, int32_t y);
+bool keyDownEvent(int32_t virtualKey);
+bool keyUpEvent(int32_t virtualKey);
 // A character typed (its code in the 8-bit character set).
-void charEvent(int32_t code);
+bool charEvent(int32_t code);
 // The mouse and keyboard switches and the last event's data.
 MouseKeyState& mouseKeys();
 

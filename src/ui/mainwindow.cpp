@@ -283,13 +283,14 @@ void DrawingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void DrawingView::keyPressEvent(QKeyEvent* event) {
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
-    if (int vk = virtualKeyCode(event->key(), keypad)) keyDownEvent(vk);
+    bool ran = false;
+    if (int vk = virtualKeyCode(event->key(), keypad)) ran = keyDownEvent(vk);
     const QString typed = event->text();
     if (!typed.isEmpty() && mouseKeys().keyMode == KeyMode::Characters) {
         std::string local = toLocal(typed.left(1).toStdString());
-        if (!local.empty()) charEvent((unsigned char)local[0]);
+        if (!local.empty()) ran = charEvent((unsigned char)local[0]) || ran;
     }
-    afterEvents();
+    if (ran) afterEvents();
     QScrollBar* bar = nullptr;
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
     switch (event->key()) {
@@ -320,10 +321,7 @@ void DrawingView::keyReleaseEvent(QKeyEvent* event) {
     // press; the key stays down.
     if (!event->isAutoRepeat()) {
         const bool keypad = event->modifiers() & Qt::KeypadModifier;
-        if (int vk = virtualKeyCode(event->key(), keypad)) {
-            keyUpEvent(vk);
-            afterEvents();
-        }
+        if (int vk = virtualKeyCode(event->key(), keypad); vk && keyUpEvent(vk)) afterEvents();
     }
     QAbstractScrollArea::keyReleaseEvent(event);
 }
@@ -332,28 +330,29 @@ void DrawingView::keyReleaseEvent(QKeyEvent* event) {
 // mouse events are on (Qt does so by itself).
 void DrawingView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    bool ran = false;
     if (event->button() == Qt::LeftButton)
-        mouseEvent(MouseAction::LeftDown, at.x(), at.y());
+        ran = mouseEvent(MouseAction::LeftDown, at.x(), at.y());
     else if (event->button() == Qt::RightButton)
-        mouseEvent(MouseAction::RightDown, at.x(), at.y());
-    afterEvents();
+        ran = mouseEvent(MouseAction::RightDown, at.x(), at.y());
+    if (ran) afterEvents();
     event->accept();
 }
 
 void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    bool ran = false;
     if (event->button() == Qt::LeftButton)
-        mouseEvent(MouseAction::LeftUp, at.x(), at.y());
+        ran = mouseEvent(MouseAction::LeftUp, at.x(), at.y());
     else if (event->button() == Qt::RightButton)
-        mouseEvent(MouseAction::RightUp, at.x(), at.y());
-    afterEvents();
+        ran = mouseEvent(MouseAction::RightUp, at.x(), at.y());
+    if (ran) afterEvents();
     event->accept();
 }
 
 void DrawingView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    mouseEvent(MouseAction::Move, at.x(), at.y());
-    afterEvents();
+    if (mouseEvent(MouseAction::Move, at.x(), at.y())) afterEvents();
     event->accept();
 }
 
