@@ -465,6 +465,25 @@ class EventsGuiTest : public QObject {
         QVERIFY(vm.machine.StopState == Running);
     }
 
+    void waitCursorAndCancelledQuestions() {
+        run(QStringLiteral("ascursoreattesa"));
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        run(QStringLiteral("ascursorefreccia"));
+        QVERIFY(!QApplication::overrideCursor());
+        ui::dialogHooks.messageBox = [](const QString&, const QString&, Buttons) {
+            return Answer::Cancel;
+        };
+        run(QStringLiteral("messaggio \"T \"testo stampa \"mai"));
+        run(QStringLiteral("stampa finestrasino \"T \"domanda stampa \"mai"));
+        userDialogHooks.chooseItem = [](const QString&, const QStringList&) { return -1; };
+        run(QStringLiteral("stampa selezione \"T [a b] stampa \"mai"));
+        userDialogHooks.chooseFile = [](bool, const QString&, QString&) { return false; };
+        run(QStringLiteral("mostra dialogoaprifile \"a"));
+        QCOMPARE(printed(), (QStringList{"Sto fermando...", "Sto fermando...", "Sto fermando...",
+                                         "[]"}));
+    }
+
     void readyMadeDialogs() {
         userDialogHooks.chooseItem = [](const QString& caption, const QStringList& items) {
             return caption == QStringLiteral("Scegli") && items.size() == 3 ? 1 : -1;
