@@ -1,7 +1,7 @@
 // The event queue: appending, running in arrival order, discarding; the mouse and keyboard
 // reports that feed it.
-#include "core/interpreter.h"
 #include "devices/events.h"
+#include "core/interpreter.h"
 
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -51,10 +51,8 @@ private:
 
 bool eventText(Node* value, std::string& text, size_t limit) {
     BoundedSink sink(limit);
-    if (isList(value))
-        printListContents(&sink, value);
-    else
-        printValue(&sink, value);
+    if (isList(value)) printListContents(&sink, value);
+    else printValue(&sink, value);
     if (throwing()) return false;
     text = std::move(sink.text);
     return true;

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/evaluator.h"
-#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"

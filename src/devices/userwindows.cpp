@@ -10,8 +10,8 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
-#include "core/interpreter.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
@@ -29,8 +29,8 @@ namespace {
 constexpr const char* ExistsCaption = "Esiste già";
 constexpr const char* MissingCaption = "Non esiste";
 
-const char* const KindNames[] = {"?",         "Window",    "Static",      "ListBox",
-                                 "ComboBox",  "Button",    "ScrollBar",   "GroupBox",
+const char* const KindNames[] = {"?",           "Window",      "Static",    "ListBox",
+                                 "ComboBox",    "Button",      "ScrollBar", "GroupBox",
                                  "RadioButton", "CheckButton", "Dialog"};
 
 // Windows and dialogs hold controls by name and own other windows.
@@ -100,10 +100,9 @@ unsigned char foldChar(unsigned char c) {
 }
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return foldChar((unsigned char)x) < foldChar((unsigned char)y);
-        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return foldChar((unsigned char)x) < foldChar((unsigned char)y);
+    });
 }
 
 // Selects an item (-1 for none); a combo box's edit line shows it.
@@ -155,9 +154,9 @@ void collectRemoval(UserObject* top, std::vector<UserObject*>& out,
         }
         step.expanded = true;
         for (auto& other : userWindowState().objects) {
-            const bool inside = isChild(other.get(), object) ||
-                                (isContainer(other->kind) && other->hasOwner &&
-                                 other->owner == object->name);
+            const bool inside =
+                isChild(other.get(), object) ||
+                (isContainer(other->kind) && other->hasOwner && other->owner == object->name);
             if (inside && seen.insert(other.get()).second) stack.push_back({other.get(), false});
         }
     }
@@ -247,7 +246,8 @@ std::unique_ptr<UserObject> readCreation(Args in, CreationForm form, std::string
         if (throwing()) return nullptr;
         *p = n->intValue;
     }
-    if (form.instructions && !textInput(in, i++, object->instructions, EventTextLimit)) return nullptr;
+    if (form.instructions && !textInput(in, i++, object->instructions, EventTextLimit))
+        return nullptr;
     if (findUserObject(object->name)) {
         refuse(ExistsCaption, object->name);
         return nullptr;
@@ -304,17 +304,14 @@ Node* createContainer(std::unique_ptr<UserObject> object, const std::string& par
     return Unbound;
 }
 
-template <UserKind K>
-Node* prim_create(Args in) {
+template <UserKind K> Node* prim_create(Args in) {
     constexpr CreationForm form = formOf(K);
     std::string parent;
     std::unique_ptr<UserObject> object = readCreation(in, form, parent);
     if (!object) return Unbound;
     if (isContainer(K)) return createContainer(std::move(object), parent);
-    if (UserObject* container = findContainer(parent))
-        object->parent = container->name;
-    else
-        object->onScreen = true;
+    if (UserObject* container = findContainer(parent)) object->parent = container->name;
+    else object->onScreen = true;
     UserObject* made = addObject(std::move(object));
     if (made->onScreen) recountScreenControls();
     vm.frontEnd->userObjectCreated(*made);
@@ -333,8 +330,7 @@ UserObject* objectInput(Args in, UserKind kind) {
     return object;
 }
 
-template <UserKind K>
-Node* prim_setText(Args in) {
+template <UserKind K> Node* prim_setText(Args in) {
     UserObject* object = objectInput(in, K);
     std::string text;
     if (!object || !textInput(in, 1, text, UserNameLength)) return Unbound;
@@ -343,8 +339,7 @@ Node* prim_setText(Args in) {
     return Unbound;
 }
 
-template <UserKind K>
-Node* prim_addItem(Args in) {
+template <UserKind K> Node* prim_addItem(Args in) {
     UserObject* object = objectInput(in, K);
     std::string text;
     if (!object || !textInput(in, 1, text, EventTextLimit)) return Unbound;
@@ -357,8 +352,7 @@ Node* prim_addItem(Args in) {
     return Unbound;
 }
 
-template <UserKind K>
-Node* prim_removeItem(Args in) {
+template <UserKind K> Node* prim_removeItem(Args in) {
     UserObject* object = objectInput(in, K);
     if (!object) return Unbound;
     Node* n = TRY(integerInput(in, 1));
@@ -423,8 +417,7 @@ Node* prim_casellavalore(Args in) {
     return truth(object->checked);
 }
 
-template <UserKind K>
-Node* prim_setChecked(Args in) {
+template <UserKind K> Node* prim_setChecked(Args in) {
     UserObject* object = objectInput(in, K);
     if (!object) return Unbound;
     int tick = booleanInput(in, 1);
@@ -434,8 +427,7 @@ Node* prim_setChecked(Args in) {
     return Unbound;
 }
 
-template <UserKind K>
-Node* prim_removeControl(Args in) {
+template <UserKind K> Node* prim_removeControl(Args in) {
     UserObject* object = objectInput(in, K);
     if (!object) return Unbound;
     removeUserObject(object->name);
@@ -445,10 +437,8 @@ Node* prim_removeControl(Args in) {
 Node* prim_finestracancella(Args in) {
     std::string name;
     if (!nameInput(in, 0, name)) return Unbound;
-    if (findKind(name, UserKind::Window))
-        removeUserObject(name);
-    else
-        removeAllUserObjects();
+    if (findKind(name, UserKind::Window)) removeUserObject(name);
+    else removeAllUserObjects();
     return Unbound;
 }
 
@@ -486,8 +476,7 @@ void writeTree(const UserObject* top) {
         const auto& objects = userWindowState().objects;
         for (size_t i = objects.size(); i-- > 0;) {
             const UserObject* child = objects[i].get();
-            if (isChild(child, item.object))
-                stack.push_back({child, item.depth + 1});
+            if (isChild(child, item.object)) stack.push_back({child, item.depth + 1});
         }
     }
 }
@@ -569,8 +558,7 @@ Node* prim_selezione(Args in) {
     return makeInteger(chosen + 1);
 }
 
-template <bool Save>
-Node* prim_fileDialog(Args in) {
+template <bool Save> Node* prim_fileDialog(Args in) {
     std::string initial, path;
     if (!textInput(in, 0, initial, EventTextLimit)) return Unbound;
     if (!vm.frontEnd->chooseFile(Save, initial, path)) return nullptr;
@@ -700,10 +688,12 @@ void userMovedScrollBar(std::string_view name, int32_t position) {
 
 void userSelectedItem(std::string_view name, int32_t index) {
     UserObject* object = findUserObject(name);
-    if (!object || (object->kind != UserKind::ListBox && object->kind != UserKind::ComboBox)) return;
+    if (!object || (object->kind != UserKind::ListBox && object->kind != UserKind::ComboBox))
+        return;
     if (index < 0 || index >= (int32_t)object->items.size()) index = -1;
     object->selection = index;
-    if (object->kind == UserKind::ComboBox && index >= 0) object->text = object->items[size_t(index)];
+    if (object->kind == UserKind::ComboBox && index >= 0)
+        object->text = object->items[size_t(index)];
 }
 
 void userEditedCombo(std::string_view name, std::string_view text) {

@@ -81,13 +81,13 @@ struct UserObject {
 
 // What changed in an object, for the front end that shows it.
 enum class UserChange {
-    Shown,        // a window's set-up has run: it is shown
-    Text,         // text
-    ItemAdded,    // items[index] was inserted
-    ItemRemoved,  // the item at index was removed
-    Selection,    // selection (and, for a combo box, its edit line)
-    Checked,      // checked
-    Scroll,       // low, high and position
+    Shown,       // a window's set-up has run: it is shown
+    Text,        // text
+    ItemAdded,   // items[index] was inserted
+    ItemRemoved, // the item at index was removed
+    Selection,   // selection (and, for a combo box, its edit line)
+    Checked,     // checked
+    Scroll,      // low, high and position
 };
 
 struct UserWindowState {

@@ -41,7 +41,7 @@ std::string toLocalText(const QString& text) { return toLocal(text.toStdString()
 
 // A simple combo box: the edit line above the list, which is always shown.
 class TMxComboBox : public QWidget {
-  public:
+public:
     explicit TMxComboBox(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -252,14 +252,10 @@ void TMyUserWindows::sync(QWidget* w, const UserObject& object, UserChange chang
         w->activateWindow();
         break;
     case UserChange::Text:
-        if (w->isWindow())
-            w->setWindowTitle(text);
-        else if (auto* label = qobject_cast<QLabel*>(w))
-            label->setText(text);
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            button->setText(text);
-        else if (auto* combo = dynamic_cast<TMxComboBox*>(w))
-            combo->edit->setText(text);
+        if (w->isWindow()) w->setWindowTitle(text);
+        else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+        else if (auto* combo = dynamic_cast<TMxComboBox*>(w)) combo->edit->setText(text);
         break;
     case UserChange::ItemAdded:
         if (QListWidget* list = listOf(w); list && index >= 0 && index < (int)object.items.size())
@@ -349,7 +345,8 @@ void TMyUserWindows::runDialog(const UserObject& dialog) {
     // while a control's instructions run is theirs.
     const int depth = vm.session.RunDepth;
     connect(&check, &QTimer::timeout, &loop, [&loop, depth, this] {
-        if ((vm.session.HaltPending && vm.session.RunDepth == depth) || !main_ || main_->closed()) loop.quit();
+        if ((vm.session.HaltPending && vm.session.RunDepth == depth) || !main_ || main_->closed())
+            loop.quit();
     });
     check.start();
     loop.exec();
@@ -397,10 +394,8 @@ bool TMyUserWindows::chooseFile(bool save, const QString& initial, QString& path
 void TMyUserWindows::setWaitCursor(bool wait) {
     if (wait == waitCursor_) return;
     waitCursor_ = wait;
-    if (wait)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 } // namespace brivel

@@ -38,14 +38,14 @@ class TMyWindow;
 // Escape and the window manager's close do not close it.
 class TMxWindow : public QDialog {
     Q_OBJECT
-  public:
+public:
     TMxWindow(QWidget* owner, bool dialog);
 
-  public Q_SLOTS:
+public Q_SLOTS:
     void accept() override {}
     void reject() override {}
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
@@ -60,7 +60,7 @@ extern UserDialogHooks userDialogHooks;
 
 class TMyUserWindows : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TMyUserWindows(TMyWindow* main);
     // The widgets go with the main window; the registry forgets them.
     ~TMyUserWindows() override;
@@ -85,10 +85,10 @@ class TMyUserWindows : public QObject {
     bool chooseFile(bool save, const QString& initial, QString& path);
     void setWaitCursor(bool wait);
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     QWidget* makeWidget(const UserObject& object, QWidget* parent);
     void place(QWidget* w, const UserObject& object);
     void sync(QWidget* w, const UserObject& object, UserChange change, int index);

@@ -73,9 +73,9 @@ TEST(EventQueue, KindsOtherThanPlainRunWithEventsOff) {
     PumpCounter counter;
     vm.frontEnd = &counter;
     vm.session.EventsEnabled = true;
-    const EventKind kinds[] = {EventKind::Mouse, EventKind::Key, EventKind::Quiet,
-                               EventKind::AcceptMessage, EventKind::ConnectMessage,
-                               EventKind::Plain};
+    const EventKind kinds[] = {EventKind::Mouse,          EventKind::Key,
+                               EventKind::Quiet,          EventKind::AcceptMessage,
+                               EventKind::ConnectMessage, EventKind::Plain};
     for (EventKind kind : kinds) {
         counter.pumps = 0;
         enqueueEvent(record(kind, "aspetta 2"));

@@ -75,7 +75,7 @@ class EventsGuiTest : public QObject {
     QStringList echoed_;
     QStringList boxes_;
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase() {
         QFile ini(scratch->filePath(QStringLiteral("Brivel.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -133,9 +133,9 @@ class EventsGuiTest : public QObject {
         later(20, [vp] {
             for (int i = 0; i < Moves; ++i) {
                 QPointF at(10 + i % 50, 10 + i % 30);
-                QCoreApplication::postEvent(
-                    vp, new QMouseEvent(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton,
-                                        Qt::NoButton, Qt::NoModifier));
+                QCoreApplication::postEvent(vp, new QMouseEvent(QEvent::MouseMove, at,
+                                                                vp->mapToGlobal(at), Qt::NoButton,
+                                                                Qt::NoButton, Qt::NoModifier));
             }
         });
         run(QStringLiteral("ripeti 30 [aspetta 1]"));
@@ -182,8 +182,10 @@ class EventsGuiTest : public QObject {
         QTest::keyPress(view(), Qt::Key_A);
         // Auto-repeat: one more press (and the release the window system
         // sends before it) while the key is held.
-        QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
-        QKeyEvent repeatDown(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
+        QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"),
+                           true);
+        QKeyEvent repeatDown(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"),
+                             true);
         QApplication::sendEvent(view(), &repeatUp);
         QApplication::sendEvent(view(), &repeatDown);
         QTest::keyRelease(view(), Qt::Key_A);
@@ -234,10 +236,12 @@ class EventsGuiTest : public QObject {
         QPushButton* b = control<QPushButton>("b");
         QVERIFY(b);
         QCOMPARE(b->parentWidget(), view()->viewport());
-        QCOMPARE(b->geometry(), QRect(vm.session.DrawingWidth / 2 + 10, vm.session.DrawingHeight / 2 - 20, 60, 30));
+        QCOMPARE(b->geometry(), QRect(vm.session.DrawingWidth / 2 + 10,
+                                      vm.session.DrawingHeight / 2 - 20, 60, 30));
         QCOMPARE(vm.graphics->RepaintOnly, 1);
         view()->horizontalScrollBar()->setValue(50);
-        QCOMPARE(b->geometry().topLeft(), QPoint(vm.session.DrawingWidth / 2 + 10, vm.session.DrawingHeight / 2 - 20));
+        QCOMPARE(b->geometry().topLeft(),
+                 QPoint(vm.session.DrawingWidth / 2 + 10, vm.session.DrawingHeight / 2 - 20));
         run(QStringLiteral("pulsantecancella \"b"));
         QCOMPARE(vm.graphics->RepaintOnly, 0);
         QVERIFY(!anyControl("b"));
@@ -265,10 +269,11 @@ class EventsGuiTest : public QObject {
     }
 
     void listComboRadioAndCheckFollowTheUser() {
-        run(QStringLiteral("finestracrea \"x \"w \"Controlli 10 10 250 200 [listasceltacrea \"w \"l "
-                           "5 5 80 60 combocrea \"w \"c 100 5 80 60 gruppocrea \"w \"g 5 80 200 60 "
-                           "pulsanteradiocrea \"w \"g \"r1 \"Uno 10 90 50 10 pulsanteradiocrea \"w \"g "
-                           "\"r2 \"Due 10 105 50 10 casellacrea \"w \"g \"k \"Kappa 100 90 50 10]"));
+        run(QStringLiteral(
+            "finestracrea \"x \"w \"Controlli 10 10 250 200 [listasceltacrea \"w \"l "
+            "5 5 80 60 combocrea \"w \"c 100 5 80 60 gruppocrea \"w \"g 5 80 200 60 "
+            "pulsanteradiocrea \"w \"g \"r1 \"Uno 10 90 50 10 pulsanteradiocrea \"w \"g "
+            "\"r2 \"Due 10 105 50 10 casellacrea \"w \"g \"k \"Kappa 100 90 50 10]"));
         run(QStringLiteral("listasceltaaggiungi \"l \"pera listasceltaaggiungi \"l \"mela "
                            "comboaggiungi \"c \"zeta comboaggiungi \"c \"alfa"));
         QListWidget* l = control<QListWidget>("l");
@@ -294,8 +299,8 @@ class EventsGuiTest : public QObject {
         QTest::mouseClick(control<QCheckBox>("k"), Qt::LeftButton);
         run(QStringLiteral("stampa casellavalore \"k casellaassegna \"k \"falso"));
         QVERIFY(!control<QCheckBox>("k")->isChecked());
-        QCOMPARE(printed(), (QStringList{"pera", "zeta", "zeta due", "vero", "falso", "vero",
-                                         "vero"}));
+        QCOMPARE(printed(),
+                 (QStringList{"pera", "zeta", "zeta due", "vero", "falso", "vero", "vero"}));
     }
 
     void aModalDialogClosedByItsOwnButton() {
@@ -305,8 +310,9 @@ class EventsGuiTest : public QObject {
             QVERIFY(b->window()->isVisible());
             QTest::mouseClick(b, Qt::LeftButton);
         });
-        run(QStringLiteral("dialogocrea \"x \"d \"Dialogo 10 10 150 80 [pulsantecrea \"d \"fine \"Fine "
-                           "5 5 40 14 [stampa \"chiuso dialogocancella \"d]] stampa \"dopo"));
+        run(QStringLiteral(
+            "dialogocrea \"x \"d \"Dialogo 10 10 150 80 [pulsantecrea \"d \"fine \"Fine "
+            "5 5 40 14 [stampa \"chiuso dialogocancella \"d]] stampa \"dopo"));
         QCOMPARE(printed(), (QStringList{"chiuso", "dopo"}));
         QVERIFY(!findUserObject("d"));
         QVERIFY(!findUserObject("fine"));
@@ -314,9 +320,10 @@ class EventsGuiTest : public QObject {
 
     // The inner dialog closes the outer one, then itself: both modal runs end.
     void aDialogClosedWhileANestedOneRuns() {
-        run(QStringLiteral("assegna \"interno [dialogocrea \"x \"B \"Interno 40 40 100 60 "
-                           "[pulsantecrea \"B \"chiudi \"Chiudi 5 5 40 14 "
-                           "[dialogocancella \"A stampa \"A dialogocancella \"B]] stampa \"finitoB]"));
+        run(QStringLiteral(
+            "assegna \"interno [dialogocrea \"x \"B \"Interno 40 40 100 60 "
+            "[pulsantecrea \"B \"chiudi \"Chiudi 5 5 40 14 "
+            "[dialogocancella \"A stampa \"A dialogocancella \"B]] stampa \"finitoB]"));
         later(200, [this] { QTest::mouseClick(control<QPushButton>("apri"), Qt::LeftButton); });
         later(400, [this] {
             QVERIFY(control<QPushButton>("chiudi"));
@@ -364,16 +371,18 @@ class EventsGuiTest : public QObject {
             stillOpen = findUserObject("d") != nullptr;
             QTest::mouseClick(control<QPushButton>("fine"), Qt::LeftButton);
         });
-        run(QStringLiteral("dialogocrea \"x \"d \"D 10 10 100 50 [pulsantecrea \"d \"gira \"Gira 1 1 20 "
-                           "10 [persempre [destra 1]] pulsantecrea \"d \"fine \"Fine 1 20 20 10 "
-                           "[dialogocancella \"d]] stampa \"dopo"));
+        run(QStringLiteral(
+            "dialogocrea \"x \"d \"D 10 10 100 50 [pulsantecrea \"d \"gira \"Gira 1 1 20 "
+            "10 [persempre [destra 1]] pulsantecrea \"d \"fine \"Fine 1 20 20 10 "
+            "[dialogocancella \"d]] stampa \"dopo"));
         QVERIFY(stillOpen);
         QCOMPARE(printed(), (QStringList{"Sto fermando...", "dopo"}));
     }
 
     void deletingAWindowFromItsOwnButton() {
-        run(QStringLiteral("finestracrea \"x \"w \"Via 10 10 100 50 "
-                           "[pulsantecrea \"w \"b \"Via 5 5 40 14 [finestracancella \"w stampa \"via]]"));
+        run(QStringLiteral(
+            "finestracrea \"x \"w \"Via 10 10 100 50 "
+            "[pulsantecrea \"w \"b \"Via 5 5 40 14 [finestracancella \"w stampa \"via]]"));
         QPointer<QPushButton> b = control<QPushButton>("b");
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY(!findUserObject("w"));
@@ -383,15 +392,17 @@ class EventsGuiTest : public QObject {
     }
 
     void finestradebugWritesTheTree() {
-        run(QStringLiteral("finestracrea \"x \"w \"Albero 10 10 100 100 [pulsantecrea \"w \"b \"B 1 1 "
-                           "10 10 [] listasceltacrea \"w \"l 1 20 10 10]"));
+        run(QStringLiteral(
+            "finestracrea \"x \"w \"Albero 10 10 100 100 [pulsantecrea \"w \"b \"B 1 1 "
+            "10 10 [] listasceltacrea \"w \"l 1 20 10 10]"));
         run(QStringLiteral("(finestradebug \"w)"));
         QCOMPARE(printed(), (QStringList{"Window w", "  ListBox l", "  Button b"}));
     }
 
     void reimpostaRemovesEveryLogoWindow() {
-        run(QStringLiteral("finestracrea \"x \"w \"R 10 10 100 100 [] pulsantecrea \"schermo \"b \"B 0 0 "
-                           "10 10 []"));
+        run(QStringLiteral(
+            "finestracrea \"x \"w \"R 10 10 100 100 [] pulsantecrea \"schermo \"b \"B 0 0 "
+            "10 10 []"));
         QPointer<QWidget> w = anyControl("w");
         QVERIFY(w && w->isVisible());
         QTest::mouseClick(commands()->button(TMyCommandWindow::IdReimposta), Qt::LeftButton);
@@ -418,23 +429,38 @@ class EventsGuiTest : public QObject {
     void randomWindowPrimitives() {
         const char* names[] = {"\"a", "\"b", "\"w", "\"d", "\"g", "\"s", "\"", "[x y]"};
         const char* numbers[] = {"0", "1", "-5", "100", "20", "7", "2147483646", "\"z"};
-        const char* texts[] = {"[stampa \"clic]", "[finestracancella \"w]", "[]",
+        const char* texts[] = {"[stampa \"clic]",
+                               "[finestracancella \"w]",
+                               "[]",
                                "[barrascorrimentoassegna \"s 0 10 5]",
                                "[pulsantecrea \"w \"b2 \"x 0 0 1 1 [finestracancella \"b2]]",
-                               "[finestradebug]", "[stampa 1 / 0]"};
-        const char* forms[] = {
-            "finestracrea N N \"t X X X X T", "pulsantecrea N N \"t X X X X T",
-            "etichettacrea N N \"t X X X X", "listasceltacrea N N X X X X",
-            "combocrea N N X X X X", "gruppocrea N N X X X X",
-            "pulsanteradiocrea N N N \"t X X X X", "casellacrea N N N \"t X X X X",
-            "barrascorrimentocrea N \"s X X X X T", "listasceltaaggiungi N N",
-            "comboaggiungi N N", "listasceltatogli N X", "combotogli N X",
-            "comboassegnatesto N N", "barrascorrimentoassegna \"s X X X",
-            "pulsanteradioassegna N \"vero", "casellaassegna N \"falso", "pulsantecancella N",
-            "etichettacancella N", "gruppocancella N", "finestracancella N",
-            "dialogocancella N", "(finestradebug N)",
-            "dialogocrea N \"d \"t X X X X [pulsantecrea \"d \"k \"k 0 0 9 9 [] "
-            "dialogocancella \"d]"};
+                               "[finestradebug]",
+                               "[stampa 1 / 0]"};
+        const char* forms[] = {"finestracrea N N \"t X X X X T",
+                               "pulsantecrea N N \"t X X X X T",
+                               "etichettacrea N N \"t X X X X",
+                               "listasceltacrea N N X X X X",
+                               "combocrea N N X X X X",
+                               "gruppocrea N N X X X X",
+                               "pulsanteradiocrea N N N \"t X X X X",
+                               "casellacrea N N N \"t X X X X",
+                               "barrascorrimentocrea N \"s X X X X T",
+                               "listasceltaaggiungi N N",
+                               "comboaggiungi N N",
+                               "listasceltatogli N X",
+                               "combotogli N X",
+                               "comboassegnatesto N N",
+                               "barrascorrimentoassegna \"s X X X",
+                               "pulsanteradioassegna N \"vero",
+                               "casellaassegna N \"falso",
+                               "pulsantecancella N",
+                               "etichettacancella N",
+                               "gruppocancella N",
+                               "finestracancella N",
+                               "dialogocancella N",
+                               "(finestradebug N)",
+                               "dialogocrea N \"d \"t X X X X [pulsantecrea \"d \"k \"k 0 0 9 9 [] "
+                               "dialogocancella \"d]"};
         quint32 seed = 12345;
         auto next = [&seed](int n) {
             seed = seed * 1103515245u + 12345u;
@@ -450,8 +476,7 @@ class EventsGuiTest : public QObject {
                     built += QString::fromUtf8(numbers[next(int(std::size(numbers)))]);
                 else if (c == QLatin1Char('T'))
                     built += QString::fromUtf8(texts[next(int(std::size(texts)))]);
-                else
-                    built += c;
+                else built += c;
             }
             run(built);
             if (line % 50 == 0) {
@@ -480,8 +505,8 @@ class EventsGuiTest : public QObject {
         run(QStringLiteral("stampa selezione \"T [a b] stampa \"mai"));
         userDialogHooks.chooseFile = [](bool, const QString&, QString&) { return false; };
         run(QStringLiteral("mostra dialogoaprifile \"a"));
-        QCOMPARE(printed(), (QStringList{"Sto fermando...", "Sto fermando...", "Sto fermando...",
-                                         "[]"}));
+        QCOMPARE(printed(),
+                 (QStringList{"Sto fermando...", "Sto fermando...", "Sto fermando...", "[]"}));
     }
 
     void readyMadeDialogs() {
@@ -498,12 +523,13 @@ class EventsGuiTest : public QObject {
             text = QStringLiteral("una [due]");
             return true;
         };
-        run(QStringLiteral("stampa selezione \"Scegli [uno due tre] "
-                           "stampa dialogoaprifile \"a.txt stampa dialogosalvafile \"b.txt "
-                           "mostra finestradomanda \"Domanda \"Quanto? stampa finestrasino \"T \"Sì?"));
+        run(QStringLiteral(
+            "stampa selezione \"Scegli [uno due tre] "
+            "stampa dialogoaprifile \"a.txt stampa dialogosalvafile \"b.txt "
+            "mostra finestradomanda \"Domanda \"Quanto? stampa finestrasino \"T \"Sì?"));
         QCOMPARE(asked, QStringLiteral("Domanda"));
-        QCOMPARE(printed(), (QStringList{"2", "/tmp/apri a.txt", "/tmp/salva b.txt",
-                                         "[una [due]]", "vero"}));
+        QCOMPARE(printed(),
+                 (QStringList{"2", "/tmp/apri a.txt", "/tmp/salva b.txt", "[una [due]]", "vero"}));
     }
 };
 
@@ -511,8 +537,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir dir;
     scratch = &dir;
-    ::setenv("BRIVEL_INI", QFile::encodeName(dir.filePath(QStringLiteral("Brivel.ini"))).constData(),
-             1);
+    ::setenv("BRIVEL_INI",
+             QFile::encodeName(dir.filePath(QStringLiteral("Brivel.ini"))).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     std::setlocale(LC_NUMERIC, "C");
