@@ -79,7 +79,5 @@ bool ignoreCase();
 // The truth words as nodes.
 Node* truth(bool b);
 
-// Seeds the random generator.
-void seedRandom(uint32_t seed);
 
 } // namespace brivel

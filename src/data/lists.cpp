@@ -244,6 +244,15 @@ Node* prim_frase(Args in) {
 // memory cap is refused before its characters are gathered: the characters
 // are gathered once and copied into the word, so both count.
 Node* prim_parola(Args in) {
+    if (in.size() == 2) {
+        // The usual growing of a word by a little: no joining buffer, and the
+        // characters of the first word copied only when its block is full.
+        Node* a = TRY(wordInput(in, 0));
+        Node* b = TRY(wordInput(in, 1));
+        if (nodeType(a) == StringWord && nodeType(b) == StringWord && a->length > 0 &&
+            b->length > 0 && (int64_t)a->length + b->length <= (int64_t)INT32_MAX / 2)
+            return makeGrownString(a, storedText(b));
+    }
     std::vector<Node*> words;
     auto release = [&words] {
         for (Node* w : words) deref(w);
@@ -345,6 +354,8 @@ Node* prim_elemento(Args in) {
 // messages (no Logo code runs, so nothing changes the structure under it);
 // after a halt it answers false and the caller sees the error thrown.
 bool containsNode(Node* root, Node* target) {
+    // A word or a number holds nothing: the usual value stored needs no walk.
+    if (!root || !(root->type & AggregateBit)) return root == target;
     std::vector<Node*> stack{root};
     std::unordered_set<Node*> seen;
     for (uint32_t visits = 0; !stack.empty(); ++visits) {
