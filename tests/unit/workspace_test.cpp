@@ -294,6 +294,10 @@ TEST_F(WorkspaceFiles, SaveKeepsHardLinksAndWritesInAClosedDirectory) {
 
 // A directory that cannot be read is an error, not an empty catalogue.
 TEST_F(WorkspaceFiles, CatalogueWithNoFileDescriptorsLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need file descriptors of their own.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     writeFile("a.bvx", "x\n");
     rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
