@@ -17,10 +17,10 @@ namespace brivel {
 // links, or in a directory where no temporary file can be made, is written in
 // place instead, after a copy of it has been put in the private temporary
 // directory; the copy goes once the new contents are on the disk, and is put
-// back when they could not be written. write must not close the stream; it answers false when it failed.
-// When anything fails the old file is left as it was: CannotOpen when nothing
-// could be opened for writing (a directory, a file the user may not write, a
-// missing directory), CannotWrite when the contents could not be written.
+// back when they could not be written. write must not close the stream; it answers false when it
+// failed. When anything fails the old file is left as it was: CannotOpen when nothing could be
+// opened for writing (a directory, a file the user may not write, a missing directory), CannotWrite
+// when the contents could not be written.
 enum class WriteResult { Written, CannotOpen, CannotWrite };
 WriteResult writeFileAtomically(const std::string& path,
                                 const std::function<bool(std::FILE*)>& write);

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/recording_frontend.h"
 #include "core/interpreter.h"
 #include "core/node.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "devices/dll.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 

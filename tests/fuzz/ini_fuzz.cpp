@@ -35,8 +35,10 @@ void removeScratch() {
 
 std::string trimmed(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -56,7 +58,8 @@ std::vector<std::pair<std::string, std::string>> namesIn(std::string_view text) 
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            section = trimmed(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            section = trimmed(std::string_view(line).substr(
+                1, close == std::string::npos ? std::string::npos : close - 1));
             inSection = true;
             continue;
         }
@@ -117,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile again(out);
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].first == "Fuzz" || names[i].first == "fuzz") continue;
-        if (again.getString(names[i].first, names[i].second, "\x01missing") != values[i]) std::abort();
+        if (again.getString(names[i].first, names[i].second, "\x01missing") != values[i])
+            std::abort();
     }
     if (again.getString("fuzz", "chiave", "\x01missing") != trimmed(oneLine(first)) &&
         again.getString("fuzz", "chiave", "\x01missing") != oneLine(first))

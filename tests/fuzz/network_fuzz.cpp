@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/recording_frontend.h"
 #include "core/interpreter.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "devices/network.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 

@@ -18,10 +18,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "../support/recording_frontend.h"
 #include "core/interpreter.h"
 #include "core/toplevel.h"
 #include "devices/serial.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -49,7 +49,9 @@ Pty& pty() {
 std::string asWord(std::string_view text) {
     std::string word;
     for (char c : text)
-        if (static_cast<unsigned char>(c) > ' ' && std::string_view("[](){};\"\\|~").find(c) == std::string_view::npos) word += c;
+        if (static_cast<unsigned char>(c) > ' ' &&
+            std::string_view("[](){};\"\\|~").find(c) == std::string_view::npos)
+            word += c;
     return word;
 }
 
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SerialMode parsed;
     if (parseSerialMode(mode, parsed)) {
-        struct termios t{};
+        struct termios t {};
         if (::tcgetattr(pty().slave, &t) != 0) std::abort();
         (void)applySerialMode(parsed, t);
     }
