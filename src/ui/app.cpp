@@ -272,19 +272,14 @@ void TMyApp::invalidateAll() {
     if (main_) main_->view()->markAllDirty();
 }
 
-// alt behaves as a click on the Alt button: the click is posted and acted on
-// when the events are next processed.
+// alt does what a click on the Alt button does, at once: the halt is then
+// acted on by the very next poll, not after the throttled pump has come
+// round to a posted click.
 void TMyApp::requestHalt() {
-    TMyCommandWindow* commands = commandWindow();
-    if (!commands) {
+    if (TMyCommandWindow* commands = commandWindow())
+        commands->alt();
+    else
         FrontEnd::requestHalt();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        commands, [commands] { commands->alt(); }, Qt::QueuedConnection);
-    // With events off the click would only arrive once the run is over, when
-    // it no longer halts anything: the run is told at once instead.
-    if (!vm.session.EventsEnabled) askHalt();
 }
 
 void TMyApp::focusWindow(std::string_view title) {
@@ -333,9 +328,11 @@ void TMyApp::showWindow(std::string_view title, int showCode) {
 
 void TMyApp::showStatus(bool open) {
     if (!main_) return;
-    if (open)
+    if (open) {
         main_->openStatus();
-    else
+        // stato: the focus stays with the new window.
+        if (TMyStatusWindow* status = main_->statusWindow()) status->activateWindow();
+    } else
         main_->closeStatus();
 }
 
