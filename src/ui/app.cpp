@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QScreen>
 
@@ -61,8 +62,21 @@ void settle(int milliseconds) {
 
 } // namespace
 
+namespace {
+
+// The turtle of every window of the program, the same as the desktop's.
+QIcon logoIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/brivel/brivel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
 TMyApp::TMyApp(const std::vector<std::string>& args) {
     instance_ = this;
+    QApplication::setWindowIcon(logoIcon());
     ui::recordWorkArea();
     if (!interpreterStarted) {
         interpreterStarted = true;
@@ -388,6 +402,8 @@ int runGui(const std::vector<std::string>& args) {
     // Numbers are read and printed with a decimal point whatever the locale.
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName("Brivel");
+    // The desktop entry it was started from (its name and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
     app->setQuitOnLastWindowClosed(false);
 
     auto* gui = new TMyApp(args);

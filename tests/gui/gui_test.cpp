@@ -157,6 +157,20 @@ class GuiTest : public QObject {
             QCOMPARE(button(ids[i])->text(), captions[i]);
     }
 
+    // Every window shows the turtle icon, built into the program.
+    void windowsHaveTheTurtleIcon() {
+        for (QWidget* w : {static_cast<QWidget*>(mainWindow()), static_cast<QWidget*>(commands())}) {
+            QImage icon = w->windowIcon().pixmap(QSize(32, 32)).toImage();
+            QCOMPARE(icon.size(), QSize(32, 32));
+            // The shell's green in the middle, transparent corners.
+            QColor middle = icon.pixelColor(16, 17);
+            QVERIFY2(middle.green() > 100 && middle.red() < 120 && middle.blue() < 120,
+                     qPrintable(middle.name()));
+            QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+        }
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
+    }
+
     // What is not built yet says so, in Italian, instead of doing nothing.
     void unbuiltFeaturesSaySo() {
         QTest::keyClick(commands()->input(), Qt::Key_F1);
