@@ -13,7 +13,7 @@ namespace {
 // Presses Alt (askHalt) at the n-th pump of messages, as a user would while
 // the line runs.
 class AltPressingFrontEnd : public test::RecordingFrontEnd {
-  public:
+public:
     void pumpMessages() override {
         ++pumps;
         if (pumps == pressAt) askHalt();
