@@ -120,7 +120,8 @@ struct PrimitiveTable {
     X(serialPrimitives)                                                                            \
     X(dllPrimitives)                                                                               \
     X(picturePrimitives)                                                                           \
-    X(pictureFilePrimitives)
+    X(pictureFilePrimitives)                                                                       \
+    X(activeAreaPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

@@ -69,6 +69,15 @@ struct LabelFont {
     std::string face; // 8-bit characters; empty: the default face
 };
 
+// The active area: the rectangle of the drawing, in turtle coordinates, that
+// printing and saving pictures use in place of the whole drawing while `set`
+// is on, and the turtle steps printed per inch (used in either case).
+struct ActiveArea {
+    int32_t XLow = -500, XHigh = 500, YLow = -500, YHigh = 500;
+    int32_t Pixels = 125;
+    bool set = false;
+};
+
 struct GraphicsState {
     // Turtles 0..1023, then the special turtles -1 (the eye), -2 (the point
     // looked at) and -3 (the light) at 1024..1026.
@@ -103,6 +112,8 @@ struct GraphicsState {
     LabelFont labelFont;
     // The picture slots, the paste mode and the GIF writer's memory.
     PictureState pictures;
+    // Kept in section Stampante of Brivel.ini (graphics/activearea.h).
+    ActiveArea activeArea;
 
     GraphicsState() = default;
     GraphicsState(const GraphicsState&) = delete;
