@@ -40,6 +40,7 @@
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
+#include "suites.h"
 
 using namespace brivel;
 
@@ -804,7 +805,10 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     std::setlocale(LC_NUMERIC, "C");
     GuiTest test;
-    return QTest::qExec(&test, argc, argv);
+    int status = QTest::qExec(&test, argc, argv);
+    for (const GuiSuite& suite : guiSuites())
+        status |= suite(argc, argv);
+    return status;
 }
 
 #include "gui_test.moc"
