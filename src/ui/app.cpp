@@ -17,8 +17,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
+#include <QTranslator>
 
 #include "core/charset.h"
 #include "core/ini.h"
@@ -396,6 +399,11 @@ int runGui(const std::vector<std::string>& args) {
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName("Brivel");
     app->setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (print, page set-up, files, fonts) speak Italian too.
+    auto* qtTexts = new QTranslator(app);
+    if (qtTexts->load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 
     auto* gui = new TMyApp(args);
     QObject::connect(gui, &TMyApp::finished, app, [] { QCoreApplication::exit(0); });
