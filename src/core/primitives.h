@@ -121,6 +121,9 @@ struct PrimitiveTable {
     X(dllPrimitives)                                                                               \
     X(picturePrimitives)                                                                           \
     X(pictureFilePrimitives)                                                                       \
+    X(cameraPrimitives)                                                                            \
+    X(solidPrimitives)                                                                             \
+    X(networkPrimitives)                                                                           \
     X(activeAreaPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -22,6 +22,7 @@
 #include "graphics/labels.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/pictures.h"
+#include "graphics/solids.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
 #include "graphics/state.h"
@@ -31,9 +32,6 @@ namespace brivel {
 
 namespace {
 
-// The largest drawing side accepted from the command line: a square of it
-// takes 256 MB.
-constexpr int MaxDrawingSide = 8192;
 // Labels are formatted into a buffer of this size; longer text is cut.
 constexpr int LabelBufferSize = 256;
 // Faces listed when a face name is not found.
@@ -75,11 +73,9 @@ int64_t zoomMargin() { return int64_t(std::min(vm.session.ZoomFactor + 1, 1e6));
 
 // The projected pixel of a 3D point in internal units.
 std::optional<PixelPoint> projected(const double p[3]) {
-    // FIXME: without the camera's projection nothing in perspective has a pixel.
-    if (!projectPointHook) return std::nullopt;
     double c[3] = {p[0] / Scale3D, p[1] / Scale3D, p[2] / Scale3D};
     int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
+    if (!camera().projectPoint(c, px, py)) return std::nullopt;
     return PixelPoint{px + originX(), originY() - py};
 }
 
@@ -139,11 +135,9 @@ void penLineTo3D(double x, double y, double z) {
     refreshStatusField(StatusField::Vectors);
     double a[3] = {vm.graphics->lineStart[0] / Scale3D, vm.graphics->lineStart[1] / Scale3D, vm.graphics->lineStart[2] / Scale3D};
     double b[3] = {x / Scale3D, y / Scale3D, z / Scale3D};
-    if (recordPolygonPointHook) recordPolygonPointHook(b);
-    // FIXME: without the camera's projection perspective lines draw nothing.
-    if (!projectSegmentHook) return;
+    recordPolygonPoint(b);
     int64_t out[4];
-    if (!projectSegmentHook(a, b, out)) return;
+    if (!camera().projectSegment(a, b, out)) return;
     const PenRecord* pen;
     LineMode mode;
     currentPen(pen, mode);
@@ -180,8 +174,7 @@ void layoutFigure(bool show) {
                 }
                 int64_t out[4];
                 FigureSegment& s = t.figure[k];
-                // FIXME: without the camera's projection the figure is not shown.
-                if (projectSegmentHook && projectSegmentHook(p[0], p[1], out)) {
+                if (camera().projectSegment(p[0], p[1], out)) {
                     box.add(out[0], out[1]);
                     box.add(out[2], out[3]);
                     s = {saturate(out[0] + ox), saturate(oy - out[1]), saturate(out[2] + ox),
@@ -218,7 +211,7 @@ void layoutFigure(bool show) {
     int64_t left = box.minX + ox, right = box.maxX + ox;
     int64_t top = oy - box.maxY, bottom = oy - box.minY;
     int pw = 0, ph = 0;
-    if (t.bitmapRop != 0 && turtlePictureSizeHook && turtlePictureSizeHook(vm.graphics->currentTurtle, pw, ph)) {
+    if (t.bitmapRop != 0 && turtlePictureSize(vm.graphics->currentTurtle, pw, ph)) {
         std::optional<PixelPoint> at = turtlePixel();
         any = at.has_value();
         if (at) {
@@ -231,18 +224,26 @@ void layoutFigure(bool show) {
     invalidateArea(left - m, top - m, right + m + 1, bottom + m + 1);
 }
 
-void drawTurtlesOnto(Raster& target) {
+void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& picture,
+                         const std::function<void(const FigureSegment&)>& segment) {
     for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
         const TurtleEntry& t = vm.graphics->TurtleTable[i];
         if (!t.shown) continue;
         if (t.bitmapRop != 0) {
-            std::optional<PixelPoint> at = pixelOfEntry(i);
-            if (at && paintTurtlePictureHook) paintTurtlePictureHook(target, i, *at);
+            if (std::optional<PixelPoint> at = pixelOfEntry(i)) picture(i, *at);
             continue;
         }
         for (const FigureSegment& s : t.figure)
-            if (s.visible) target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert);
+            if (s.visible) segment(s);
     }
+}
+
+void drawTurtlesOnto(Raster& target) {
+    forEachTurtleFigure(
+        [&](int entry, PixelPoint at) {
+            paintTurtlePicture(target, entry, at);
+        },
+        [&](const FigureSegment& s) { target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert); });
 }
 
 void initGraphics() {
@@ -454,7 +455,7 @@ Node* prim_zoom(Args in) {
     if (z == vm.session.ZoomFactor) return Unbound;
     double old = vm.session.ZoomFactor;
     vm.session.ZoomFactor = z;
-    if (zoomChangedHook) zoomChangedHook(old);
+    if (vm.frontEnd) vm.frontEnd->zoomChanged(old);
     refreshTurtle(false);
     recomputeRepaintOnly();
     refreshTurtle(true);
@@ -466,7 +467,7 @@ template <int Axis> Node* scrollView(Args in) {
     double n;
     if (!finiteNumberInput(in, 0, n)) return Unbound;
     n = std::trunc(std::clamp(n, -2147483648.0, 2147483647.0));
-    if (scrollViewHook) scrollViewHook(Axis, int64_t(n));
+    if (vm.frontEnd) vm.frontEnd->scrollView(Axis, int64_t(n));
     return Unbound;
 }
 

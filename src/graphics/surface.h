@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +53,15 @@ void clearSurface();
 // Lays out (show) or withdraws (hide) the current turtle's figure and
 // invalidates the area it covers.
 void layoutFigure(bool show);
-// The repaint's overlay: every shown turtle 0..lastTurtle drawn onto a
-// raster with pixel inversion (line figures) or by its picture.
+// The turtles as every view of the drawing shows them, over the drawing:
+// each shown turtle 0..lastTurtle that is a picture is handed to picture with
+// the pixel it stands on (none when the camera clips it, and then it is left
+// out), and each visible segment of each shown line figure to segment, to be
+// drawn by inverting pixels.
+void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& picture,
+                         const std::function<void(const FigureSegment&)>& segment);
+// The turtles drawn onto a raster of the drawing's size (saved pictures of
+// the drawing with its turtles).
 void drawTurtlesOnto(Raster& target);
 
 // Creates SurfaceBitmap (DrawingWidth x DrawingHeight, white), the start-up
@@ -64,23 +72,5 @@ void initGraphics();
 bool saveDrawing(const std::string& path);
 // True when a path ends in the extension (lower case, with its dot), in any case.
 bool hasExtension(const std::string& path, std::string_view extension);
-
-// Hooks for the camera, the solids, the picture slots and the window's view.
-// Projects a point (camera units) to pixels around the origin; false when clipped.
-inline bool (*projectPointHook)(const double p[3], int64_t& px, int64_t& py) = nullptr;
-// Clips and projects a segment; out = px0, py0, px1, py1 around the origin.
-inline bool (*projectSegmentHook)(const double a[3], const double b[3], int64_t out[4]) = nullptr;
-// Offers a line end (camera units) to polygon recording.
-inline void (*recordPolygonPointHook)(const double p[3]) = nullptr;
-// The size of the picture a turtle shows in place of its figure; false when none.
-inline bool (*turtlePictureSizeHook)(int entry, int& width, int& height) = nullptr;
-// Paints a turtle's picture onto a raster with its lower-left pixel at `at`.
-inline void (*paintTurtlePictureHook)(Raster& target, int entry, PixelPoint at) = nullptr;
-// The zoom changed from oldZoom to ZoomFactor: the window adjusts its scroll
-// ranges and position.
-inline void (*zoomChangedHook)(double oldZoom) = nullptr;
-// Scrolls the view on one axis (0 horizontal, 1 vertical) by n units, or
-// centres the drawing on that axis when n is 0.
-inline void (*scrollViewHook)(int axis, int64_t n) = nullptr;
 
 } // namespace brivel

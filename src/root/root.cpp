@@ -1,6 +1,7 @@
 // The composition root: a whole interpreter, layer by layer.
 #include "root/root.h"
 
+#include <ctime>
 #include <memory>
 
 #include "core/interpreter.h"
@@ -12,6 +13,7 @@
 #include "data/workspacefiles.h"
 #include "devices/events.h"
 #include "devices/state.h"
+#include "graphics/camera.h"
 #include "graphics/state.h"
 #include "io/state.h"
 
@@ -36,6 +38,7 @@ void installServices() {
     vm.services.startupLoad = loadStartupFiles;
     vm.services.runQueuedEvents = runQueuedEvents;
     vm.services.discardQueuedEvents = discardQueuedEvents;
+    vm.services.perspectiveAtStart = enterPerspective;
 }
 
 } // namespace
@@ -55,6 +58,7 @@ void startBrivel(FrontEnd* frontEnd, const std::vector<std::string>& args) {
     vm.frontEnd = frontEnd;
     initPaths();
     startInterpreter(args);
+    seedRandom((uint32_t)std::time(nullptr));
     initWorkspaceFiles();
 }
 

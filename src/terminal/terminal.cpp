@@ -166,7 +166,12 @@ TerminalFrontEnd* terminal = nullptr;
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    explicit TerminalFrontEnd(bool interactive) : interactive_(interactive) {}
+    explicit TerminalFrontEnd(bool interactive) : interactive_(interactive) {
+        // The transcript tests' runner asks where each typed line's output
+        // begins: "output lines written so far, input lines taken" per line.
+        if (const char* path = std::getenv("BRIVEL_INPUT_TRACE"); path && *path)
+            inputTrace_ = std::fopen(path, "we");
+    }
 
     void writeConsole(std::string_view text) override {
         if (text.empty()) return;
@@ -175,6 +180,7 @@ class TerminalFrontEnd final : public FrontEnd {
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         if (text.find('\n') != std::string_view::npos) std::fflush(stdout);
         lineOpen_ = text.back() != '\n';
+        for (char c : text) linesWritten_ += c == '\n';
     }
     // The typed line is already on the terminal (or was never shown).
     void echoLine(std::string_view) override {}
@@ -198,6 +204,15 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
+    // Queued events asked for by a notification run at the next turn of the
+    // loop: inside running code where its pump found them, else as the idle
+    // action does.
+    void postRunEvents() override {
+        if (runPosted_) return;
+        runPosted_ = true;
+        QMetaObject::invokeMethod(
+            qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
+    }
 
     // Sets up the input watchers; the first idle action runs once the loop runs.
     void start();
@@ -209,6 +224,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void begin();
     void step();
     void runTypedLine(const std::string& line);
+    void runPostedEvents();
     void onInputReadable();
     void onInterruptSignal();
     bool takeLine(std::string& line);
@@ -222,12 +238,16 @@ class TerminalFrontEnd final : public FrontEnd {
     void finish(int status);
 
     bool interactive_;
+    std::FILE* inputTrace_ = nullptr;
+    size_t linesWritten_ = 0;
+    size_t linesTaken_ = 0;
     LineReader reader_;
     std::deque<std::string> typed_; // lines readline has delivered
     bool typedEnded_ = false;
     bool lineOpen_ = false;
     bool finishing_ = false;
     bool cancelRead_ = false;
+    bool runPosted_ = false;
     QSocketNotifier* inputNotifier_ = nullptr;
     QSocketNotifier* interruptNotifier_ = nullptr;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
@@ -337,8 +357,24 @@ void TerminalFrontEnd::step() {
 }
 
 void TerminalFrontEnd::runTypedLine(const std::string& line) {
+    if (inputTrace_) std::fprintf(inputTrace_, "%zu %zu\n", linesWritten_, linesTaken_);
     lineRunning = 1;
     runCommandLine(toLocal(line));
+    bool close = idleAction();
+    lineRunning = 0;
+    drainInterrupts();
+    std::fflush(stdout);
+    if (close) finish(0);
+}
+
+void TerminalFrontEnd::runPostedEvents() {
+    runPosted_ = false;
+    if (finishing_) return;
+    if (lineRunning || vm.session.RunDepth > 0) {
+        if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
+        return;
+    }
+    lineRunning = 1;
     bool close = idleAction();
     lineRunning = 0;
     drainInterrupts();
@@ -382,6 +418,7 @@ bool TerminalFrontEnd::takeLine(std::string& line) {
     }
 #endif
     if (!reader_.takeLine(line)) return false;
+    ++linesTaken_;
     // A prompt written by hand is used up by the line that answers it.
     prompt_ = nullptr;
     return true;
