@@ -27,10 +27,10 @@ QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 // The two thin lines at the centre of the cross.
 class CrossLines : public QWidget {
-  public:
+public:
     explicit CrossLines(QWidget* parent) : QWidget(parent) { setMinimumSize(60, 40); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
@@ -147,8 +147,7 @@ void editActiveArea(QWidget* owner) {
     for (;;) {
         TMyPrinterAreaWindow dialog(owner, working);
         if (dialog.exec() != QDialog::Accepted) return;
-        if (setActiveArea(working.XLow, working.XHigh, working.YLow, working.YHigh,
-                          working.Pixels))
+        if (setActiveArea(working.XLow, working.XHigh, working.YLow, working.YHigh, working.Pixels))
             return;
         messageBox(owner, utf8(text::AreaBadCaption), utf8(text::AreaBadText), Buttons::Ok);
     }

@@ -21,7 +21,7 @@ namespace brivel::ui {
 
 class TMyPrinterAreaWindow : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum Id {
         IdXLow = 1000,
         IdXHigh = 1001,
@@ -39,7 +39,7 @@ class TMyPrinterAreaWindow : public QDialog {
 
     void accept() override;
 
-  private:
+private:
     void showValues();
 
     ActiveArea& working_;

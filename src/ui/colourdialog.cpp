@@ -24,9 +24,8 @@ namespace {
 
 // The ready-made colours, left to right.
 constexpr ColourValue ReadyColours[8] = {
-    rgbColour(0, 0, 0),     rgbColour(255, 255, 255), rgbColour(255, 0, 0),
-    rgbColour(0, 255, 0),   rgbColour(0, 0, 255),     rgbColour(0, 255, 255),
-    rgbColour(255, 0, 255), rgbColour(255, 255, 0),
+    rgbColour(0, 0, 0),   rgbColour(255, 255, 255), rgbColour(255, 0, 0),   rgbColour(0, 255, 0),
+    rgbColour(0, 0, 255), rgbColour(0, 255, 255),   rgbColour(255, 0, 255), rgbColour(255, 255, 0),
 };
 
 const char* const BarLabels[3] = {"Rosso", "Verde", "Blu"};

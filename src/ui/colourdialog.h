@@ -40,20 +40,20 @@ QDialogButtonBox* addOkCancel(QDialog* dialog, QVBoxLayout* layout);
 // A small control that shows one value and reports a left click.
 class TSwatch : public QWidget {
     Q_OBJECT
-  public:
+public:
     TSwatch(int id, uint32_t value, QWidget* parent);
     int id() const { return id_; }
     uint32_t value() const { return value_; }
     // Sets the value and repaints.
     void setValue(uint32_t value);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void clicked(int id);
 
-  protected:
+protected:
     void mousePressEvent(QMouseEvent* event) override;
 
-  private:
+private:
     int id_;
     uint32_t value_;
 };
@@ -61,16 +61,16 @@ class TSwatch : public QWidget {
 // A swatch filled with its colour (a colour value: red in the low byte).
 class TColorControl : public TSwatch {
     Q_OBJECT
-  public:
+public:
     using TSwatch::TSwatch;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 class TColorDialog : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum Id { IdRed = 1036, IdGreen = 1037, IdBlue = 1038, IdPreview = 1039, IdFirstSwatch = 1040 };
 
     // colour: the initial colour, and the chosen one after OK.
@@ -83,7 +83,7 @@ class TColorDialog : public QDialog {
 
     void accept() override;
 
-  private:
+private:
     void setBars(ColourValue c);
     void barMoved();
 

@@ -22,16 +22,16 @@ namespace brivel::ui {
 // A swatch showing a black line of its width across a white ground.
 class TSizeControl : public TSwatch {
     Q_OBJECT
-  public:
+public:
     using TSwatch::TSwatch;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 class TSizeDialog : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum Id { IdBar = 1049, IdPreview = 1050, IdFirstSwatch = 1051 };
 
     // width: the initial width, and the chosen one after OK.
@@ -43,7 +43,7 @@ class TSizeDialog : public QDialog {
 
     void accept() override;
 
-  private:
+private:
     void setBar(int32_t width);
 
     int32_t& width_;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPageSetupDialog>
@@ -17,7 +18,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
-#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include "core/ini.h"
@@ -43,18 +43,17 @@ void errorBox(QWidget* owner, const char* text) {
 // The abort box "In stampa": what is printed where, the page being made, and
 // Annulla, which stops the job before its next page.
 class AbortBox : public QDialog {
-  public:
+public:
     AbortBox(QWidget* owner, const QString& title, const QPrinter& printer) : QDialog(owner) {
         setWindowTitle(utf8(text::PrintingCaption));
         setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(utf8(text::Printing), this));
         layout->addWidget(new QLabel(utf8(text::PrintingDocumentOn).arg(title), this));
-        const QString device = printer.outputFileName().isEmpty() ? printer.printerName()
-                                                                  : printer.outputFileName();
-        const QString port = printer.outputFormat() == QPrinter::PdfFormat
-                                 ? QStringLiteral("PDF")
-                                 : printer.printerName();
+        const QString device =
+            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        const QString port = printer.outputFormat() == QPrinter::PdfFormat ? QStringLiteral("PDF")
+                                                                           : printer.printerName();
         layout->addWidget(new QLabel(utf8(text::PrintingPrinterOn).arg(device, port), this));
         page_ = new QLabel(this);
         layout->addWidget(page_);
@@ -70,17 +69,17 @@ class AbortBox : public QDialog {
     }
     bool cancelled() const { return cancelled_; }
 
-  protected:
+protected:
     void reject() override { cancelled_ = true; }
 
-  private:
+private:
     QLabel* page_ = nullptr;
     bool cancelled_ = false;
 };
 
 void reportJob(QWidget* owner, const QString& title, const char* reason) {
-    messageBox(owner, utf8(text::PrintErrorCaption), utf8(text::NotPrinted).arg(title, utf8(reason)),
-               Buttons::Ok);
+    messageBox(owner, utf8(text::PrintErrorCaption),
+               utf8(text::NotPrinted).arg(title, utf8(reason)), Buttons::Ok);
 }
 
 // The reason of a failed job, from what the system said last.
@@ -190,7 +189,8 @@ bool printPrintout(QWidget* owner, const Printout& printout) {
 
 bool paintDrawing(QPainter& painter, QPrinter& printer) {
     QWidget* owner = QApplication::activeWindow();
-    if (!painter.paintEngine() || !painter.paintEngine()->hasFeature(QPaintEngine::PixmapTransform)) {
+    if (!painter.paintEngine() ||
+        !painter.paintEngine()->hasFeature(QPaintEngine::PixmapTransform)) {
         errorBox(owner, text::PrintCannotStretch);
         return false;
     }
@@ -222,7 +222,8 @@ bool paintDrawing(QPainter& painter, QPrinter& printer) {
     const int64_t right = std::min<int64_t>(src.left + src.width, image.width());
     const int64_t bottom = std::min<int64_t>(src.top + src.height, image.height());
     if (left < right && top < bottom && destW > 0 && destH > 0) {
-        const double sx = double(destW) / double(src.width), sy = double(destH) / double(src.height);
+        const double sx = double(destW) / double(src.width),
+                     sy = double(destH) / double(src.height);
         const QRectF from(double(left), double(top), double(right - left), double(bottom - top));
         const QRectF to(double(left - src.left) * sx, double(top - src.top) * sy,
                         double(right - left) * sx, double(bottom - top) * sy);
@@ -282,8 +283,9 @@ bool printText(QWidget* owner, const QString& text, const QFont& font) {
         painter.setPen(Qt::black);
         const qsizetype first = qsizetype(n - 1) * perPage;
         for (qsizetype i = first; i < lines.size() && i < first + perPage; ++i)
-            painter.drawText(QPointF(origin.x(), origin.y() + ascent + double(i - first) * lineHeight),
-                             lines[i]);
+            painter.drawText(
+                QPointF(origin.x(), origin.y() + ascent + double(i - first) * lineHeight),
+                lines[i]);
         return true;
     };
     return printPrintout(owner, printout);

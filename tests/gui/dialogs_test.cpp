@@ -66,12 +66,14 @@ template <class D> void whenOpen(std::function<void(D*)> act, int tries = 200) {
 // A pixel of a rendered page, within what the PDF reader's colour
 // handling may shift.
 bool near(QRgb p, int r, int g, int b) {
-    return std::abs(qRed(p) - r) <= 12 && std::abs(qGreen(p) - g) <= 12 && std::abs(qBlue(p) - b) <= 12;
+    return std::abs(qRed(p) - r) <= 12 && std::abs(qGreen(p) - g) <= 12 &&
+           std::abs(qBlue(p) - b) <= 12;
 }
 
 #define QCOMPARE_PIXEL(page, x, y, r, g, b)                                                        \
-    QVERIFY2(near((page).pixel(x, y), r, g, b),                                                    \
-             qPrintable(QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg((page).pixel(x, y), 0, 16)))
+    QVERIFY2(                                                                                      \
+        near((page).pixel(x, y), r, g, b),                                                         \
+        qPrintable(QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg((page).pixel(x, y), 0, 16)))
 
 QPushButton* button(QWidget* dialog, const char* id) {
     return dialog->findChild<QPushButton*>(QString::fromLatin1(id));
@@ -123,7 +125,7 @@ class DialogsTest : public QObject {
     QTemporaryDir scratch_;
     QStringList captions_, texts_;
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase() {
         QVERIFY(scratch_.isValid());
         new TMyApp({});
@@ -476,7 +478,8 @@ class DialogsTest : public QObject {
         window()->command(menu::DrawingPrint);
         QVERIFY(seen);
         QCOMPARE(captions_, QStringList{QStringLiteral("Errore di stampa")});
-        QCOMPARE(texts_, QStringList{QStringLiteral("'Disegno Logo' non stampate. Stampa annullata.")});
+        QCOMPARE(texts_,
+                 QStringList{QStringLiteral("'Disegno Logo' non stampate. Stampa annullata.")});
     }
 
     void printingCancelledInThePrintDialog() {

@@ -1,4 +1,5 @@
-// The active area read from section Stampante of Brivel.ini: good keys are taken, bad ones fall back.
+// The active area read from section Stampante of Brivel.ini: good keys are taken, bad ones fall
+// back.
 #include <string>
 
 #include <gtest/gtest.h>
