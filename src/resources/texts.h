@@ -115,7 +115,6 @@ inline constexpr const char* Printing = "Sto stampando";
 inline constexpr const char* PrintingPage = "Sto stampando la pagina %1";
 inline constexpr const char* PrintingDocumentOn = "'%1' su";
 inline constexpr const char* PrintingPrinterOn = "%1 su %2";
-inline constexpr const char* NoDefaultPrinter = "Non esiste una stampante predefinita.";
 inline constexpr const char* NotPrinted = "'%1' non stampate. %2.";
 inline constexpr const char* PrintOutOfMemory = "Memoria esaurita";
 inline constexpr const char* PrintOutOfDisk = "Spazio su disco esaurito";

@@ -95,7 +95,13 @@ int printDepth(const QPrinter& printer) {
     if (b == 1) b = 8;
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->depth() < b)
         b = screen->depth();
-    b = settings().getInt("LOGO", "PrintColorDepth", b);
+    // A value that is not a number leaves the depth found.
+    bool given = false;
+    const int configured =
+        QString::fromStdString(settings().getString("LOGO", "PrintColorDepth", ""))
+            .trimmed()
+            .toInt(&given);
+    if (given) b = configured;
     if (b <= 1) return 1;
     if (b <= 4) return 4;
     if (b <= 8) return 8;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QPrinter>
@@ -464,6 +465,41 @@ private Q_SLOTS:
         QCOMPARE_PIXEL(page, 144, 56, 0, 0, 255);
         QCOMPARE_PIXEL(page, 130, 56, 255, 255, 255);
         QCOMPARE_PIXEL(page, 144, 70, 255, 255, 255);
+    }
+
+    // LOGO/PrintColorDepth brings the drawing to a depth first: at 1 bit the
+    // page has two colours; a value that is not a number changes nothing.
+    void printColourDepthFromBrivelIni() {
+        type(QStringLiteral("ascr [255 0 0] sulapenna asxy -100 -50 pennagiu asxy -60 -50 "
+                            "asxy -60 -10 asxy -100 -10 asxy -100 -50 sulapenna asxy -80 -30 "
+                            "riempi ascr [0 0 255] asxy -20 -20 pennagiu asxy 0 -20 asxy 0 0 "
+                            "asxy -20 0 asxy -20 -20 sulapenna asxy -10 -10 riempi nastarta"));
+        setActiveArea(-100, 100, -50, 50, 100);
+        const QString pdf = scratch_.filePath(QStringLiteral("depth.pdf"));
+        printTo(pdf);
+        // The colours that cover at least 1% of the area (the reader smooths
+        // the edges between them).
+        auto colours = [this, &pdf] {
+            QHash<QRgb, int> seen;
+            const QImage page = pageImage(pdf, 100);
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x)
+                    ++seen[page.pixel(x, y) & 0xF0F0F0];
+            int many = 0;
+            for (int n : seen)
+                many += n >= 200;
+            return many;
+        };
+        settings().setString("LOGO", "PrintColorDepth", "abc");
+        window()->command(menu::DrawingPrint);
+        const auto full = colours();
+        settings().setString("LOGO", "PrintColorDepth", "1");
+        window()->command(menu::DrawingPrint);
+        const auto one = colours();
+        settings().setString("LOGO", "PrintColorDepth", "");
+        QVERIFY(captions_.isEmpty());
+        QVERIFY2(full >= 3, qPrintable(QString::number(full)));
+        QVERIFY2(one <= 2, qPrintable(QString::number(one)));
     }
 
     void printingCancelledInTheAbortBox() {
