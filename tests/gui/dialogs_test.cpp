@@ -49,7 +49,8 @@ namespace {
 template <class D> void whenOpen(std::function<void(D*)> act, int tries = 200) {
     QTimer::singleShot(10, [act, tries] {
         auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (d && d->isVisible() && !d->property("worked").isValid()) {
+        // Worked once it is the active window, so that its focus is set.
+        if (d && d->isVisible() && d->isActiveWindow() && !d->property("worked").isValid()) {
             d->setProperty("worked", true);
             act(d);
             // A check that failed inside `act` left the dialog open.
