@@ -803,6 +803,9 @@ int main(int argc, char** argv) {
     ::setenv("BRIVEL_INI", QFile::encodeName(iniFile()).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // No more plugins once the platform's is loaded: the printer is then
+    // Qt's PDF printer alone, and no system printing library is loaded.
+    QCoreApplication::setLibraryPaths(QStringList());
     std::setlocale(LC_NUMERIC, "C");
     GuiTest test;
     int status = QTest::qExec(&test, argc, argv);
