@@ -126,7 +126,8 @@ struct PrimitiveTable {
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
-    X(unbuiltPrimitives)
+    X(unbuiltPrimitives)                                                                           \
+    X(activeAreaPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)
