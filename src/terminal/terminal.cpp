@@ -330,6 +330,7 @@ void TerminalFrontEnd::begin() {
     lineRunning = 1;
     bool close = idleAction();
     lineRunning = 0;
+    forgetIdleHalt();
     drainInterrupts();
     std::fflush(stdout);
     if (close) {
@@ -368,6 +369,7 @@ void TerminalFrontEnd::runTypedLine(const std::string& line) {
     runCommandLine(toLocal(line));
     bool close = idleAction();
     lineRunning = 0;
+    forgetIdleHalt();
     drainInterrupts();
     std::fflush(stdout);
     if (close) finish(0);
