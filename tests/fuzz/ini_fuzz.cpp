@@ -98,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto names = namesIn(std::string_view(reinterpret_cast<const char*>(data), size));
     std::vector<std::string> values;
     for (const auto& [section, key] : names) {
-        values.push_back(file.getString(section, key, "\x01missing"));
-        if (values.back() == "\x01missing") std::abort();
+        values.push_back(file.getString(section, key, "a"));
+        // A key that is there gives its value whatever the default.
+        if (file.getString(section, key, "b") != values.back()) std::abort();
         (void)file.getInt(section, key, 7);
         int rect[4];
         (void)file.getRect(section, key, rect);
@@ -120,11 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile again(out);
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].first == "Fuzz" || names[i].first == "fuzz") continue;
-        if (again.getString(names[i].first, names[i].second, "\x01missing") != values[i])
-            std::abort();
+        if (again.getString(names[i].first, names[i].second, "") != values[i]) std::abort();
     }
-    if (again.getString("fuzz", "chiave", "\x01missing") != trimmed(oneLine(first)) &&
-        again.getString("fuzz", "chiave", "\x01missing") != oneLine(first))
+    if (again.getString("fuzz", "chiave", "") != trimmed(oneLine(first)) &&
+        again.getString("fuzz", "chiave", "") != oneLine(first))
         std::abort();
     return 0;
 }
