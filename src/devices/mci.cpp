@@ -408,13 +408,13 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
 }
 
 // A play given with wait returns when the play has ended (or a halt is asked
-// for). Meanwhile nothing else may use the layer, since the program's events
-// are served and could otherwise close the device being waited for.
+// for). Pending notifications are served meanwhile when events are on, as
+// during aspetta; the events they run may not use the layer, since they could
+// otherwise close the device being waited for.
 void MciLayer::waitFor(MciDevice& device) {
     waiting_ = true;
     while (device.playing() && !HaltPending) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     waiting_ = false;

@@ -10,7 +10,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMediaDevices>
@@ -109,7 +108,7 @@ WaveResult loadWave(const std::string& path, Pcm& out) {
     if (size < 0) return WaveResult::NotFound; // a directory, say
     if (size_t(size) > MaxWaveBytes) return WaveResult::NotWave;
     file.seekg(0);
-    std::vector<char> bytes(size_t(size));
+    std::vector<char> bytes(static_cast<size_t>(size));
     if (!file.read(bytes.data(), size)) return WaveResult::NotWave;
     return parseWave(bytes.data(), bytes.size(), out) ? WaveResult::Ok : WaveResult::NotWave;
 }
@@ -152,6 +151,7 @@ PcmPlayer::PcmPlayer() = default;
 PcmPlayer::~PcmPlayer() {
     releaseSink();
     delete endTimer_;
+    delete feedTimer_;
 }
 
 void PcmPlayer::setSound(std::shared_ptr<const Pcm> sound) {
@@ -193,13 +193,30 @@ void PcmPlayer::startStretch() {
     }
     // 24-bit samples have no Qt format; they are left silent rather than noise.
     if (sound_->bitsPerSample == 24) return;
-    size_t begin = sound_->offsetOf(position_);
-    size_t end = sound_->offsetOf(end_);
-    buffer_ = new QBuffer;
-    buffer_->setData(sound_->data.data() + begin, qsizetype(end - begin));
-    buffer_->open(QIODevice::ReadOnly);
+    // Push mode: the player writes the samples itself, from its feed timer
+    // and from every look at its state, so a sound goes on playing while the
+    // program waits without serving the event loop.
     sink_ = new QAudioSink(QMediaDevices::defaultAudioOutput(), format);
-    sink_->start(buffer_);
+    sink_->setBufferSize(sound_->bytesPerFrame() * sound_->sampleRate); // a second
+    output_ = sink_->start();
+    feedAt_ = sound_->offsetOf(position_);
+    feedEnd_ = sound_->offsetOf(end_);
+    if (!feedTimer_) {
+        feedTimer_ = new QTimer;
+        QObject::connect(feedTimer_, &QTimer::timeout, [this] { feed(); });
+    }
+    feedTimer_->start(20);
+    feed();
+}
+
+void PcmPlayer::feed() {
+    if (!sink_ || !output_) return;
+    qsizetype room = sink_->bytesFree();
+    qsizetype left = qsizetype(feedEnd_ - feedAt_);
+    qsizetype n = std::min(room, left);
+    if (n <= 0) return;
+    qint64 written = output_->write(sound_->data.data() + feedAt_, n);
+    if (written > 0) feedAt_ += size_t(written);
 }
 
 void PcmPlayer::finishStretch() {
@@ -215,13 +232,13 @@ void PcmPlayer::finishStretch() {
 }
 
 void PcmPlayer::releaseSink() {
+    if (feedTimer_) feedTimer_->stop();
+    output_ = nullptr;
     if (sink_) {
         sink_->stop();
         delete sink_;
         sink_ = nullptr;
     }
-    delete buffer_;
-    buffer_ = nullptr;
 }
 
 void PcmPlayer::stop() {
@@ -251,6 +268,7 @@ void PcmPlayer::seek(int64_t ms) {
 }
 
 void PcmPlayer::update() {
+    feed();
     if (state_ != State::Playing || monotonicMs() - clockStart_ < end_ - position_) return;
     if (endTimer_) endTimer_->stop();
     finishStretch();

@@ -19,7 +19,7 @@
 #include <vector>
 
 class QAudioSink;
-class QBuffer;
+class QIODevice;
 class QTimer;
 
 namespace brivel {
@@ -86,6 +86,7 @@ class PcmPlayer {
     void startStretch();
     void finishStretch();
     void releaseSink();
+    void feed();
 
     std::shared_ptr<const Pcm> sound_;
     State state_ = State::Stopped;
@@ -95,8 +96,10 @@ class PcmPlayer {
     bool loop_ = false;
     int64_t clockStart_ = 0; // monotonic ms when the stretch (or its resumption) began
     QTimer* endTimer_ = nullptr;
+    QTimer* feedTimer_ = nullptr;
     QAudioSink* sink_ = nullptr;
-    QBuffer* buffer_ = nullptr;
+    QIODevice* output_ = nullptr; // the sink's input while playing
+    size_t feedAt_ = 0, feedEnd_ = 0; // byte offsets still to be written
 };
 
 // Monotonic milliseconds.

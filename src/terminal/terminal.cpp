@@ -45,6 +45,7 @@
 #include "core/frontend.h"
 #include "core/paths.h"
 #include "core/toplevel.h"
+#include "devices/events.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 
@@ -194,6 +195,13 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
+    // Timers and media notices ask for the queue to run once the loop turns:
+    // while the program waits for a line, or while running code serves the
+    // loop (aspetta with events on).
+    void postRunEvents() override {
+        QMetaObject::invokeMethod(
+            qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
+    }
 
     // Sets up the input watchers; the first idle action runs once the loop runs.
     void start();
@@ -205,6 +213,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void begin();
     void step();
     void runTypedLine(const std::string& line);
+    void runPostedEvents();
     void onInputReadable();
     void onInterruptSignal();
     bool takeLine(std::string& line);
@@ -342,6 +351,18 @@ void TerminalFrontEnd::runTypedLine(const std::string& line) {
     if (close) finish(0);
 }
 
+void TerminalFrontEnd::runPostedEvents() {
+    if (finishing_) return;
+    bool outer = !lineRunning;
+    lineRunning = 1;
+    runQueuedEvents();
+    if (!outer) return;
+    lineRunning = 0;
+    drainInterrupts();
+    std::fflush(stdout);
+    if (ClosePending && RunDepth == 0) finish(0);
+}
+
 void TerminalFrontEnd::onInputReadable() {
     inputNotifier_->setEnabled(false);
     readAvailable();
@@ -350,6 +371,8 @@ void TerminalFrontEnd::onInputReadable() {
 
 void TerminalFrontEnd::onInterruptSignal() {
     drainInterrupts();
+    // Ctrl-C is the Alt button: it stops the timers too.
+    if (!waitingNested && stopTimersHook) stopTimersHook();
     if (waitingNested) {
         cancelRead_ = true;
 #ifdef BRIVEL_HAVE_READLINE

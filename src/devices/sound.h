@@ -1,0 +1,45 @@
+// Sound, MIDI, media commands and timers: the state of these devices.
+//
+// Everything the sound primitives keep lives in one SoundState, made on first
+// use and kept for the rest of the run: the MIDI output, the media command
+// layer with the one notification text of all its commands, the interval
+// timers, and the players of tones and wave sounds. Without an audio output
+// tones and wave sounds take their time and make no sound; without a MIDI
+// sequencer there are no MIDI outputs and opening one fails with a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "devices/mci.h"
+#include "devices/midi.h"
+#include "devices/timers.h"
+#include "devices/wave.h"
+
+namespace brivel {
+
+struct SoundState {
+    MidiState midi;
+    MciLayer mci;
+    // The printed form of the list run when a media command given with
+    // notify completes; kept until another replaces it.
+    std::string mciNotifyText;
+    TimerSet timers;
+    PcmPlayer tone;
+    PcmPlayer wave;
+};
+
+// The one instance, made on first use.
+SoundState& soundState();
+
+// The longest a single tone of suona lasts, in milliseconds: a wrong value
+// cannot hold the program for long (and a halt ends the tone anyway).
+constexpr int MaxToneMs = 10000;
+// Frequencies below this are raised to it.
+constexpr int MinToneHz = 37;
+
+// Waits while pending notifications are served (when events are on); false
+// when a halt request ended the wait early.
+bool waitServing(int64_t ms);
+
+} // namespace brivel
