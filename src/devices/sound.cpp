@@ -89,8 +89,8 @@ Node* prim_suona(Args in) {
     SoundState& s = soundState();
     bool audible = haveAudioOutput();
     for (size_t i = 0; i + 1 < values.size(); i += 2) {
-        int frequency = int(std::clamp<int64_t>(values[i], MinToneHz, INT32_MAX));
-        int duration = int(std::clamp<int64_t>(values[i + 1], 0, MaxToneMs));
+        int frequency = toneFrequency(values[i]);
+        int duration = toneDuration(values[i + 1]);
         if (audible && duration > 0) {
             s.tone.setSound(std::make_shared<Pcm>(makeTone(frequency, duration)));
             s.tone.play(0, duration);
@@ -175,9 +175,8 @@ Node* prim_astempo(Args in) {
         return deviceFailure(TimerCaption, "Id timer errato");
     std::string text;
     if (!printedInput(in[2], text)) return Unbound;
-    // The delay is a 16-bit count of milliseconds.
-    int ms = int(uint32_t(delay) & 0xFFFFu);
-    if (soundState().timers.start(number, ms, std::move(text)) != TimerSet::Start::Ok)
+    if (soundState().timers.start(number, TimerSet::delayOf(delay), std::move(text)) !=
+        TimerSet::Start::Ok)
         return deviceFailure(TimerCaption, "Troppi timer");
     return Unbound;
 }

@@ -8,6 +8,7 @@
 // sequencer there are no MIDI outputs and opening one fails with a message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,11 @@ SoundState& soundState();
 constexpr int MaxToneMs = 10000;
 // Frequencies below this are raised to it.
 constexpr int MinToneHz = 37;
+
+// A tone's frequency and duration as played: a frequency below the lowest is
+// raised to it, a negative duration is none and a long one is cut.
+inline int toneFrequency(int64_t hz) { return int(std::clamp<int64_t>(hz, MinToneHz, INT32_MAX)); }
+inline int toneDuration(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, MaxToneMs)); }
 
 // Waits while pending notifications are served (when events are on); false
 // when a halt request ended the wait early.

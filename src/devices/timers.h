@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ class TimerSet {
     ~TimerSet();
     TimerSet(const TimerSet&) = delete;
     TimerSet& operator=(const TimerSet&) = delete;
+
+    // The delay of a timer is a 16-bit count of milliseconds: the given
+    // number modulo 65536.
+    static int delayOf(int32_t given) { return int(uint32_t(given) & 0xFFFFu); }
 
     Start start(int number, int delayMs, std::string text);
     // False when the timer is not running (or the number is not a timer's).
