@@ -1,4 +1,5 @@
 // Opening the help at a topic.
+#include "core/interpreter.h"
 #include "ui/help.h"
 
 #include "core/frontend.h"
@@ -9,7 +10,7 @@ void showHelpTopic(const QString& keyword) {
     (void)keyword;
     // FIXME: no help viewer exists yet; the help files and their viewer come
     // with the help menu.
-    KeepFocus = true;
+    vm.session.KeepFocus = true;
 }
 
 } // namespace brivel::ui
