@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "devices/wave.h"
 
 namespace brivel {
@@ -413,8 +414,8 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
 // otherwise close the device being waited for.
 void MciLayer::waitFor(MciDevice& device) {
     waiting_ = true;
-    while (device.playing() && !HaltPending) {
-        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+    while (device.playing() && !vm.session.HaltPending) {
+        if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     waiting_ = false;

@@ -10,11 +10,13 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "devices/events.h"
+#include "devices/state.h"
 
 namespace brivel {
 
@@ -37,7 +39,7 @@ constexpr int WaveNoStop = 0x10;
 
 // Shows the failure and halts; returns Unbound for the handler to return.
 Node* deviceFailure(const char* caption, const std::string& text) {
-    if (frontEnd) frontEnd->messageBox(localText(caption), text, Buttons::Ok);
+    if (vm.frontEnd) vm.frontEnd->messageBox(localText(caption), text, Buttons::Ok);
     raiseError(Halted);
     return Unbound;
 }
@@ -229,23 +231,24 @@ const PrimitiveRow rows[] = {
 const PrimitiveTable soundPrimitives = BRIVEL_TABLE(rows);
 
 SoundState& soundState() {
-    // Kept for the whole run: timers and players may still be referred to by
-    // the event loop while the program ends.
-    static SoundState* state = [] {
-        auto* s = new SoundState;
-        s->mci.notify = queueMediaNotice;
-        stopTimersHook = [] { soundState().timers.stopAll(); };
-        return s;
-    }();
-    return *state;
+    std::unique_ptr<SoundState>& sound = vm.devices->sound;
+    if (!sound) {
+        sound = std::make_unique<SoundState>();
+        sound->mci.notify = queueMediaNotice;
+    }
+    return *sound;
+}
+
+void stopAllTimers() {
+    if (vm.devices && vm.devices->sound) vm.devices->sound->timers.stopAll();
 }
 
 bool waitServing(int64_t ms) {
     using Clock = std::chrono::steady_clock;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-        if (HaltPending) return false;
-        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+        if (vm.session.HaltPending) return false;
+        if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -1,7 +1,7 @@
 // Sound, MIDI, media commands and timers: the state of these devices.
 //
 // Everything the sound primitives keep lives in one SoundState, made on first
-// use and kept for the rest of the run: the MIDI output, the media command
+// use and kept with the interpreter's devices: the MIDI output, the media command
 // layer with the one notification text of all its commands, the interval
 // timers, and the players of tones and wave sounds. Without an audio output
 // tones and wave sounds take their time and make no sound; without a MIDI
@@ -30,8 +30,10 @@ struct SoundState {
     PcmPlayer wave;
 };
 
-// The one instance, made on first use.
+// The interpreter's instance, made on first use.
 SoundState& soundState();
+// Stops every timer (the Alt button does).
+void stopAllTimers();
 
 // The longest a single tone of suona lasts, in milliseconds: a wrong value
 // cannot hold the program for long (and a halt ends the tone anyway).

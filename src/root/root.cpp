@@ -11,6 +11,7 @@
 #include "data/state.h"
 #include "data/workspacefiles.h"
 #include "devices/events.h"
+#include "devices/sound.h"
 #include "devices/state.h"
 #include "graphics/state.h"
 #include "io/state.h"
@@ -36,6 +37,7 @@ void installServices() {
     vm.services.startupLoad = loadStartupFiles;
     vm.services.runQueuedEvents = runQueuedEvents;
     vm.services.discardQueuedEvents = discardQueuedEvents;
+    vm.services.stopTimers = stopAllTimers;
 }
 
 } // namespace

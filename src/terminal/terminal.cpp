@@ -363,7 +363,7 @@ void TerminalFrontEnd::runPostedEvents() {
     lineRunning = 0;
     drainInterrupts();
     std::fflush(stdout);
-    if (ClosePending && RunDepth == 0) finish(0);
+    if (vm.session.ClosePending && vm.session.RunDepth == 0) finish(0);
 }
 
 void TerminalFrontEnd::onInputReadable() {
@@ -375,7 +375,7 @@ void TerminalFrontEnd::onInputReadable() {
 void TerminalFrontEnd::onInterruptSignal() {
     drainInterrupts();
     // Ctrl-C is the Alt button: it stops the timers too.
-    if (!waitingNested && stopTimersHook) stopTimersHook();
+    if (!waitingNested && vm.services.stopTimers) vm.services.stopTimers();
     if (waitingNested) {
         cancelRead_ = true;
 #ifdef BRIVEL_HAVE_READLINE
