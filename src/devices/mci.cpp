@@ -99,6 +99,7 @@ struct MciDevice {
     int64_t mediaFrom = 0, mediaTo = -1;
     bool repeat = false;
     bool notifyPending = false;
+    int64_t stretchMs = 0; // the length of the last play
     std::function<void()> onEnd;
 
     bool ready() const {
@@ -242,7 +243,7 @@ int MciLayer::send(std::string_view command, std::string& answer) {
         bool playAsked = asked && verb == "play";
         error = run(device, verb, words, answer, playAsked);
         if (error == MciOk && verb == "close") devices_.erase(found);
-        else if (error == MciOk && verb == "play" && wait) waitFor(device);
+        else if (error == MciOk && verb == "play" && wait) waitFor(device, device.stretchMs);
         if (verb == "play") asked = false; // the play's end notifies
     }
     if (error == MciOk && asked) postNotify();
@@ -336,6 +337,8 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
         if (from > length || to > length || from > to) return MciOutOfRange;
         abortPending();
         device.play(from, to, loop);
+        // A play that repeats never ends by itself, so nothing waits for it.
+        device.stretchMs = loop ? -1 : to - from;
         device.notifyPending = asked;
         return MciOk;
     }
@@ -412,9 +415,14 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
 // for). Pending notifications are served meanwhile when events are on, as
 // during aspetta; the events they run may not use the layer, since they could
 // otherwise close the device being waited for.
-void MciLayer::waitFor(MciDevice& device) {
+void MciLayer::waitFor(MciDevice& device, int64_t stretchMs) {
+    if (stretchMs < 0) return;
     waiting_ = true;
-    while (device.playing() && !vm.session.HaltPending) {
+    // The system player changes state only while the event loop turns; where
+    // events are off the wait ends a little after the stretch's length.
+    int64_t deadline = monotonicMs() + stretchMs + 1000;
+    while (device.playing() && !vm.session.HaltPending &&
+           (device.pcm || monotonicMs() < deadline)) {
         if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

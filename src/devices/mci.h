@@ -87,7 +87,7 @@ class MciLayer {
     int open(std::vector<std::string>& words, std::string& answer);
     int run(MciDevice& device, const std::string& verb, std::vector<std::string>& words,
             std::string& answer, bool& asked);
-    void waitFor(MciDevice& device);
+    void waitFor(MciDevice& device, int64_t stretchMs);
     void postNotify();
 
     std::map<std::string, std::unique_ptr<MciDevice>> devices_; // by lower-case name

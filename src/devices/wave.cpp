@@ -20,7 +20,7 @@ namespace brivel {
 namespace {
 
 // The largest wave file read, so that a wrong name cannot exhaust memory.
-constexpr size_t MaxWaveBytes = size_t(512) << 20;
+constexpr size_t MaxWaveBytes = size_t(128) << 20;
 
 uint32_t le32(const char* p) {
     auto u = reinterpret_cast<const unsigned char*>(p);
