@@ -261,6 +261,8 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
         (w == "type" ? type : alias) = words[++i];
     }
     type = lower(type);
+    // No file has an empty name or a zero byte in its name.
+    if (element.empty() || element.find('\0') != std::string::npos) return MciFileNotFound;
     if (type.empty()) {
         std::string suffix = lower(QFileInfo(QString::fromStdString(element)).suffix().toStdString());
         if (suffix == "wav") type = "waveaudio";

@@ -165,8 +165,10 @@ Node* prim_mci(Args in) {
     std::string answer;
     int error = s.mci.send(toUtf8(command), answer);
     if (error != MciOk) return deviceFailure(MciCaption, mciErrorText(error));
+    answer = toLocal(answer);
+    if (answer.size() > size_t(TextLimit)) answer.resize(TextLimit);
     if (answer.empty()) return Unbound;
-    return parseText(toLocal(answer), false);
+    return parseText(answer, false);
 }
 
 // astempo number delay list: starts (or restarts) a repeating timer.
