@@ -69,9 +69,12 @@ bool integerElement(Node* element, int64_t& out) {
     return ok;
 }
 
-// The elements of a list as integers; false once a throw is pending.
+// The elements of a list as integers; false once a throw is pending. A
+// circular list is taken once round.
 bool integerElements(Node* list, std::vector<int64_t>& out) {
-    for (Node* cell = list; isListCell(cell); cell = cdr(cell)) {
+    int64_t count = listLength(list);
+    Node* cell = list;
+    for (int64_t i = 0; i < count && isListCell(cell); ++i, cell = cdr(cell)) {
         int64_t v;
         if (!integerElement(car(cell), v)) return false;
         out.push_back(v);

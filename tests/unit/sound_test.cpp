@@ -110,6 +110,11 @@ TEST(Midi, BadMessagesSendNothing) {
         EXPECT_EQ(interpreter().boxes, c.boxes);
     }
     EXPECT_TRUE(r.sent.empty());
+    // A circular list is sent once round.
+    run("assegna \"giro [144 60 100] .asmenpri menpri menpri :giro :giro");
+    run("messaggiomidi :giro");
+    EXPECT_EQ(r.sent, (std::vector<MidiMessage>{{144, 60, 100}}));
+    r.sent.clear();
     r.failSends = true;
     EXPECT_EQ(boxesOf("messaggiomidi [144 60 100]"), "Midi Errore: Invio non riuscito\n");
     run("chiudimidi");
