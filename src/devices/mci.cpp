@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -13,8 +11,7 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
-#include "core/frontend.h"
-#include "core/interpreter.h"
+#include "devices/sound.h"
 #include "devices/wave.h"
 
 namespace brivel {
@@ -423,11 +420,7 @@ void MciLayer::waitFor(MciDevice& device, int64_t stretchMs) {
     // The system player changes state only while the event loop turns; where
     // events are off the wait ends a little after the stretch's length.
     int64_t deadline = monotonicMs() + stretchMs + 1000;
-    while (device.playing() && !vm.session.HaltPending &&
-           (device.pcm || monotonicMs() < deadline)) {
-        if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    serveWhile([&] { return device.playing() && (device.pcm || monotonicMs() < deadline); });
     waiting_ = false;
 }
 

@@ -215,7 +215,11 @@ Node* prim_suonawave(Args in) {
     bool async = flags & WaveAsync;
     player.play(0, sound->lengthMs(), async && (flags & WaveLoop));
     if (async) return Unbound;
-    waitServing(sound->lengthMs());
+    // Until the sound ends, or an event run meanwhile stops it, or a halt.
+    serveWhile([&player] {
+        player.update();
+        return player.playing();
+    });
     player.stop();
     return Unbound;
 }
@@ -248,15 +252,18 @@ void stopAllTimers() {
     if (vm.devices && vm.devices->sound) vm.devices->sound->timers.stopAll();
 }
 
-bool waitServing(int64_t ms) {
-    using Clock = std::chrono::steady_clock;
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
+bool serveWhile(const std::function<bool()>& going) {
+    while (going()) {
         if (vm.session.HaltPending) return false;
         if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool waitServing(int64_t ms) {
+    int64_t end = monotonicMs() + ms;
+    return serveWhile([end] { return monotonicMs() < end; });
 }
 
 } // namespace brivel

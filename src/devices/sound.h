@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "devices/mci.h"
@@ -46,8 +47,10 @@ constexpr int MinToneHz = 37;
 inline int toneFrequency(int64_t hz) { return int(std::clamp<int64_t>(hz, MinToneHz, INT32_MAX)); }
 inline int toneDuration(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, MaxToneMs)); }
 
-// Waits while pending notifications are served (when events are on); false
-// when a halt request ended the wait early.
+// Waits while going() holds, serving pending notifications when events are
+// on, as aspetta does; false when a halt request ended the wait early.
+bool serveWhile(const std::function<bool()>& going);
+// The same for a number of milliseconds.
 bool waitServing(int64_t ms);
 
 } // namespace brivel
