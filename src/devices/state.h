@@ -1,10 +1,12 @@
-// The state of the devices layer: the event queue and the sound devices.
+// The state of the devices layer: the event queue, the serial port, the loaded library, the sound devices.
 #pragma once
 
 #include <deque>
 #include <memory>
 
+#include "devices/dll.h"
 #include "devices/events.h"
+#include "devices/serial.h"
 #include "devices/sound.h"
 
 namespace brivel {
@@ -12,6 +14,9 @@ namespace brivel {
 struct DeviceState {
     // Records waiting to run, first in first out.
     std::deque<EventRecord> queue;
+    // The serial port, and the shared library loaded for calls.
+    SerialState serial;
+    DllState library;
     // Tones, MIDI, media commands, wave sounds and timers; made on first use.
     std::unique_ptr<SoundState> sound;
 };

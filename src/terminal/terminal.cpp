@@ -16,6 +16,7 @@
 // what Logo wrote to the console and nothing else.
 #include "root/root.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>
@@ -47,7 +48,6 @@
 #include "core/frontend.h"
 #include "core/paths.h"
 #include "core/toplevel.h"
-#include "devices/events.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/state.h"
@@ -71,7 +71,7 @@ int interruptPipe[2] = {-1, -1};
 // Ctrl-C: halts running code; at a prompt the notifier on the pipe clears the
 // line being typed, and a synchronous read is cancelled.
 void onInterrupt(int) {
-    if (!waitingNested && (lineRunning || vm.session.RunDepth > 0)) vm.session.HaltPending = true;
+    if (!waitingNested && (lineRunning || vm.session.RunDepth > 0)) haltAtNextPoll();
     if (interruptPipe[1] >= 0) {
         char c = 1;
         ssize_t written = ::write(interruptPipe[1], &c, 1);
@@ -335,7 +335,7 @@ void TerminalFrontEnd::step() {
         return;
     }
     if (inputExhausted()) {
-        vm.session.InputEnded = true;
+        consoleInputEnded();
         finish(0);
         return;
     }
@@ -358,7 +358,7 @@ void TerminalFrontEnd::runPostedEvents() {
     if (finishing_) return;
     bool outer = !lineRunning;
     lineRunning = 1;
-    runQueuedEvents();
+    if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
     if (!outer) return;
     lineRunning = 0;
     drainInterrupts();
@@ -438,7 +438,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
             break;
         }
         if (inputExhausted()) {
-            vm.session.InputEnded = true;
+            consoleInputEnded();
             break;
         }
         if (cancelRead_) break;

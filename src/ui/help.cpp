@@ -1,5 +1,6 @@
 // Opening the help at a topic.
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "ui/help.h"
 
 #include "core/frontend.h"
@@ -10,7 +11,7 @@ void showHelpTopic(const QString& keyword) {
     (void)keyword;
     // FIXME: no help viewer exists yet; the help files and their viewer come
     // with the help menu.
-    vm.session.KeepFocus = true;
+    keepFocus();
 }
 
 } // namespace brivel::ui
