@@ -91,13 +91,19 @@ struct MciDevice {
     std::string file;
     std::string type;
     std::unique_ptr<PcmPlayer> pcm;
-    std::unique_ptr<QMediaPlayer> media;
+    // The output outlives the player that plays into it.
     std::unique_ptr<QAudioOutput> audio;
+    std::unique_ptr<QMediaPlayer> media;
     int64_t mediaFrom = 0, mediaTo = -1;
     bool repeat = false;
     bool notifyPending = false;
     int64_t stretchMs = 0; // the length of the last play
     std::function<void()> onEnd;
+
+    // The player may still signal while it goes; nothing is listening then.
+    ~MciDevice() {
+        if (media) QObject::disconnect(media.get(), nullptr, nullptr, nullptr);
+    }
 
     bool ready() const {
         if (pcm) return true;
