@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/interpreter.h"
 #include "graphics/pen.h"
@@ -43,13 +45,23 @@ void penLineTo3D(double x, double y, double z);
 void drawSurfaceLine(const PenRecord& pen, LineMode mode, PixelPoint from, PixelPoint to);
 // The current turtle's pixel, or none when the camera clips it away.
 std::optional<PixelPoint> turtlePixel();
+// Invalidates a rectangle of drawing pixels (right and bottom exclusive),
+// clipped to the drawing.
+void invalidateDrawingArea(int64_t left, int64_t top, int64_t right, int64_t bottom);
 // Wipes the drawing with the background colour.
 void clearSurface();
 // Lays out (show) or withdraws (hide) the current turtle's figure and
 // invalidates the area it covers.
 void layoutFigure(bool show);
-// The repaint's overlay: every shown turtle 0..lastTurtle drawn onto a
-// raster with pixel inversion (line figures) or by its picture.
+// The turtles as every view of the drawing shows them, over the drawing:
+// each shown turtle 0..lastTurtle that is a picture is handed to picture with
+// the pixel it stands on (none when the camera clips it, and then it is left
+// out), and each visible segment of each shown line figure to segment, to be
+// drawn by inverting pixels.
+void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& picture,
+                         const std::function<void(const FigureSegment&)>& segment);
+// The turtles drawn onto a raster of the drawing's size (saved pictures of
+// the drawing with its turtles).
 void drawTurtlesOnto(Raster& target);
 
 // Creates SurfaceBitmap (DrawingWidth x DrawingHeight, white), the start-up
@@ -58,6 +70,8 @@ void initGraphics();
 // Writes the drawing with the turtles on top: PNG when the name ends in
 // ".png" (any case), else a 24-bit BMP. False when the file cannot be written.
 bool saveDrawing(const std::string& path);
+// True when a path ends in the extension (lower case, with its dot), in any case.
+bool hasExtension(const std::string& path, std::string_view extension);
 
 // Hooks for the camera, the solids, the picture slots and the window's view.
 // Projects a point (camera units) to pixels around the origin; false when clipped.

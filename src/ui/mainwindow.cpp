@@ -18,10 +18,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "graphics/pictures.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -30,6 +32,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
@@ -49,18 +52,6 @@ QString utf8(const char* text) { return QString::fromUtf8(text); }
 int64_t truncated(double v) {
     if (!(v == v)) return 0;
     return int64_t(std::clamp(v, -4e18, 4e18));
-}
-
-// The pixel of a turtle entry: its rounded position in 2D, its projected
-// position in perspective (none when the camera clips it).
-std::optional<PixelPoint> entryPixel(int entry) {
-    const TurtleEntry& t = vm.graphics->TurtleTable[entry];
-    if (vm.graphics->TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
-    if (!projectPointHook) return std::nullopt;
-    double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
-    int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
-    return PixelPoint{px + vm.session.DrawingWidth / 2, vm.session.DrawingHeight / 2 - py};
 }
 
 // Inverts the pixels of a one-pixel line from (x0, y0) up to, not including,
@@ -227,18 +218,17 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         const double z = vm.session.ZoomFactor;
         const QPoint s = scrollPosition();
         const int W = vm.graphics->SurfaceBitmap->width(), H = vm.graphics->SurfaceBitmap->height();
-        // Turtles shown as pictures are composed onto a copy of the drawing.
+        // Turtles shown as pictures are composed onto a copy of the drawing;
+        // the line figures are inverted over the scaled copy below.
         std::optional<Raster> composite;
-        if (paintTurtlePictureHook) {
-            for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-                const TurtleEntry& t = vm.graphics->TurtleTable[i];
-                if (!t.shown || t.bitmapRop == 0) continue;
-                std::optional<PixelPoint> at = entryPixel(i);
-                if (!at) continue;
+        std::vector<FigureSegment> segments;
+        forEachTurtleFigure(
+            [&](int entry, PixelPoint at) {
+                if (!paintTurtlePictureHook) return;
                 if (!composite) composite.emplace(*vm.graphics->SurfaceBitmap);
-                paintTurtlePictureHook(*composite, i, *at);
-            }
-        }
+                paintTurtlePictureHook(*composite, entry, at);
+            },
+            [&](const FigureSegment& seg) { segments.push_back(seg); });
         QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();
         {
             QPainter p(&buffer);
@@ -268,18 +258,14 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         // The line figures, inverted over the copied drawing at the zoomed
         // position of their end points.
         const int64_t ox = s.x() + r.left(), oy = s.y() + r.top();
-        for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-            const TurtleEntry& t = vm.graphics->TurtleTable[i];
-            if (!t.shown || t.bitmapRop != 0) continue;
-            for (const FigureSegment& seg : t.figure) {
-                if (!seg.visible) continue;
-                invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
-                           truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
-            }
-        }
+        for (const FigureSegment& seg : segments)
+            invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
+                       truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
     }
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
+    // A turtle whose picture slot was empty is reported once the repaint is over.
+    if (pictures().missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {
@@ -321,6 +307,7 @@ TMyWindow::TMyWindow() {
     setWindowTitle(utf8(text::MainTitle));
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
+    ui::addPngMenuItem(this);
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);
