@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <rtmidi/RtMidi.h>
 
 #include "core/charset.h"
@@ -263,6 +264,52 @@ TEST(Wave, ToneLengthAndSilenceAboveWhatCanBePlayed) {
     Pcm high = makeTone(30000, 100);
     EXPECT_EQ(high.lengthMs(), 100);
     for (char c : high.data) ASSERT_EQ(c, 0);
+}
+
+// The player keeps time without an audio output: it plays for the sound's
+// length, reports the end once, and stays where it was stopped or paused.
+TEST(Wave, PlayerKeepsTimeWithoutAnOutput) {
+    // A GUI application, as the drawing tests need, should they run later
+    // in the same process.
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "sound_test";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    auto sound = std::make_shared<Pcm>(makeTone(440, 400));
+    PcmPlayer player;
+    int ends = 0;
+    player.onEnd = [&ends] { ++ends; };
+    player.setSound(sound);
+    EXPECT_EQ(player.lengthMs(), 400);
+    player.play(100, 150);
+    EXPECT_TRUE(player.playing());
+    EXPECT_GE(player.positionMs(), 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    player.update();
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.positionMs(), 150);
+    EXPECT_EQ(ends, 1);
+    player.update();
+    EXPECT_EQ(ends, 1);
+    player.play(0, 400);
+    player.pause();
+    EXPECT_TRUE(player.paused());
+    int64_t at = player.positionMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(player.positionMs(), at);
+    player.resume();
+    EXPECT_TRUE(player.playing());
+    player.stop();
+    EXPECT_FALSE(player.playing());
+    player.seek(9999);
+    EXPECT_EQ(player.positionMs(), 400);
+    player.play(0, 400, true); // looping: an end starts the stretch again
+    EXPECT_TRUE(player.playing());
+    player.stop();
+    EXPECT_EQ(ends, 1);
 }
 
 TEST(Mci, Words) {
