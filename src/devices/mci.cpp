@@ -120,10 +120,7 @@ struct MciDevice {
         return media->position();
     }
     bool playing() {
-        if (pcm) {
-            pcm->update();
-            return pcm->playing();
-        }
+        if (pcm) return pcm->stillPlaying();
         return media->playbackState() == QMediaPlayer::PlayingState;
     }
     std::string mode() {

@@ -96,12 +96,16 @@ Node* prim_suona(Args in) {
     for (size_t i = 0; i + 1 < values.size(); i += 2) {
         int frequency = toneFrequency(values[i]);
         int duration = toneDuration(values[i + 1]);
+        bool finished;
         if (audible && duration > 0) {
+            // Every look at the player hands the output more samples.
             s.tone.setSound(std::make_shared<Pcm>(makeTone(frequency, duration)));
             s.tone.play(0, duration);
+            finished = serveWhile([&s] { return s.tone.stillPlaying(); });
+            s.tone.stop();
+        } else {
+            finished = waitServing(duration);
         }
-        bool finished = waitServing(duration);
-        s.tone.stop();
         if (!finished) break;
     }
     return Unbound;
@@ -216,10 +220,7 @@ Node* prim_suonawave(Args in) {
     player.play(0, sound->lengthMs(), async && (flags & WaveLoop));
     if (async) return Unbound;
     // Until the sound ends, or an event run meanwhile stops it, or a halt.
-    serveWhile([&player] {
-        player.update();
-        return player.playing();
-    });
+    serveWhile([&player] { return player.stillPlaying(); });
     player.stop();
     return Unbound;
 }

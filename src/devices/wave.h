@@ -75,8 +75,14 @@ class PcmPlayer {
     bool playing() const { return state_ == State::Playing; }
     bool paused() const { return state_ == State::Paused; }
     int64_t positionMs() const;
-    // Notices an end that is due, where no event loop has reported it yet.
+    // Notices an end that is due, where no event loop has reported it yet,
+    // and hands the output more samples.
     void update();
+    // update(), then whether it still plays.
+    bool stillPlaying() {
+        update();
+        return playing();
+    }
     int64_t lengthMs() const { return sound_ ? sound_->lengthMs() : 0; }
     // Called once when a play reaches its end by itself.
     std::function<void()> onEnd;
