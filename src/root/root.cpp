@@ -13,6 +13,7 @@
 #include "devices/events.h"
 #include "devices/sound.h"
 #include "devices/state.h"
+#include "graphics/camera.h"
 #include "graphics/state.h"
 #include "io/state.h"
 
@@ -37,6 +38,7 @@ void installServices() {
     vm.services.startupLoad = loadStartupFiles;
     vm.services.runQueuedEvents = runQueuedEvents;
     vm.services.discardQueuedEvents = discardQueuedEvents;
+    vm.services.perspectiveAtStart = enterPerspective;
     vm.services.stopTimers = stopAllTimers;
 }
 
