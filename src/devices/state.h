@@ -1,4 +1,5 @@
-// The state of the devices layer: the event queue, the serial port, the loaded library, the sound devices.
+// The state of the devices layer: the event queue, the serial port, the loaded library, the network,
+// the sound devices.
 #pragma once
 
 #include <deque>
@@ -6,6 +7,7 @@
 
 #include "devices/dll.h"
 #include "devices/events.h"
+#include "devices/network.h"
 #include "devices/serial.h"
 #include "devices/sound.h"
 
@@ -17,6 +19,8 @@ struct DeviceState {
     // The serial port, and the shared library loaded for calls.
     SerialState serial;
     DllState library;
+    // The network's two sides.
+    NetworkState network;
     // Tones, MIDI, media commands, wave sounds and timers; made on first use.
     std::unique_ptr<SoundState> sound;
 };

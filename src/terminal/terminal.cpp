@@ -204,10 +204,12 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
-    // Timers and media notices ask for the queue to run once the loop turns:
-    // while the program waits for a line, or while running code serves the
-    // loop (aspetta with events on).
+    // Queued events asked for by a notification run at the next turn of the
+    // loop: inside running code where its pump found them, else as the idle
+    // action does.
     void postRunEvents() override {
+        if (runPosted_) return;
+        runPosted_ = true;
         QMetaObject::invokeMethod(
             qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
     }
@@ -245,6 +247,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool lineOpen_ = false;
     bool finishing_ = false;
     bool cancelRead_ = false;
+    bool runPosted_ = false;
     QSocketNotifier* inputNotifier_ = nullptr;
     QSocketNotifier* interruptNotifier_ = nullptr;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
@@ -365,15 +368,18 @@ void TerminalFrontEnd::runTypedLine(const std::string& line) {
 }
 
 void TerminalFrontEnd::runPostedEvents() {
+    runPosted_ = false;
     if (finishing_) return;
-    bool outer = !lineRunning;
+    if (lineRunning || vm.session.RunDepth > 0) {
+        if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
+        return;
+    }
     lineRunning = 1;
-    if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
-    if (!outer) return;
+    bool close = idleAction();
     lineRunning = 0;
     drainInterrupts();
     std::fflush(stdout);
-    if (vm.session.ClosePending && vm.session.RunDepth == 0) finish(0);
+    if (close) finish(0);
 }
 
 void TerminalFrontEnd::onInputReadable() {

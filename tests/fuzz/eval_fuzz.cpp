@@ -21,8 +21,8 @@ namespace {
 const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
                                "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
-                               "apriporta", "caricadll", "suona", "suonawave", "mci",
-                               "aprimidi"};
+                               "apriporta", "caricadll", "reteavvia", "reteaccettasi",
+                               "reteconnettisi", "suona", "suonawave", "mci", "aprimidi"};
 
 // A fresh interpreter for each input, so that a crash found here
 // reproduces from its own input; the primitives that reach outside are taken
