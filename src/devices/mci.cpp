@@ -111,7 +111,9 @@ struct MciDevice {
         return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
                status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
     }
-    int64_t length() const { return pcm ? pcm->lengthMs() : std::max<int64_t>(0, media->duration()); }
+    int64_t length() const {
+        return pcm ? pcm->lengthMs() : std::max<int64_t>(0, media->duration());
+    }
     int64_t position() {
         if (pcm) {
             pcm->update();
@@ -208,8 +210,8 @@ int MciLayer::send(std::string_view command, std::string& answer) {
     std::vector<std::string> words;
     if (!mciWords(command, words)) return MciMissingQuote;
     if (words.empty()) return MciNoCommand;
-    static const char* const verbs[] = {"open",   "play",  "stop", "pause", "resume",    "seek",
-                                        "close",  "status", "set", "capability", "info"};
+    static const char* const verbs[] = {"open",  "play",   "stop", "pause",      "resume", "seek",
+                                        "close", "status", "set",  "capability", "info"};
     std::string verb = lower(words[0]);
     if (std::find(std::begin(verbs), std::end(verbs), verb) == std::end(verbs))
         return MciUnsupported;
@@ -264,7 +266,8 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
     // No file has an empty name or a zero byte in its name.
     if (element.empty() || element.find('\0') != std::string::npos) return MciFileNotFound;
     if (type.empty()) {
-        std::string suffix = lower(QFileInfo(QString::fromStdString(element)).suffix().toStdString());
+        std::string suffix =
+            lower(QFileInfo(QString::fromStdString(element)).suffix().toStdString());
         if (suffix == "wav") type = "waveaudio";
         else if (suffix == "mp3" || suffix == "mp2" || suffix == "mpg" || suffix == "mpeg")
             type = "mpegvideo";
@@ -390,11 +393,9 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
         static const struct {
             const char* item;
             const char* answer;
-        } answers[] = {{"can play", "true"},       {"can record", "false"},
-                       {"can save", "false"},      {"can eject", "false"},
-                       {"can pause", "true"},      {"compound device", "true"},
-                       {"has audio", "true"},      {"has video", "false"},
-                       {"uses files", "true"}};
+        } answers[] = {{"can play", "true"},   {"can record", "false"}, {"can save", "false"},
+                       {"can eject", "false"}, {"can pause", "true"},   {"compound device", "true"},
+                       {"has audio", "true"},  {"has video", "false"},  {"uses files", "true"}};
         if (item == "device type") {
             answer = device.type == "waveaudio" ? "waveaudio" : "digitalvideo";
             return MciOk;
@@ -407,7 +408,8 @@ int MciLayer::run(MciDevice& device, const std::string& verb, std::vector<std::s
         return MciBadKeyword;
     }
     // info
-    if (item == "product") answer = device.type == "waveaudio" ? "Brivel waveaudio" : "Brivel mpegvideo";
+    if (item == "product")
+        answer = device.type == "waveaudio" ? "Brivel waveaudio" : "Brivel mpegvideo";
     else if (item == "file") answer = device.file;
     else return MciBadKeyword;
     return MciOk;

@@ -40,8 +40,9 @@ namespace brivel {
     X(3, MciNoDevice, "Manca il nome del dispositivo.")                                            \
     X(4, MciNotOpen, "Il dispositivo specificato non è aperto o non è riconosciuto.")              \
     X(5, MciBadType, "Tipo di dispositivo non supportato.")                                        \
-    X(6, MciFileNotFound, "Impossibile trovare il file specificato. Verificare il percorso e il "  \
-                          "nome del file.")                                                        \
+    X(6, MciFileNotFound,                                                                          \
+      "Impossibile trovare il file specificato. Verificare il percorso e il "                      \
+      "nome del file.")                                                                            \
     X(7, MciBadFile, "Il file non è nel formato richiesto dal dispositivo.")                       \
     X(8, MciDuplicateAlias, "L'alias specificato è già in uso.")                                   \
     X(9, MciBadKeyword, "Il comando contiene una parola chiave non riconosciuta.")                 \
@@ -66,7 +67,7 @@ const char* mciErrorText(int code);
 struct MciDevice;
 
 class MciLayer {
-  public:
+public:
     MciLayer();
     ~MciLayer();
     MciLayer(const MciLayer&) = delete;
@@ -83,7 +84,7 @@ class MciLayer {
     // The most devices open at once.
     static constexpr size_t MaxDevices = 64;
 
-  private:
+private:
     int open(std::vector<std::string>& words, std::string& answer);
     int run(MciDevice& device, const std::string& verb, std::vector<std::string>& words,
             std::string& answer, bool& asked);

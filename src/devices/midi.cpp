@@ -13,7 +13,7 @@ constexpr const char* ClientName = "Brivel";
 constexpr const char* SequencerDevice = "/dev/snd/seq";
 
 class RtMidiBackend final : public MidiBackend {
-  public:
+public:
     std::vector<std::string> outputs() override {
         std::vector<std::string> names;
         if (!connect()) return names;
@@ -53,7 +53,7 @@ class RtMidiBackend final : public MidiBackend {
         failure_.clear();
     }
 
-  private:
+private:
     // The sequencer client, made once; false where there is no sequencer.
     bool connect() {
         if (out_) return true;
@@ -89,7 +89,8 @@ class RtMidiBackend final : public MidiBackend {
 size_t shortLength(uint8_t status) {
     if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3; // program change, channel pressure
     switch (status) {
-    case 0xF1: case 0xF3: return 2;
+    case 0xF1:
+    case 0xF3: return 2;
     case 0xF2: return 3;
     default: return 1;
     }

@@ -25,7 +25,7 @@ namespace brivel {
 using MidiMessage = std::vector<uint8_t>;
 
 class MidiBackend {
-  public:
+public:
     virtual ~MidiBackend() = default;
     // The names of the output devices, by number.
     virtual std::vector<std::string> outputs() = 0;
@@ -42,7 +42,7 @@ std::unique_ptr<MidiBackend> makeSystemMidiBackend();
 
 // Keeps what it is sent; its outputs are the given names.
 class RecordingMidiBackend final : public MidiBackend {
-  public:
+public:
     explicit RecordingMidiBackend(std::vector<std::string> names) : names_(std::move(names)) {}
     std::vector<std::string> outputs() override { return names_; }
     bool open(int index, std::string& name, std::string& error) override;
@@ -52,7 +52,7 @@ class RecordingMidiBackend final : public MidiBackend {
     int opened = -2; // the number last opened, -2 when closed
     bool failSends = false;
 
-  private:
+private:
     std::vector<std::string> names_;
 };
 

@@ -10,8 +10,8 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
-#include "core/interpreter.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"

@@ -1,5 +1,5 @@
-// The state of the devices layer: the event queue, the serial port, the loaded library, the network,
-// the sound devices.
+// The state of the devices layer: the event queue, the serial port, the loaded library, the
+// network, the sound devices.
 #pragma once
 
 #include <deque>

@@ -22,7 +22,7 @@ class QTimer;
 namespace brivel {
 
 class TimerSet {
-  public:
+public:
     static constexpr int Count = 31;
     // The quickest a timer repeats, in milliseconds.
     static constexpr int MinimumDelay = 10;
@@ -43,7 +43,7 @@ class TimerSet {
     void stopAll();
     bool running(int number) const;
 
-  private:
+private:
     void fire(int number);
     struct Slot {
         std::string text;

@@ -51,9 +51,7 @@ int64_t Pcm::frames() const {
     return frame > 0 ? int64_t(data.size() / size_t(frame)) : 0;
 }
 
-int64_t Pcm::lengthMs() const {
-    return sampleRate > 0 ? frames() * 1000 / sampleRate : 0;
-}
+int64_t Pcm::lengthMs() const { return sampleRate > 0 ? frames() * 1000 / sampleRate : 0; }
 
 size_t Pcm::offsetOf(int64_t ms) const {
     if (ms <= 0 || sampleRate <= 0) return 0;

@@ -55,7 +55,7 @@ Pcm makeTone(int frequency, int durationMs);
 bool haveAudioOutput();
 
 class PcmPlayer {
-  public:
+public:
     PcmPlayer();
     ~PcmPlayer();
     PcmPlayer(const PcmPlayer&) = delete;
@@ -87,7 +87,7 @@ class PcmPlayer {
     // Called once when a play reaches its end by itself.
     std::function<void()> onEnd;
 
-  private:
+private:
     enum class State { Stopped, Playing, Paused };
     void startStretch();
     void finishStretch();
@@ -104,7 +104,7 @@ class PcmPlayer {
     QTimer* endTimer_ = nullptr;
     QTimer* feedTimer_ = nullptr;
     QAudioSink* sink_ = nullptr;
-    QIODevice* output_ = nullptr; // the sink's input while playing
+    QIODevice* output_ = nullptr;     // the sink's input while playing
     size_t feedAt_ = 0, feedEnd_ = 0; // byte offsets still to be written
 };
 

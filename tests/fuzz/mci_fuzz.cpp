@@ -2,9 +2,9 @@
 //
 // The target writes a short wave file into a scratch directory of its own;
 // an @ in a command stands for that file's path, so that commands can open,
-// play, seek, query and close a real device. The checks: the layer never crashes or hangs, every error code has
-// its text, an answer is short and holds no line end, and after "close all"
-// nothing is open any more.
+// play, seek, query and close a real device. The checks: the layer never crashes or hangs, every
+// error code has its text, an answer is short and holds no line end, and after "close all" nothing
+// is open any more.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

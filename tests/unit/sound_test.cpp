@@ -100,8 +100,7 @@ TEST(Midi, BadMessagesSendNothing) {
         {"messaggiomidi [144 60 100 240 1 247]", "Midi Errore: Argomento errato\n",
          "Sto fermando...\n"},
         {"messaggiomidi [240 1 2]", "Midi Errore: Argomento errato\n", "Sto fermando...\n"},
-        {"messaggiomidi [240 1 200 247]", "Midi Errore: Argomento errato\n",
-         "Sto fermando...\n"},
+        {"messaggiomidi [240 1 200 247]", "Midi Errore: Argomento errato\n", "Sto fermando...\n"},
         {"messaggiomidi [144 a 100]", "", "messaggiomidi non vuole a come argomento\n"},
     };
     for (const auto& c : cases) {
@@ -259,11 +258,13 @@ TEST(Wave, ToneLengthAndSilenceAboveWhatCanBePlayed) {
     Pcm tone = makeTone(440, 200);
     EXPECT_EQ(tone.lengthMs(), 200);
     bool sound = false;
-    for (char c : tone.data) sound |= c != 0;
+    for (char c : tone.data)
+        sound |= c != 0;
     EXPECT_TRUE(sound);
     Pcm high = makeTone(30000, 100);
     EXPECT_EQ(high.lengthMs(), 100);
-    for (char c : high.data) ASSERT_EQ(c, 0);
+    for (char c : high.data)
+        ASSERT_EQ(c, 0);
 }
 
 // The player keeps time without an audio output: it plays for the sound's
@@ -318,7 +319,9 @@ TEST(Mci, Words) {
         bool ok;
         std::vector<std::string> words;
     } cases[] = {
-        {"open a.wav type waveaudio alias x", true, {"open", "a.wav", "type", "waveaudio", "alias", "x"}},
+        {"open a.wav type waveaudio alias x",
+         true,
+         {"open", "a.wav", "type", "waveaudio", "alias", "x"}},
         {"  play   x\tfrom 10 ", true, {"play", "x", "from", "10"}},
         {"open \"a b.wav\" alias x", true, {"open", "a b.wav", "alias", "x"}},
         {"open \"\" alias x", true, {"open", "", "alias", "x"}},
@@ -337,9 +340,17 @@ TEST(Mci, Words) {
 TEST(Mci, ArbitraryBytesAreErrorsNotCrashes) {
     MciLayer layer;
     std::string answer;
-    const char* commands[] = {"\x01\x02\x03", "open", "open \xff\xfe", "close all", "close all extra",
-                              "status", "play all", "open /", "open /dev/null type waveaudio",
-                              "set x", "capability"};
+    const char* commands[] = {"\x01\x02\x03",
+                              "open",
+                              "open \xff\xfe",
+                              "close all",
+                              "close all extra",
+                              "status",
+                              "play all",
+                              "open /",
+                              "open /dev/null type waveaudio",
+                              "set x",
+                              "capability"};
     for (const char* c : commands) {
         int error = layer.send(c, answer);
         EXPECT_TRUE(answer.empty()) << c;
