@@ -1,5 +1,5 @@
-// The state of the devices layer: the event queue, the serial port, the loaded library, the
-// network, the sound devices.
+// The state of the devices layer: the event queue, the mouse and keyboard, the Logo-made
+// windows, the serial port, the loaded library, the network, the sound devices.
 #pragma once
 
 #include <deque>
@@ -10,6 +10,7 @@
 #include "devices/network.h"
 #include "devices/serial.h"
 #include "devices/sound.h"
+#include "devices/userwindows.h"
 
 namespace brivel {
 
@@ -21,6 +22,9 @@ struct DeviceState {
     DllState library;
     // The network's two sides.
     NetworkState network;
+    // The mouse and keyboard switches, and the Logo-made windows.
+    MouseKeyState input;
+    UserWindowState windows;
     // Tones, MIDI, media commands, wave sounds and timers; made on first use.
     std::unique_ptr<SoundState> sound;
 };
