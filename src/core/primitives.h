@@ -126,6 +126,7 @@ struct PrimitiveTable {
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
+    X(unbuiltPrimitives)                                                                           \
     X(soundPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
