@@ -127,6 +127,7 @@ struct PrimitiveTable {
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
     X(unbuiltPrimitives)                                                                           \
+    X(activeAreaPrimitives)                                                                        \
     X(soundPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
