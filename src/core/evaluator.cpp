@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <vector>
 
@@ -54,7 +55,8 @@ inline void popInto(Node*& var) {
     var = n;
     deref(old);
 }
-// The procedure registers (running, caller, pending) hold case words, which
+// The procedure registers (running, caller, pending) and the pending call's
+// name hold case words, which
 // the object table keeps for good, or nothing: they are saved and put back
 // without counts.
 inline void pushWord(Node* n) {
@@ -87,17 +89,19 @@ constexpr int InputStateSlots = 8;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
-    pushNode(vm.machine.pendingCallName);
+    pushWord(vm.machine.pendingCallName);
     pushWord(vm.machine.pendingCallProcedure);
     pushNode(vm.machine.pendingCallLine);
 }
 inline void popPendingCall() {
     popInto(vm.machine.pendingCallLine);
     popWord(vm.machine.pendingCallProcedure);
-    popInto(vm.machine.pendingCallName);
+    popWord(vm.machine.pendingCallName);
 }
 inline void setPendingCall(Node* name, Node* procedure, Node* line) {
-    assign(vm.machine.pendingCallName, name);
+    assert(!name || nodeType(name) == CaseWord);
+    assert(!procedure || procedure == Unbound || nodeType(procedure) == CaseWord);
+    vm.machine.pendingCallName = name;
     vm.machine.pendingCallProcedure = procedure;
     assign(vm.machine.pendingCallLine, line);
 }
@@ -306,7 +310,6 @@ public:
         setPendingCall(name, procedure, line);
     }
     ~PendingCallScope() {
-        deref(vm.machine.pendingCallName);
         deref(vm.machine.pendingCallLine);
         vm.machine.pendingCallName = name_;
         vm.machine.pendingCallProcedure = procedure_;
@@ -989,7 +992,7 @@ int Run::inputLoop() {
         vm.machine.bindingMark = (size_t)frame[1].number;
         vm.machine.valueExpectation = (int)frame[2].number;
         vm.machine.testResult = (int)frame[3].number;
-        takeInto(vm.machine.pendingCallName, frame[4]);
+        vm.machine.pendingCallName = frame[4].node;
         vm.machine.pendingCallProcedure = frame[5].node;
         takeInto(vm.machine.pendingCallLine, frame[6]);
         takeInto(vm.machine.silentCall, frame[7]);
@@ -1246,7 +1249,10 @@ int Run::runBody() {
     }
     setValueReg(Unbound);
     vm.machine.callerProcedure = vm.machine.runningProcedure;
-    if (!isList(word)) vm.machine.runningProcedure = word;
+    if (!isList(word)) {
+        assert(nodeType(word) == CaseWord);
+        vm.machine.runningProcedure = word;
+    }
     assign(vm.machine.callerLine, vm.machine.runningLine);
     assign(vm.machine.runningLine, nullptr);
     assign(reg.body, cdr(car(reg.proc)));
