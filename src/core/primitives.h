@@ -125,7 +125,9 @@ struct PrimitiveTable {
     X(pictureFilePrimitives)                                                                       \
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
-    X(networkPrimitives)
+    X(networkPrimitives)                                                                           \
+    X(unbuiltPrimitives)                                                                           \
+    X(activeAreaPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

@@ -4,13 +4,14 @@
 #include "ui/help.h"
 
 #include "core/frontend.h"
+#include "core/unbuilt.h"
 
 namespace brivel::ui {
 
 void showHelpTopic(const QString& keyword) {
     (void)keyword;
-    // FIXME: no help viewer exists yet; the help files and their viewer come
-    // with the help menu.
+    // No help viewer exists yet: the user is told so.
+    helpUnavailable();
     keepFocus();
 }
 

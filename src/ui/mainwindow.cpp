@@ -32,11 +32,15 @@
 #include "resources/menus.h"
 #include "resources/texts.h"
 #include "devices/events.h"
+#include "ui/activearea.h"
 #include "ui/app.h"
+#include "ui/colourdialog.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/pensizedialog.h"
 #include "ui/picturemenu.h"
+#include "ui/printing.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
@@ -479,6 +483,13 @@ void TMyWindow::command(int id) {
         clearSurface();
         pictureUntitled = true;
         break;
+    case menu::DrawingPrint: ui::printDrawing(this); break;
+    case menu::DrawingPrinterSetup: ui::setUpPrinter(this); break;
+    case menu::DrawingActiveArea: ui::editActiveArea(this); break;
+    case menu::OptionsPenSize: ui::editPenWidth(this); break;
+    case menu::OptionsPenColour: ui::editPenColour(this); break;
+    case menu::OptionsFillColour: ui::editFillColour(this); break;
+    case menu::OptionsScreenColour: ui::editScreenColour(this); break;
     case menu::ZoomIn: setZoom(vm.session.ZoomFactor * 2); break;
     case menu::ZoomOut: setZoom(vm.session.ZoomFactor * 0.5); break;
     case menu::ZoomNormal: setZoom(1.0); break;

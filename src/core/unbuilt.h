@@ -1,0 +1,12 @@
+// Features this build of the program does not have yet. Each says so in a
+// message box, in Italian, instead of doing nothing.
+#pragma once
+
+namespace brivel {
+
+// The help (F1 in the command window, the aiuto primitive).
+void helpUnavailable();
+// The workspace editor (edita, when the front end has no editor).
+void editorUnavailable();
+
+} // namespace brivel
