@@ -181,8 +181,9 @@ void printError() {
 Node* pauseLoop() {
     Node* result = Unbound;
     if (vm.errors.pendingError) printError();
-    Node* savedProc = ref(vm.machine.runningProcedure);
-    assign(vm.machine.runningProcedure, nullptr);
+    // A case word or nothing: the register holds no count.
+    Node* savedProc = vm.machine.runningProcedure;
+    vm.machine.runningProcedure = nullptr;
     printText(vm.printer.consoleOutput, localText("Vado in pausa…"));
     bool wasBlocked = vm.errors.inputBlocked;
     vm.errors.inputBlocked = false;
@@ -219,8 +220,7 @@ Node* pauseLoop() {
     } while (vm.machine.StopState == Running);
     vm.errors.inputBlocked = wasBlocked;
     vm.machine.valueExpectation = savedExpectation;
-    assign(vm.machine.runningProcedure, savedProc);
-    deref(savedProc);
+    vm.machine.runningProcedure = savedProc;
     if (unwinding && wasBlocked) {
         vm.errors.inputBlocked = false;
         vm.errors.abandonBlockedRead = true;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <vector>
 
@@ -54,6 +55,15 @@ inline void popInto(Node*& var) {
     var = n;
     deref(old);
 }
+// The procedure registers (running, caller, pending) and the pending call's
+// name hold case words, which
+// the object table keeps for good, or nothing: they are saved and put back
+// without counts.
+inline void pushWord(Node* n) {
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->node = n;
+}
+inline void popWord(Node*& var) { var = (--vm.machine.stackTop)->node; }
 inline void dropNode() { deref((--vm.machine.stackTop)->node); }
 // Pushes a node whose count the caller hands over.
 inline void pushOwned(Node* n) {
@@ -79,18 +89,20 @@ constexpr int InputStateSlots = 8;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
-    pushNode(vm.machine.pendingCallName);
-    pushNode(vm.machine.pendingCallProcedure);
+    pushWord(vm.machine.pendingCallName);
+    pushWord(vm.machine.pendingCallProcedure);
     pushNode(vm.machine.pendingCallLine);
 }
 inline void popPendingCall() {
     popInto(vm.machine.pendingCallLine);
-    popInto(vm.machine.pendingCallProcedure);
-    popInto(vm.machine.pendingCallName);
+    popWord(vm.machine.pendingCallProcedure);
+    popWord(vm.machine.pendingCallName);
 }
 inline void setPendingCall(Node* name, Node* procedure, Node* line) {
-    assign(vm.machine.pendingCallName, name);
-    assign(vm.machine.pendingCallProcedure, procedure);
+    assert(!name || nodeType(name) == CaseWord);
+    assert(!procedure || procedure == Unbound || nodeType(procedure) == CaseWord);
+    vm.machine.pendingCallName = name;
+    vm.machine.pendingCallProcedure = procedure;
     assign(vm.machine.pendingCallLine, line);
 }
 
@@ -298,8 +310,6 @@ public:
         setPendingCall(name, procedure, line);
     }
     ~PendingCallScope() {
-        deref(vm.machine.pendingCallName);
-        deref(vm.machine.pendingCallProcedure);
         deref(vm.machine.pendingCallLine);
         vm.machine.pendingCallName = name_;
         vm.machine.pendingCallProcedure = procedure_;
@@ -563,7 +573,7 @@ Run::Run(Node* list, int start) {
     savedLine = ref(vm.machine.runningLine);
     vm.machine.bindingMark = bindingTop();
     savedCallName = ref(vm.machine.callName);
-    savedProcedure = ref(vm.machine.runningProcedure);
+    savedProcedure = vm.machine.runningProcedure;
     savedTail = vm.machine.tailState;
     savedTest = vm.machine.testResult;
     ref(reg.value);
@@ -579,8 +589,7 @@ Node* Run::done() {
     vm.machine.testResult = savedTest;
     assign(vm.machine.callName, savedCallName);
     deref(savedCallName);
-    assign(vm.machine.runningProcedure, savedProcedure);
-    deref(savedProcedure);
+    vm.machine.runningProcedure = savedProcedure;
     unbindTo(vm.machine.bindingMark);
     assign(vm.machine.runningLine, savedLine);
     deref(savedLine);
@@ -598,8 +607,8 @@ void Run::saveInstruction() {
     pushNode(vm.machine.callName);
     pushInt(vm.machine.testResult);
     pushInt(vm.machine.valueExpectation);
-    pushNode(vm.machine.runningProcedure);
-    pushNode(vm.machine.callerProcedure);
+    pushWord(vm.machine.runningProcedure);
+    pushWord(vm.machine.callerProcedure);
     pushNode(vm.machine.runningLine);
     pushNode(vm.machine.callerLine);
     pushInt((intptr_t)vm.machine.bindingMark);
@@ -830,8 +839,8 @@ int Run::sequenceContinue() {
     vm.machine.bindingMark = (size_t)popInt();
     popInto(vm.machine.callerLine);
     popInto(vm.machine.runningLine);
-    popInto(vm.machine.callerProcedure);
-    popInto(vm.machine.runningProcedure);
+    popWord(vm.machine.callerProcedure);
+    popWord(vm.machine.runningProcedure);
     int savedExpectation = (int)popInt();
     int savedTestResult = (int)popInt();
     vm.machine.valueExpectation = savedExpectation;
@@ -983,8 +992,8 @@ int Run::inputLoop() {
         vm.machine.bindingMark = (size_t)frame[1].number;
         vm.machine.valueExpectation = (int)frame[2].number;
         vm.machine.testResult = (int)frame[3].number;
-        takeInto(vm.machine.pendingCallName, frame[4]);
-        takeInto(vm.machine.pendingCallProcedure, frame[5]);
+        vm.machine.pendingCallName = frame[4].node;
+        vm.machine.pendingCallProcedure = frame[5].node;
         takeInto(vm.machine.pendingCallLine, frame[6]);
         takeInto(vm.machine.silentCall, frame[7]);
         std::copy(values, values + count, frame);
@@ -1036,8 +1045,8 @@ int Run::inputLoop() {
             keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
         }
         if (!keeps) {
-            pushNode(vm.machine.runningProcedure);
-            pushNode(vm.machine.callerProcedure);
+            pushWord(vm.machine.runningProcedure);
+            pushWord(vm.machine.callerProcedure);
             pushNode(vm.machine.runningLine);
             pushNode(vm.machine.callerLine);
         }
@@ -1058,8 +1067,8 @@ int Run::accumulateInput() {
     if (!popInt()) {
         popInto(vm.machine.callerLine);
         popInto(vm.machine.runningLine);
-        popInto(vm.machine.callerProcedure);
-        popInto(vm.machine.runningProcedure);
+        popWord(vm.machine.callerProcedure);
+        popWord(vm.machine.runningProcedure);
     }
     assign(vm.machine.lastCall, vm.machine.callName);
     popInto(vm.machine.callName);
@@ -1167,8 +1176,8 @@ int Run::bindFormals() {
                 // Run the default expression; DefaultInputDone resumes here.
                 pushNode(vm.machine.callName);
                 pushInt((intptr_t)vm.machine.bindingMark);
-                pushNode(vm.machine.runningProcedure);
-                pushNode(vm.machine.callerProcedure);
+                pushWord(vm.machine.runningProcedure);
+                pushWord(vm.machine.callerProcedure);
                 pushNode(vm.machine.runningLine);
                 pushNode(vm.machine.callerLine);
                 pushNode(vm.machine.silentCall);
@@ -1213,8 +1222,8 @@ int Run::defaultInputDone() {
     popInto(vm.machine.silentCall);
     popInto(vm.machine.callerLine);
     popInto(vm.machine.runningLine);
-    popInto(vm.machine.callerProcedure);
-    popInto(vm.machine.runningProcedure);
+    popWord(vm.machine.callerProcedure);
+    popWord(vm.machine.runningProcedure);
     vm.machine.bindingMark = (size_t)popInt();
     popInto(vm.machine.callName);
     setValue(intern(car(car(reg.formals))), reg.value);
@@ -1239,8 +1248,11 @@ int Run::runBody() {
         pushInt(TraceExit);
     }
     setValueReg(Unbound);
-    assign(vm.machine.callerProcedure, vm.machine.runningProcedure);
-    if (!isList(word)) assign(vm.machine.runningProcedure, word);
+    vm.machine.callerProcedure = vm.machine.runningProcedure;
+    if (!isList(word)) {
+        assert(nodeType(word) == CaseWord);
+        vm.machine.runningProcedure = word;
+    }
     assign(vm.machine.callerLine, vm.machine.runningLine);
     assign(vm.machine.runningLine, nullptr);
     assign(reg.body, cdr(car(reg.proc)));

@@ -96,6 +96,9 @@ struct Machine {
     Node* outputValue = nullptr;
     Node* throwTag = nullptr;
     Node* callName = nullptr;
+    // The running and the caller procedure are case words (kept for good by
+    // the object table) or nothing, and hold no counts; so does the pending
+    // call's name and procedure (the word of a call tree, riporta or ri).
     Node* runningProcedure = nullptr;
     Node* callerProcedure = nullptr;
     Node* runningLine = nullptr;
