@@ -187,7 +187,7 @@ Node* pauseLoop() {
     printText(vm.printer.consoleOutput, localText("Vado in pausa…"));
     bool wasBlocked = vm.errors.inputBlocked;
     vm.errors.inputBlocked = false;
-    int savedExpectation = vm.machine.valueExpectation;
+    ValueExpectation savedExpectation = vm.machine.valueExpectation;
     bool unwinding = false;
     do {
         if (savedProc) printValue(vm.printer.consoleOutput, savedProc);
@@ -200,7 +200,7 @@ Node* pauseLoop() {
         deref(text);
         vm.reader.InputMode = InputEntry;
         if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
-        vm.machine.valueExpectation = 5;
+        vm.machine.valueExpectation = ValueOptional;
         if (line && !throwing()) runInstructionLine(line);
         deref(line);
         if (throwing()) {

@@ -336,7 +336,8 @@ private:
 static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
     Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
-    int outerTail = vm.machine.tailState, outerExpectation = vm.machine.valueExpectation;
+    int outerTail = vm.machine.tailState;
+    ValueExpectation outerExpectation = vm.machine.valueExpectation;
     Node* savedSilent = nullptr;
     bool stateSet = false;
     auto inputState = [&]() {
@@ -467,7 +468,7 @@ void runInstructionLine(Node* list) {
 }
 
 Node* runErrorAction(Node* list) {
-    int saved = vm.machine.valueExpectation;
+    ValueExpectation saved = vm.machine.valueExpectation;
     vm.machine.valueExpectation = ValueOptional;
     ref(list);
     Node* v = evaluate(list, BeginSequence);
@@ -640,7 +641,7 @@ int Run::inlineInstruction() {
         InputSlots args;
         if (evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
             countCall();
-            int outerExpectation = vm.machine.valueExpectation;
+            ValueExpectation outerExpectation = vm.machine.valueExpectation;
             if (macro) vm.machine.valueExpectation = ValueWanted;
             r = callOnSlots(procedureOf(word), args);
             vm.machine.valueExpectation = outerExpectation;
@@ -841,7 +842,7 @@ int Run::sequenceContinue() {
     popInto(vm.machine.runningLine);
     popWord(vm.machine.callerProcedure);
     popWord(vm.machine.runningProcedure);
-    int savedExpectation = (int)popInt();
+    ValueExpectation savedExpectation = ValueExpectation(popInt());
     int savedTestResult = (int)popInt();
     vm.machine.valueExpectation = savedExpectation;
     if (vm.machine.testJustSet) vm.machine.testJustSet = false;
@@ -990,7 +991,7 @@ int Run::inputLoop() {
         size_t count = stackIndex() - reg.inputBase;
         vm.machine.tailState = (int)frame[0].number;
         vm.machine.bindingMark = (size_t)frame[1].number;
-        vm.machine.valueExpectation = (int)frame[2].number;
+        vm.machine.valueExpectation = ValueExpectation(frame[2].number);
         vm.machine.testResult = (int)frame[3].number;
         vm.machine.pendingCallName = frame[4].node;
         vm.machine.pendingCallProcedure = frame[5].node;
@@ -1216,7 +1217,7 @@ int Run::defaultInputDone() {
     reg.inputEnd = (size_t)popInt();
     reg.inputBase = (size_t)popInt();
     popInto(reg.formals);
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     vm.machine.testResult = (int)popInt();
     popPendingCall();
     popInto(vm.machine.silentCall);
@@ -1291,7 +1292,7 @@ int Run::traceExit() {
 
 int Run::macroReturn() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     while (!isList(reg.value) && !throwing()) setValueReg(raiseError(BadMacroOutput, reg.value));
     if (throwing()) {
         setValueReg(Unbound);
@@ -1459,7 +1460,7 @@ int Run::apply(Node* what, Node* inputs) {
 
 int Run::templateDone() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     popInto(vm.machine.silentCall);
     popPendingCall();
     tailEpilogue();
@@ -1476,7 +1477,7 @@ int Run::beginRunResult() {
 }
 
 int Run::runResultDone() {
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     if (reg.value == Unbound) setValueReg(nullptr);
     else setValueReg(cons(reg.value, nullptr));
     return fetch();
@@ -1515,7 +1516,7 @@ int Run::repeatIteration() {
 int Run::repeatContinue() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     vm.machine.repeatCount = (int32_t)popInt();
     reg.outerCount = (int32_t)popInt();
     reg.outerValid = popInt() != 0;
@@ -1559,7 +1560,7 @@ int Run::beginCatch() {
 
 int Run::catchDone() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     popPendingCall();
     popInto(vm.machine.silentCall);
     popInto(reg.catchTag);
