@@ -127,7 +127,8 @@ struct PrimitiveTable {
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
     X(unbuiltPrimitives)                                                                           \
-    X(activeAreaPrimitives)
+    X(activeAreaPrimitives)                                                                        \
+    X(soundPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)
