@@ -206,7 +206,8 @@ void renewSimpleMarks() {
 int simpleHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return -1;
-    if (!(tt & ListBit)) return 0;
+    // The empty list (an input of nothing, as in ":+\") is a constant.
+    if (!tree || !(tt & ListBit)) return 0;
     if (room <= 0) return -1;
     // A mark of this epoch says the tree is a plain primitive call of that
     // height: any change of a procedure or of the flags renews the marks.
