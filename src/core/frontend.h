@@ -13,6 +13,8 @@
 
 namespace brivel {
 
+struct Node;
+
 // Buttons of a message box, and the answers.
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
@@ -78,6 +80,26 @@ public:
     // (posted by notifications that append to the event queue); a front end
     // without a message queue runs them at its next idle moment anyway.
     virtual void postRunEvents() {}
+
+    // The workspace editor and the help.
+    // True when a window titled "Editor" is open.
+    virtual bool editorOpen() { return false; }
+    // Shows the open editor normally and on top of the others.
+    virtual void raiseEditor() {}
+    // Opens an editor window on a file and returns at once: `edited` is the
+    // contents list of edita (hasEdited), else the window is finestraedita's
+    // and runs closeInstructions when it closes. False when this front end
+    // has no editor windows: edita then edits with editFile.
+    virtual bool openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                                  const std::string& closeInstructions) {
+        (void)path, (void)edited, (void)hasEdited, (void)closeInstructions;
+        return false;
+    }
+    // Opens the help at a keyword (partial-key search; empty: the contents);
+    // `file` names another help file, empty for the program's own.
+    virtual void showHelp(std::string_view file, std::string_view keyword) {
+        (void)file, (void)keyword;
+    }
 };
 
 // Stops the timers of the timer primitives (the Alt button does); set by the

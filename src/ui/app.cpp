@@ -26,6 +26,8 @@
 #include "graphics/surface.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/editor.h"
+#include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
@@ -400,6 +402,33 @@ int runGui(const std::vector<std::string>& args) {
     settings().save();
     delete gui;
     return status;
+}
+
+// --- The workspace editor and the help -----------------------------------
+
+bool TMyApp::editorOpen() { return ui::editorWindow() != nullptr; }
+
+void TMyApp::raiseEditor() {
+    if (TMyFileWindow* editor = ui::editorWindow()) {
+        editor->showNormal();
+        editor->raise();
+    }
+}
+
+bool TMyApp::openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                              const std::string& closeInstructions) {
+    if (!main_ || main_->closed()) return false;
+    flushAll();
+    ui::openEditorFile(main_, QString::fromStdString(path), edited, hasEdited, closeInstructions);
+    return true;
+}
+
+void TMyApp::showHelp(std::string_view file, std::string_view keyword) {
+    flushAll();
+    if (file.empty())
+        ui::showHelpTopic(fromLocal(keyword));
+    else
+        ui::showHelpFile(fromLocal(file), fromLocal(keyword));
 }
 
 } // namespace brivel

@@ -63,6 +63,12 @@ class TMyApp : public QObject, public FrontEnd {
     void showWindow(std::string_view title, int showCode) override;
     void showStatus(bool open) override;
     void postRunEvents() override;
+    // The workspace editor and the help.
+    bool editorOpen() override;
+    void raiseEditor() override;
+    bool openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                          const std::string& closeInstructions) override;
+    void showHelp(std::string_view file, std::string_view keyword) override;
 
   Q_SIGNALS:
     // The main window has closed: the program ends once the stack is back

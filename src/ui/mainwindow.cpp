@@ -384,23 +384,6 @@ void TMyWindow::setupWindow() {
     commandWindow_ = new TMyCommandWindow(this, startupRect_);
 }
 
-void TMyWindow::command(int id) {
-    switch (id) {
-    case menu::FileExit: requestClose(); break;
-    case menu::DrawingNew:
-        clearSurface();
-        pictureUntitled = true;
-        break;
-    case menu::ZoomIn: setZoom(ZoomFactor * 2); break;
-    case menu::ZoomOut: setZoom(ZoomFactor * 0.5); break;
-    case menu::ZoomNormal: setZoom(1.0); break;
-    case menu::AboutLogo: ui::showAboutBox(this); break;
-    case menu::AboutNotice: ui::showNoticeBox(this); break;
-    case menu::FocusCycle: cycleFocus(); break;
-    default: break;
-    }
-}
-
 void TMyWindow::requestClose() {
     if (RunDepth > 0) HaltPending = true;
     ClosePending = true;

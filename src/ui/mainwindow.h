@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QAbstractScrollArea>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "core/frontend.h"
 
@@ -22,6 +24,21 @@ namespace brivel {
 
 class TMyCommandWindow;
 class TMyStatusWindow;
+
+// The answers of the procedure picker.
+enum class PickerAnswer { Cancel, Ok, All };
+
+// Test hooks of the menu commands: when set, the procedure picker is
+// answered in place of the user (the names listed, the text typed).
+struct MenuHooks {
+    std::function<PickerAnswer(const QString& caption, const QStringList& names, QString& text)>
+        picker;
+};
+extern MenuHooks menuHooks;
+
+// Reads (save false) or writes a picture file, as GIF or as BMP; set by the
+// picture files' code. Until it is, the Disegno menu says so.
+inline bool (*pictureFileHook)(const std::string& path, bool gif, bool save) = nullptr;
 
 // The drawing inside scroll bars. Scroll positions are in pixels of the
 // zoomed drawing; line units are 1.
@@ -112,6 +129,22 @@ class TMyWindow : public QMainWindow {
   protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+  public:
+    // The menu commands.
+    void newWorkspace();
+    void openWorkspace();
+    void saveWorkspaceTo(const std::string& path);
+    void saveWorkspaceAs();
+    // The procedure picker, then edita or cancella.
+    void pickAndEdit(bool erase);
+    void loadPicture();
+    void savePicture(bool askName);
+    void chooseLabelFont();
+    void chooseCommanderFont();
+    // A read-only window on a text file of the program directory; with
+    // examples, beside the list of the examples it can run.
+    QMainWindow* openTextFile(const std::string& name, bool examples);
 
   private:
     void computePlacement();

@@ -1,0 +1,52 @@
+// The editor hand-off seen from the interpreter: reloading what the workspace editor saved, and
+// the instructions a finestraedita window runs when it closes.
+//
+// The editor of the window front end is a window that stays open while the
+// user goes on typing: edita writes the listing into TempWorkspaceFile and
+// hands the file and the contents list it was given to the front end, which
+// opens the window and returns at once. When that window closes after a
+// save, the front end calls reloadEditedDefinitions, which runs the saved text
+// back into the workspace as a top-level run. A front end without editor
+// windows edits the file synchronously instead (FrontEnd::editFile).
+#pragma once
+
+#include <string>
+
+#include "core/node.h"
+
+namespace brivel {
+
+struct EditingState {
+    // Set by editorReload when the reload reported an error; the editor
+    // offers to go back to the failing definition.
+    bool reloadFailed = false;
+};
+extern EditingState editing;
+
+// What came of reloading an edited text.
+enum class ReloadOutcome {
+    NothingSaved, // the hand-off file did not exist: nothing was saved
+    Reloaded,     // every definition was read back
+    Failed,       // a line reported an error; reloadLinePosition is where
+};
+
+// The editor's reload: runs TempWorkspaceFile as a top-level run and reports
+// its error as the top level does; reloadFailed is set when an error was
+// reported. False when the file could not be opened.
+bool editorReload();
+
+// The close of an edita window: reloads the saved text; when that worked,
+// erases what was edited and reads the text once more, so that a definition
+// deleted from the text leaves the workspace, and removes the hand-off file.
+// After a failure the file is kept for the retry.
+ReloadOutcome reloadEditedDefinitions(Node* edited);
+
+// Runs the instruction text of a finestraedita window that closed, as a
+// typed line (through the event queue when it exists).
+void runEditorCloseInstructions(const std::string& text);
+
+// Before the workspace is saved while the editor is open: the edits not yet
+// reloaded are not in the file, and the user is told so.
+void warnEditorOpen();
+
+} // namespace brivel

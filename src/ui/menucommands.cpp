@@ -1,0 +1,382 @@
+// The commands of the main window's menu bar: workspace files, the procedure picker, pictures,
+// options, zoom and help.
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/charset.h"
+#include "core/frontend.h"
+#include "core/paths.h"
+#include "core/toplevel.h"
+#include "core/printer.h"
+#include "core/words.h"
+#include "data/editing.h"
+#include "data/workspace.h"
+#include "data/workspacefiles.h"
+#include "graphics/labels.h"
+#include "graphics/surface.h"
+#include "resources/menus.h"
+#include "resources/texts.h"
+#include "ui/app.h"
+#include "ui/choosers.h"
+#include "ui/commandwindow.h"
+#include "ui/dialogs.h"
+#include "ui/editor.h"
+#include "ui/help.h"
+#include "ui/mainwindow.h"
+#include "ui/placement.h"
+
+namespace brivel {
+
+MenuHooks menuHooks;
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+
+const char* const WorkspaceFilter = "File BRIVEL (*.BVX)|*.BVX|Tutti i File (*.*)|*.*|";
+const char* const PictureFilter =
+    "File Bitmap (*.BMP)|*.BMP|File GIF  (*.GIF)|*.GIF|Tutti i file (*.*)|*.*|";
+
+bool confirm(QWidget* owner, const char* caption, const char* question) {
+    return ui::messageBox(owner, utf8(caption), utf8(question), Buttons::OkCancel) == Answer::Ok;
+}
+
+// A word of the interpreter naming a host path.
+Node* pathWord(const QString& path) { return makeStringFrom(toLocal(path.toStdString())); }
+
+// A run of the interpreter started from a menu: RunDepth counts it and the
+// top level settles what it left pending.
+template <typename F> void topLevelRun(F&& body) {
+    RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+    body();
+    finishTopLevelRun();
+    RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+    if (TMyApp* app = TMyApp::instance()) app->flushAll();
+}
+
+void runMenuLine(const std::string& line) {
+    runLine(line);
+    if (TMyApp* app = TMyApp::instance()) app->flushAll();
+}
+
+// A read-only text window on a file of the program (the examples' list, the
+// release notes). With examples, a list of the example files beside it
+// loads and runs the chosen one.
+class TextViewer : public QMainWindow {
+  public:
+    TextViewer(QWidget* owner, const QString& path, bool examples)
+        : QMainWindow(owner, Qt::Window) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(QFileInfo(path).fileName());
+        auto* text = new QPlainTextEdit;
+        text->setReadOnly(true);
+        text->setFont(ui::iniFont("EditFont"));
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            text->setPlainText(QString::fromUtf8(file.readAll()));
+        else
+            text->setPlainText(utf8("Non ho potuto aprire il file %1").arg(path));
+        if (!examples) {
+            setCentralWidget(text);
+        } else {
+            auto* central = new QWidget;
+            auto* row = new QHBoxLayout(central);
+            auto* side = new QVBoxLayout;
+            list_ = new QListWidget;
+            const QDir dir = QFileInfo(path).dir();
+            for (const QString& name : dir.entryList({QStringLiteral("*.lgo")}, QDir::Files,
+                                                     QDir::Name)) {
+                auto* item = new QListWidgetItem(name, list_);
+                item->setData(Qt::UserRole, dir.filePath(name));
+            }
+            auto* run = new QPushButton(utf8("&Esegui"));
+            side->addWidget(list_);
+            side->addWidget(run);
+            row->addLayout(side, 1);
+            row->addWidget(text, 3);
+            setCentralWidget(central);
+            connect(run, &QPushButton::clicked, this, [this] { runSelected(); });
+            connect(list_, &QListWidget::itemActivated, this, [this] { runSelected(); });
+        }
+        resize(760, 520);
+    }
+
+    QListWidget* list() const { return list_; }
+
+    // Loads the chosen example: its lines define its procedures and start it.
+    void runSelected() {
+        QListWidgetItem* item = list_ ? list_->currentItem() : nullptr;
+        if (!item) return;
+        const QString path = item->data(Qt::UserRole).toString();
+        topLevelRun([&] {
+            Node* name = ref(pathWord(path));
+            loadWorkspace(name);
+            deref(name);
+        });
+    }
+
+  private:
+    QListWidget* list_ = nullptr;
+};
+
+// The procedure picker: the list of procedures under an edit line, with OK,
+// Tutte and Annulla.
+PickerAnswer pickProcedure(QWidget* owner, const char* caption, QString& text) {
+    QStringList names;
+    Node* list = ref(collectNames(ProcedureNames, 0));
+    for (Node* p = list; p; p = cdr(p)) {
+        std::string name = toUtf8(printedForm(car(p)));
+        if (name.size() > 256) name.resize(256);
+        names << QString::fromStdString(name);
+    }
+    deref(list);
+    names.sort();
+    if (menuHooks.picker) return menuHooks.picker(utf8(caption), names, text);
+
+    QDialog dialog(owner);
+    dialog.setWindowTitle(utf8(caption));
+    auto* line = new QLineEdit;
+    line->setMaxLength(256);
+    auto* choices = new QListWidget;
+    choices->addItems(names);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(utf8("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    QPushButton* all = buttons->addButton(utf8("&Tutte"), QDialogButtonBox::ActionRole);
+    buttons->addButton(utf8("&Annulla"), QDialogButtonBox::RejectRole);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(line);
+    layout->addWidget(choices);
+    layout->addWidget(buttons);
+    bool allChosen = false;
+    QObject::connect(choices, &QListWidget::currentTextChanged, line, &QLineEdit::setText);
+    QObject::connect(choices, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(all, &QPushButton::clicked, &dialog, [&] {
+        allChosen = true;
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return PickerAnswer::Cancel;
+    if (allChosen) return PickerAnswer::All;
+    text = line->text();
+    return PickerAnswer::Ok;
+}
+
+// A picture file's kind: GIF when its extension is .gif in any case.
+bool isGifName(const QString& path) {
+    return QFileInfo(path).suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) == 0;
+}
+
+void notYet(QWidget* owner, const char* what) {
+    ui::messageBox(owner, utf8("Attenzione"),
+                   utf8("%1 non è ancora disponibile in questa versione di Brivel.").arg(utf8(what)),
+                   Buttons::Ok);
+}
+
+} // namespace
+
+// --- File -----------------------------------------------------------------
+
+void TMyWindow::newWorkspace() {
+    if (WorkspaceDirty && !confirm(this, text::UnsavedCaption,
+                                   "Eseguendo Nuovo cancella tutte le definizioni.\n\nContinuare ?"))
+        return;
+    workspaceUntitled = true;
+    WorkspaceDirty = false;
+    topLevelRun([] {
+        Node* everything = ref(contentsOf(0));
+        eraseContents(everything);
+        deref(everything);
+    });
+}
+
+void TMyWindow::openWorkspace() {
+    if (WorkspaceDirty &&
+        !confirm(this, text::UnsavedCaption,
+                 "Il file che sta per essere caricato annullerà tutte le modifiche.\n\nContinuare "
+                 "a caricare?"))
+        return;
+    const QString path = ui::chooseFile(
+        this, {utf8("Apri"), utf8(WorkspaceFilter), QStringLiteral("*.BVX"), QStringLiteral("bvx"),
+               false});
+    if (path.isEmpty()) return;
+    workspaceUntitled = false;
+    workspaceFileName = path.toStdString();
+    topLevelRun([&] {
+        Node* name = ref(pathWord(path));
+        loadWorkspace(name);
+        deref(name);
+    });
+}
+
+void TMyWindow::saveWorkspaceTo(const std::string& path) {
+    warnEditorOpen();
+    topLevelRun([&] {
+        Node* name = ref(pathWord(QString::fromStdString(path)));
+        saveWorkspace(name);
+        deref(name);
+    });
+}
+
+void TMyWindow::saveWorkspaceAs() {
+    const QString path = ui::chooseFile(
+        this, {utf8("Salva con nome"), utf8(WorkspaceFilter),
+               workspaceUntitled ? QString() : QString::fromStdString(workspaceFileName),
+               QStringLiteral("bvx"), true});
+    if (path.isEmpty()) return;
+    workspaceUntitled = false;
+    workspaceFileName = path.toStdString();
+    saveWorkspaceTo(workspaceFileName);
+}
+
+void TMyWindow::pickAndEdit(bool erase) {
+    QString text;
+    const PickerAnswer answer =
+        pickProcedure(this, erase ? "Elimina Procedure" : "Modifica procedura", text);
+    if (answer == PickerAnswer::Cancel) return;
+    if (answer == PickerAnswer::All) {
+        if (erase) {
+            workspaceUntitled = true;
+            WorkspaceDirty = false;
+            runMenuLine("cancella procedure");
+        } else {
+            runMenuLine("edita procedure");
+        }
+        return;
+    }
+    const std::string names = toLocal(text.left(256).toStdString());
+    runMenuLine(std::string(erase ? "cancella [" : "edita [") + names + "]");
+}
+
+// --- Disegno --------------------------------------------------------------
+
+void TMyWindow::loadPicture() {
+    const QString path = ui::chooseFile(
+        this, {utf8("Carica"), utf8(PictureFilter), QStringLiteral("*.BMP"), QStringLiteral("bmp"),
+               false});
+    if (path.isEmpty()) return;
+    pictureUntitled = false;
+    pictureFileName = path.toStdString();
+    if (!pictureFileHook) return notYet(this, "Il caricamento dei disegni");
+    topLevelRun([&] { pictureFileHook(pictureFileName, isGifName(path), false); });
+    view_->markAllDirty();
+}
+
+void TMyWindow::savePicture(bool askName) {
+    if (askName || pictureUntitled) {
+        const QString path = ui::chooseFile(
+            this, {utf8("Salva con nome"), utf8(PictureFilter),
+                   pictureUntitled ? QString() : QString::fromStdString(pictureFileName),
+                   QStringLiteral("bmp"), true});
+        if (path.isEmpty()) return;
+        pictureUntitled = false;
+        pictureFileName = path.toStdString();
+    }
+    if (!pictureFileHook) return notYet(this, "Il salvataggio dei disegni");
+    const QString path = QString::fromStdString(pictureFileName);
+    topLevelRun([&] { pictureFileHook(pictureFileName, isGifName(path), true); });
+}
+
+// --- Opzioni --------------------------------------------------------------
+
+void TMyWindow::chooseLabelFont() {
+    QFont font(QString::fromStdString(toUtf8(labelFont.face)));
+    font.setPixelSize(std::clamp(std::abs(labelFont.height) > 0 ? std::abs(labelFont.height) : 24,
+                                 1, 400));
+    font.setWeight(QFont::Weight(std::clamp(labelFont.weight > 0 ? labelFont.weight : 400, 1,
+                                            1000)));
+    font.setItalic(labelFont.italic != 0);
+    if (!ui::chooseFont(this, font)) return;
+    labelFont.face = toLocal(font.family().left(32).toStdString());
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize()
+                                            : std::max(1, int(font.pointSizeF() * 96 / 72 + 0.5));
+    labelFont.height = -pixels;
+    labelFont.width = 0;
+    labelFont.weight = int(font.weight());
+    labelFont.italic = font.italic() ? 1 : 0;
+    labelFont.underline = font.underline() ? 1 : 0;
+    labelFont.strikeOut = font.strikeOut() ? 1 : 0;
+}
+
+void TMyWindow::chooseCommanderFont() {
+    QFont font = ui::iniFont("CommanderFont");
+    if (!ui::chooseFont(this, font)) return;
+    ui::writeIniFont("CommanderFont", font);
+    if (commandWindow_) {
+        const QFont boxFont = ui::commanderFont();
+        commandWindow_->history()->setFont(boxFont);
+        commandWindow_->input()->setFont(boxFont);
+    }
+}
+
+// --- Aiuto ----------------------------------------------------------------
+
+QMainWindow* TMyWindow::openTextFile(const std::string& name, bool examples) {
+    auto* viewer = new TextViewer(this, QString::fromStdString(programFile(name)), examples);
+    viewer->show();
+    viewer->raise();
+    KeepFocus = true;
+    return viewer;
+}
+
+void TMyWindow::command(int id) {
+    switch (id) {
+    case menu::FileNew: newWorkspace(); break;
+    case menu::FileOpen: openWorkspace(); break;
+    case menu::FileSave:
+        if (workspaceUntitled)
+            saveWorkspaceAs();
+        else
+            saveWorkspaceTo(workspaceFileName);
+        break;
+    case menu::FileSaveAs: saveWorkspaceAs(); break;
+    case menu::FileEdit: pickAndEdit(false); break;
+    case menu::FileErase: pickAndEdit(true); break;
+    case menu::FileExit: requestClose(); break;
+    case menu::DrawingNew:
+        clearSurface();
+        pictureUntitled = true;
+        break;
+    case menu::DrawingLoad: loadPicture(); break;
+    case menu::DrawingSave: savePicture(false); break;
+    case menu::DrawingSaveAs: savePicture(true); break;
+    // FIXME: printing the drawing, the active area, the pen-size and colour
+    // dialogs come with their own windows.
+    case menu::DrawingPrint: notYet(this, "La stampa del disegno"); break;
+    case menu::DrawingPrinterSetup: ui::setUpPrinter(this); break;
+    case menu::DrawingActiveArea: notYet(this, "L'area attiva"); break;
+    case menu::OptionsPenSize: notYet(this, "La finestra Dimensioni Penna"); break;
+    case menu::OptionsLabelFont: chooseLabelFont(); break;
+    case menu::OptionsCommanderFont: chooseCommanderFont(); break;
+    case menu::OptionsPenColour: notYet(this, "La finestra Colore Penna"); break;
+    case menu::OptionsFillColour: notYet(this, "La finestra Colore Riempimento"); break;
+    case menu::OptionsScreenColour: notYet(this, "La finestra Colore Sfondo"); break;
+    case menu::ZoomIn: setZoom(ZoomFactor * 2); break;
+    case menu::ZoomOut: setZoom(ZoomFactor * 0.5); break;
+    case menu::ZoomNormal: setZoom(1.0); break;
+    case menu::HelpIndex: ui::showHelpFile(QStringLiteral("index.html"), {}); break;
+    case menu::HelpMci: ui::showHelpFile(QStringLiteral("mci.html"), {}); break;
+    case menu::HelpUsage: ui::showHelpFile(QStringLiteral("uso.html"), {}); break;
+    case menu::HelpTutorial: ui::showHelpTopic(utf8("Dove cominciare")); break;
+    case menu::HelpDemo: runMenuLine("DemoIt"); break;
+    case menu::HelpExamples: openTextFile("esempi/LEGGIMI.TXT", true); break;
+    case menu::HelpReleaseNotes: openTextFile("help/BRIVEL.TXT", false); break;
+    case menu::AboutLogo: ui::showAboutBox(this); break;
+    case menu::AboutNotice: ui::showNoticeBox(this); break;
+    case menu::FocusCycle: cycleFocus(); break;
+    default: break;
+    }
+}
+
+} // namespace brivel
