@@ -27,7 +27,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 extern char** environ;
 
@@ -40,62 +40,62 @@ namespace {
 Node* nothingToRun() { return throwing() ? Unbound : nullptr; }
 
 // sealtrimenti condition list list: both lists are checked, one is chosen.
-Node* prim_sealtrimenti(Node* inputs) {
-    int condition = booleanInput(inputs);
+Node* prim_sealtrimenti(Args in) {
+    int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
-    Node* whenTrue = runListInput(cdr(inputs));
+    Node* whenTrue = runListInput(in, 1);
     if (throwing()) return Unbound;
-    Node* whenFalse = runListInput(cdr(cdr(inputs)));
+    Node* whenFalse = runListInput(in, 2);
     if (throwing()) return Unbound;
     return condition == 1 ? whenTrue : whenFalse;
 }
 
 // se condition list; with a third input (in parentheses or through applica)
 // it is sealtrimenti.
-Node* prim_se(Node* inputs) {
-    if (cdr(cdr(inputs))) return prim_sealtrimenti(inputs);
-    int condition = booleanInput(inputs);
+Node* prim_se(Args in) {
+    if (in.size() > 2) return prim_sealtrimenti(in);
+    int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
-    Node* list = runListInput(cdr(inputs));
+    Node* list = runListInput(in, 1);
     if (throwing()) return Unbound;
     return condition == 1 ? list : nullptr;
 }
 
-Node* prim_esegui(Node* inputs) {
-    Node* list = runListInput(inputs);
+Node* prim_esegui(Args in) {
+    Node* list = runListInput(in, 0);
     if (throwing()) return Unbound;
     return list;
 }
 
 // risultatoesegui list: the evaluator outputs [] or a list of the value.
-Node* prim_risultatoesegui(Node* inputs) {
-    Node* list = runListInput(inputs);
+Node* prim_risultatoesegui(Args in) {
+    Node* list = runListInput(in, 0);
     if (throwing()) return Unbound;
     return makeContinuation(BeginRunResult, list);
 }
 
 // ripeti count list: the payload (count . list).
-Node* prim_ripeti(Node* inputs) {
-    Node* count = naturalInput(inputs);
+Node* prim_ripeti(Args in) {
+    Node* count = naturalInput(in, 0);
     if (throwing()) return Unbound;
-    Node* list = runListInput(cdr(inputs));
+    Node* list = runListInput(in, 1);
     if (throwing()) return Unbound;
     return makeContinuation(BeginRepeat, cons(makeInteger(count->intValue), list));
 }
 
 // persempre list: a repeat whose count -1 is never lowered.
-Node* prim_persempre(Node* inputs) {
-    Node* list = runListInput(inputs);
+Node* prim_persempre(Args in) {
+    Node* list = runListInput(in, 0);
     if (throwing()) return Unbound;
     return makeContinuation(BeginRepeat, cons(makeInteger(-1), list));
 }
 
-Node* prim_iterazioni(Node*) { return makeInteger(repeatCount); }
+Node* prim_iterazioni(Args) { return makeInteger(repeatCount); }
 
 // verifica condition: records the test only when the call stands as an
 // instruction out of tail position; a bad input is reported everywhere.
-Node* prim_verifica(Node* inputs) {
-    int condition = booleanInput(inputs);
+Node* prim_verifica(Args in) {
+    int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
     if (tailState == 0) {
         testResult = condition;
@@ -106,27 +106,27 @@ Node* prim_verifica(Node* inputs) {
 
 // severo/sefalso: the list when the last test gave the wanted result; the
 // input is not looked at otherwise.
-template <int Wanted> Node* ifTested(Node* inputs) {
+template <int Wanted> Node* ifTested(Args in) {
     if (testResult < 0) {
         raiseError(NoTest);
         return nothingToRun();
     }
     if (testResult != Wanted) return nullptr;
-    Node* list = runListInput(inputs);
+    Node* list = runListInput(in, 0);
     if (throwing()) return Unbound;
     return list;
 }
 
-Node* prim_non(Node* inputs) {
-    int value = booleanInput(inputs);
+Node* prim_non(Args in) {
+    int value = booleanInput(in, 0);
     if (throwing()) return Unbound;
     return truth(value == 0);
 }
 
 // e / o: the inputs are checked in order only until the answer is known.
-template <int Decisive> Node* connective(Node* inputs) {
-    for (Node* cell = inputs; cell; cell = cdr(cell)) {
-        int value = booleanInput(cell);
+template <int Decisive> Node* connective(Args in) {
+    for (int i = 0; i < in.size(); ++i) {
+        int value = booleanInput(in, i);
         if (throwing()) return Unbound;
         if (value == Decisive) return truth(Decisive == 1);
     }
@@ -135,7 +135,7 @@ template <int Decisive> Node* connective(Node* inputs) {
 
 // ciao: the run stops at its next poll, and the front end closes at its next
 // idle moment.
-Node* prim_ciao(Node*) {
+Node* prim_ciao(Args) {
     if (RunDepth > 0) HaltPending = true;
     ClosePending = true;
     return Unbound;
@@ -144,7 +144,7 @@ Node* prim_ciao(Node*) {
 // tempo: the local time as the five words of the classic ctime text, the day
 // of the month in two digits: [Wed Jan 02 02:03:55 1980]. The English names
 // are spelled out here so that no locale setting can change them.
-Node* prim_tempo(Node*) {
+Node* prim_tempo(Args) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -161,7 +161,7 @@ Node* prim_tempo(Node*) {
 }
 
 // millisec: milliseconds since the machine started, low 32 bits as signed.
-Node* prim_millisec(Node*) {
+Node* prim_millisec(Args) {
     struct timespec ts {};
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms =
@@ -173,8 +173,8 @@ Node* prim_millisec(Node*) {
 // A halt request, or the end of the terminal's input, ends the wait early;
 // the halt itself is raised by the next poll. Between looks the thread
 // sleeps a millisecond instead of spinning.
-Node* prim_aspetta(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_aspetta(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing() || n->intValue == 0) return Unbound;
     using Clock = std::chrono::steady_clock;
     auto waitMs = static_cast<int64_t>(static_cast<double>(n->intValue) * 1000.0 * (1.0 / 60));
@@ -270,11 +270,11 @@ bool startProgram(const std::vector<std::string>& words) {
 
 // shell command [ignored]: the command as printed (a list without its
 // brackets), at most 255 characters; vero when the program started.
-Node* prim_shell(Node* inputs) {
+Node* prim_shell(Args in) {
     reapStartedPrograms();
     char text[256];
     StringSink sink(text, sizeof text);
-    printFormatted(&sink, "%p", car(inputs));
+    printFormatted(&sink, "%p", in[0]);
     if (throwing()) return Unbound;
     std::vector<std::string> words = splitCommandLine(text);
     if (words.empty() || words[0].empty()) return truth(false);
@@ -282,30 +282,30 @@ Node* prim_shell(Node* inputs) {
 }
 
 const PrimitiveRow rows[] = {
-    {"se", 2, 2, 3, 1, prim_se},
-    {"sealtrimenti", 3, 3, 3, 1, prim_sealtrimenti},
-    {"esegui", 1, 1, 1, 1, prim_esegui},
-    {"risultatoesegui", 1, 1, 1, 1, prim_risultatoesegui},
-    {"ripeti", 2, 2, 2, 1, prim_ripeti},
-    {"persempre", 1, 1, 1, 1, prim_persempre},
-    {"iterazioni", 0, 0, 0, 2, prim_iterazioni},
-    {"verifica", 1, 1, 1, 2, prim_verifica},
-    {"severo", 1, 1, 1, 1, ifTested<1>},
-    {"sev", 1, 1, 1, 1, ifTested<1>},
-    {"sefalso", 1, 1, 1, 1, ifTested<0>},
-    {"sef", 1, 1, 1, 1, ifTested<0>},
-    {"non", 1, 1, 1, 2, prim_non},
-    {"e", 0, 2, -1, 2, connective<0>},
-    {"amb", 0, 2, -1, 2, connective<0>},
-    {"tuttiveri?", 0, 2, -1, 2, connective<0>},
-    {"o", 0, 2, -1, 2, connective<1>},
-    {"opp", 0, 2, -1, 2, connective<1>},
-    {"unovero?", 0, 2, -1, 2, connective<1>},
-    {"ciao", 0, 0, 0, 2, prim_ciao},
-    {"tempo", 0, 0, 0, 2, prim_tempo},
-    {"millisec", 0, 0, 0, 2, prim_millisec},
-    {"aspetta", 1, 1, 1, 2, prim_aspetta},
-    {"shell", 1, 1, 2, 2, prim_shell},
+    {"se", Inputs(2, 2, 3), Macro, prim_se},
+    {"sealtrimenti", Inputs(3), Macro, prim_sealtrimenti},
+    {"esegui", Inputs(1), Macro, prim_esegui},
+    {"risultatoesegui", Inputs(1), Macro, prim_risultatoesegui},
+    {"ripeti", Inputs(2), Macro, prim_ripeti},
+    {"persempre", Inputs(1), Macro, prim_persempre},
+    {"iterazioni", Inputs(0), Prefix, prim_iterazioni},
+    {"verifica", Inputs(1), Prefix, prim_verifica},
+    {"severo", Inputs(1), Macro, ifTested<1>},
+    {"sev", Inputs(1), Macro, ifTested<1>},
+    {"sefalso", Inputs(1), Macro, ifTested<0>},
+    {"sef", Inputs(1), Macro, ifTested<0>},
+    {"non", Inputs(1), Prefix, prim_non},
+    {"e", Inputs(0, 2, Many), Prefix, connective<0>},
+    {"amb", Inputs(0, 2, Many), Prefix, connective<0>},
+    {"tuttiveri?", Inputs(0, 2, Many), Prefix, connective<0>},
+    {"o", Inputs(0, 2, Many), Prefix, connective<1>},
+    {"opp", Inputs(0, 2, Many), Prefix, connective<1>},
+    {"unovero?", Inputs(0, 2, Many), Prefix, connective<1>},
+    {"ciao", Inputs(0), Prefix, prim_ciao},
+    {"tempo", Inputs(0), Prefix, prim_tempo},
+    {"millisec", Inputs(0), Prefix, prim_millisec},
+    {"aspetta", Inputs(1), Prefix, prim_aspetta},
+    {"shell", Inputs(1, 1, 2), Prefix, prim_shell},
 };
 
 } // namespace

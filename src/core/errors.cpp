@@ -11,7 +11,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -274,7 +274,7 @@ Node* pauseLoop() {
 namespace {
 
 // errore: outputs the pending error and clears it.
-Node* prim_errore(Node*) {
+Node* prim_errore(Args) {
     Node* e = pendingError;
     if (!e) return nullptr;
     ref(e);
@@ -283,10 +283,10 @@ Node* prim_errore(Node*) {
 }
 
 // lancia tag [value]
-Node* prim_lancia(Node* inputs) {
+Node* prim_lancia(Args in) {
     if (throwing()) return Unbound;
-    Node* tag = car(inputs);
-    Node* value = cdr(inputs) ? car(cdr(inputs)) : Unbound;
+    Node* tag = in[0];
+    Node* value = in.size() > 1 ? in[1] : Unbound;
     if (compareWords(tag, sw::errore, true) == 0) {
         raiseError(UserError, value);
         return Unbound;
@@ -296,38 +296,31 @@ Node* prim_lancia(Node* inputs) {
 }
 
 // acchiappa tag list: the catch runs in the evaluator.
-Node* prim_acchiappa(Node* inputs) {
-    Node* cell = cdr(inputs);
-    if (isWord(car(cell))) setCar(cell, parseLine(car(cell), true));
-    while (!isList(car(cell)) && !throwing()) {
-        Node* r = raiseError(BadInput, car(cell));
-        if (r == Unbound) break;
-        setCar(cell, r);
-    }
-    if (throwing()) return Unbound;
-    return makeContinuation(BeginCatch, cons(car(inputs), car(cell)));
+Node* prim_acchiappa(Args in) {
+    Node* body = TRY(runListInput(in, 1));
+    return makeContinuation(BeginCatch, cons(in[0], body));
 }
 
-Node* prim_pausa(Node*) { return pauseLoop(); }
+Node* prim_pausa(Args) { return pauseLoop(); }
 
-Node* prim_continua(Node* inputs) {
-    startThrow(sw::pausa, inputs ? car(inputs) : Unbound);
+Node* prim_continua(Args in) {
+    startThrow(sw::pausa, in.size() ? in[0] : Unbound);
     return Unbound;
 }
 
-Node* prim_alt(Node*) {
+Node* prim_alt(Args) {
     frontEnd->requestHalt();
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {"acchiappa", 2, 2, 2, 1, prim_acchiappa},
-    {"co", 512, 1, 1, 2, prim_continua},
-    {"continua", 512, 1, 1, 2, prim_continua},
-    {"errore", 0, 0, 0, 2, prim_errore},
-    {"alt", 0, 0, 0, 2, prim_alt},
-    {"pausa", 0, 0, 0, 2, prim_pausa},
-    {"lancia", 1, 1, 2, 2, prim_lancia},
+    {"acchiappa", Inputs(2), Macro, prim_acchiappa},
+    {"co", Inputs(OmittableAtEnd, 1, 1), Prefix, prim_continua},
+    {"continua", Inputs(OmittableAtEnd, 1, 1), Prefix, prim_continua},
+    {"errore", Inputs(0), Prefix, prim_errore},
+    {"alt", Inputs(0), Prefix, prim_alt},
+    {"pausa", Inputs(0), Prefix, prim_pausa},
+    {"lancia", Inputs(1, 1, 2), Prefix, prim_lancia},
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "core/reader.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "data/procedures.h"
 
 namespace brivel {
@@ -286,7 +286,7 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             v = Unbound;
             if (!throwing()) {
                 countCall();
-                v = procedureOf(word)->handler(args);
+                v = callPrimitive(procedureOf(word), args);
             }
             ref(v);
             deref(args);
@@ -484,7 +484,7 @@ Node* evaluate(Node* list, int start) {
             countCall();
             int outerExpectation = valueExpectation;
             if (macro) valueExpectation = 1;
-            r = procedureOf(word)->handler(args);
+            r = callPrimitive(procedureOf(word), args);
             valueExpectation = outerExpectation;
         }
         ref(r);
@@ -985,7 +985,7 @@ Node* evaluate(Node* list, int start) {
                 if (!throwing()) {
                     Node* args = inputs;
                     ref(args);
-                    Node* r = proc->handler(args);
+                    Node* r = callPrimitive(proc, args);
                     ref(r);
                     deref(args);
                     setValueReg(r);
@@ -1226,7 +1226,7 @@ Node* evaluate(Node* list, int start) {
             if (isList(what) && isList(car(what)) && cdr(what)) {
                 if (isList(car(cdr(what)))) {
                     // Procedure text: formals, then lines.
-                    Node* p = defineProcedure(nullptr, what, -1);
+                    Node* p = defineProcedure(Args(nullptr, 0), what, -1);
                     if (throwing() || p == Unbound) {
                         freeIfUnowned(p);
                         label = fetch();
@@ -1479,32 +1479,28 @@ namespace {
 
 // riporta, ri, .seriporta: the evaluator intercepts them in a running body;
 // elsewhere they end the procedure with a value.
-Node* prim_riporta(Node* inputs) {
+Node* prim_riporta(Args in) {
     if (!throwing()) {
         StopState = Outputting;
-        assign(outputValue, car(inputs));
+        assign(outputValue, in[0]);
     }
     return Unbound;
 }
 
-Node* prim_stop(Node*) {
+Node* prim_stop(Args) {
     if (!throwing()) StopState = Stopping;
     return Unbound;
 }
 
 // applica procedure inputs: the application runs in the evaluator.
-Node* prim_applica(Node* inputs) {
-    return makeContinuation(BeginApply, makeList({car(inputs), car(cdr(inputs))}));
+Node* prim_applica(Args in) {
+    return makeContinuation(BeginApply, makeList({in[0], in[1]}));
 }
 
 // ? [n]: element n of the template's inputs.
-Node* prim_question(Node* inputs) {
+Node* prim_question(Args in) {
     int32_t n = 1;
-    if (inputs) {
-        Node* v = naturalInput(inputs);
-        if (throwing()) return Unbound;
-        n = v->intValue;
-    }
+    if (in.size()) n = TRY(naturalInput(in, 0))->intValue;
     if (n < 1) n = 1;
     Node* l = templateInputs;
     for (int32_t i = 1; i < n && isListCell(l); ++i) l = cdr(l);
@@ -1516,12 +1512,12 @@ Node* prim_question(Node* inputs) {
 }
 
 const PrimitiveRow rows[] = {
-    {".seriporta", 1, 1, 1, 0, prim_riporta},
-    {"?", 0, 0, 1, 2, prim_question},
-    {"applica", 2, 2, 2, 1, prim_applica},
-    {"ri", 1, 1, 1, 0, prim_riporta},
-    {"riporta", 1, 1, 1, 0, prim_riporta},
-    {"stop", 0, 0, 0, 0, prim_stop},
+    {".seriporta", Inputs(1), Tail, prim_riporta},
+    {"?", Inputs(0, 0, 1), Prefix, prim_question},
+    {"applica", Inputs(2), Macro, prim_applica},
+    {"ri", Inputs(1), Tail, prim_riporta},
+    {"riporta", Inputs(1), Tail, prim_riporta},
+    {"stop", Inputs(0), Tail, prim_stop},
 };
 
 } // namespace

@@ -74,9 +74,10 @@ enum NodeType : uint16_t {
 
 struct Node;
 
-// Every primitive handler receives the list of its evaluated inputs and returns
-// a node, or Unbound when it outputs nothing.
-using Handler = Node* (*)(Node* inputs);
+class Args;
+// Every primitive handler receives its evaluated inputs and returns a node, or
+// Unbound when it outputs nothing (see core/primitives.h).
+using Handler = Node* (*)(Args inputs);
 
 // A character block: a count of the string words pointing into it, then the
 // characters and a terminating zero byte. The count is 32 bits wide so that a

@@ -350,18 +350,20 @@ namespace {
 
 // mostra: the inputs as one list without its brackets, so that a list input
 // keeps its own; then a line feed.
-Node* prim_mostra(Node* inputs) {
-    printListContents(writeStream, inputs);
+Node* prim_mostra(Args in) {
+    Node* list = ref(listOfInputs(in));
+    printListContents(writeStream, list);
+    deref(list);
     if (!throwing()) printNewline(writeStream);
     return Unbound;
 }
 
 // Each input without the brackets of a list, with a separator between them.
-void printInputs(Node* inputs, const char* separator) {
+void printInputs(Args in, const char* separator) {
     Out out(writeStream);
-    for (Node* l = inputs; l && (l->type & ListBit) && !throwing(); l = l->cdr) {
-        if (l != inputs && separator) out.text(separator);
-        Node* x = l->car;
+    for (int i = 0; i < in.size() && !throwing(); ++i) {
+        if (i > 0 && separator) out.text(separator);
+        Node* x = in[i];
         if (isList(x))
             listContentsTo(out, x);
         else
@@ -369,22 +371,22 @@ void printInputs(Node* inputs, const char* separator) {
     }
 }
 
-Node* prim_scrivi(Node* inputs) {
-    printInputs(inputs, nullptr);
+Node* prim_scrivi(Args in) {
+    printInputs(in, nullptr);
     return Unbound;
 }
 
-Node* prim_stampa(Node* inputs) {
-    printInputs(inputs, " ");
+Node* prim_stampa(Args in) {
+    printInputs(in, " ");
     if (!throwing()) printNewline(writeStream);
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {"mostra", 0, 1, -1, 2, prim_mostra},
-    {"scrivi", 0, 1, -1, 2, prim_scrivi},
-    {"stampa", 0, 1, -1, 2, prim_stampa},
-    {"st", 0, 1, -1, 2, prim_stampa},
+    {"mostra", Inputs(0, 1, Many), Prefix, prim_mostra},
+    {"scrivi", Inputs(0, 1, Many), Prefix, prim_scrivi},
+    {"stampa", Inputs(0, 1, Many), Prefix, prim_stampa},
+    {"st", Inputs(0, 1, Many), Prefix, prim_stampa},
 };
 
 } // namespace

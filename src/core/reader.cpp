@@ -13,7 +13,7 @@
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -751,33 +751,33 @@ Node* parseText(std::string_view text, bool comments) {
 namespace {
 
 // analizza word: the word split into a list, comments not honoured.
-Node* prim_analizza(Node* inputs) {
-    Node* word = wordInput(inputs);
+Node* prim_analizza(Args in) {
+    Node* word = wordInput(in, 0);
     if (throwing()) return Unbound;
     return parseLine(word, false);
 }
 
 // analizzaesegui thing: the tokens the tree builder sees for a list or word.
 // An array is refused, and so is an array given as its replacement.
-Node* prim_analizzaesegui(Node* inputs) {
-    Node* thing = car(inputs);
+Node* prim_analizzaesegui(Args in) {
+    Node* thing = in[0];
     while (isArray(thing)) {
         Node* replacement = raiseError(BadInput, thing);
         if (replacement == Unbound || throwing()) return Unbound;
-        setCar(inputs, replacement);
-        thing = car(inputs);
+        assign(in.slot(0), replacement);
+        thing = in[0];
     }
     if (!(nodeType(thing) & AggregateBit)) {
-        setCar(inputs, parseLine(thing, true));
+        assign(in.slot(0), parseLine(thing, true));
         if (throwing()) return Unbound;
-        thing = car(inputs);
+        thing = in[0];
     }
     return runParse(thing);
 }
 
 const PrimitiveRow rows[] = {
-    {"analizza", 1, 1, 1, 2, prim_analizza},
-    {"analizzaesegui", 1, 1, 1, 2, prim_analizzaesegui},
+    {"analizza", Inputs(1), Prefix, prim_analizza},
+    {"analizzaesegui", Inputs(1), Prefix, prim_analizzaesegui},
 };
 
 } // namespace

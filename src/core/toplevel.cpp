@@ -6,6 +6,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <vector>
+
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -15,9 +17,10 @@
 #include "core/reader.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "graphics/surface.h"
 #include "data/workspacefiles.h"
+#include "devices/events.h"
 
 namespace brivel {
 
@@ -51,7 +54,7 @@ void raiseOutOfSpace() { raiseError(OutOfSpace); }
 void outOfMemory() { fatalExit("Logo: Memporia esaurita.\n"); }
 
 // nodi: cells in use and the peak since the last call.
-Node* prim_nodi(Node*) {
+Node* prim_nodi(Args) {
     int64_t inUse = nodesInUse, peak = nodesPeak;
     Node* result = makeList({makeInteger((int32_t)inUse), makeInteger((int32_t)peak)});
     nodesPeak = nodesInUse;
@@ -59,7 +62,7 @@ Node* prim_nodi(Node*) {
 }
 
 const PrimitiveRow rows[] = {
-    {"nodi", 0, 0, 0, 2, prim_nodi},
+    {"nodi", Inputs(0), Prefix, prim_nodi},
 };
 
 } // namespace
@@ -70,21 +73,48 @@ void installPrimitives() {
     for (const PrimitiveTable* table : allTables) {
         for (size_t i = 0; i < table->count; ++i) {
             const PrimitiveRow& row = table->rows[i];
-            uint16_t type = row.priority == 0   ? TailPrimitive
-                            : row.priority == 1 ? MacroPrimitive
-                            : (row.priority >= 3 && row.priority <= 5) ? InfixPrimitive
-                                                                       : Primitive;
+            uint16_t type = row.priority == Tail    ? TailPrimitive
+                            : row.priority == Macro ? MacroPrimitive
+                            : (row.priority >= InfixCompare && row.priority <= InfixProduct)
+                                ? InfixPrimitive
+                                : Primitive;
             Node* p = newNode(type);
             p->handler = row.handler;
-            p->p1.priority = row.priority < 2 ? 2 : row.priority;
-            p->p1.minInputs = row.minInputs;
-            p->p2.defaultInputs = row.defaultInputs;
-            p->p2.maxInputs = row.maxInputs;
+            p->p1.priority = int16_t(row.priority < Prefix ? Prefix : row.priority);
+            p->p1.minInputs = row.inputs.min;
+            p->p2.defaultInputs = row.inputs.def;
+            p->p2.maxInputs = row.inputs.max;
             Node* cw = newWordObject(row.name);
             setProcedure(cw, p);
             if (type == MacroPrimitive) addFlags(cw, ProcMacro);
         }
     }
+}
+
+Node* listOfInputs(Args in) {
+    ListBuilder out;
+    for (int i = 0; i < in.size(); ++i) out.add(in[i]);
+    return out.take();
+}
+
+Node* callHandler(Handler handler, Node* inputList) {
+    // Inputs are spread into counted slots, on the host stack for the usual
+    // short calls.
+    constexpr int Small = 8;
+    Node* small[Small];
+    std::vector<Node*> large;
+    int n = 0;
+    for (Node* c = inputList; isListCell(c); c = c->cdr) ++n;
+    Node** slots = small;
+    if (n > Small) {
+        large.resize(n);
+        slots = large.data();
+    }
+    int i = 0;
+    for (Node* c = inputList; i < n; c = c->cdr) slots[i++] = ref(c->car);
+    Node* r = ref(handler(Args(slots, n)));
+    for (i = 0; i < n; ++i) deref(slots[i]);
+    return unref(r);
 }
 
 void parseCommandLine(const std::vector<std::string>& args) {
@@ -151,6 +181,7 @@ void initInterpreter() {
     TreeMark = ref(cons(nullptr, nullptr));
     MissingInput = ref(cons(nullptr, nullptr));
     initWorkspaceFiles();
+    initEvents();
 }
 
 void startInterpreter(const std::vector<std::string>& args) {

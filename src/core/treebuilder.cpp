@@ -164,11 +164,14 @@ Node* treeifyExpr(Tokens& tokens, bool inside) {
             // A special form takes the rest of the line.
             Node* restTokens = tokens.cell;
             tokens.cell = nullptr;
-            Node* r = proc->handler(restTokens);
+            Node* slot = ref(restTokens);
+            Node* r = ref(proc->handler(Args(&slot, 1)));
+            deref(slot);
+            unref(r);
             if (r == Unbound) return Unbound;
             return cons(word, r);
         }
-        if (pmin == 512) {
+        if (pmin == OmittableAtEnd) {
             min = 0;
             max = inside ? primMaxInputs(proc) : def;
         } else if (inside) {

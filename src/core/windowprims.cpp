@@ -13,7 +13,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -34,16 +34,16 @@ bool titleInput(Node* value, std::string& title) {
 }
 
 // asfuoco title: gives the keyboard focus to the window with that title.
-Node* prim_asfuoco(Node* in) {
+Node* prim_asfuoco(Args in) {
     std::string title;
-    if (!titleInput(car(in), title)) return Unbound;
+    if (!titleInput(in[0], title)) return Unbound;
     if (frontEnd) frontEnd->focusWindow(title);
     KeepFocus = true;
     return Unbound;
 }
 
 // seleziona: the active window's title as a list of words.
-Node* prim_seleziona(Node*) {
+Node* prim_seleziona(Args) {
     KeepFocus = true;
     std::string title = frontEnd ? frontEnd->activeWindowTitle() : std::string();
     if (title.size() > 256) title.resize(256);
@@ -52,10 +52,10 @@ Node* prim_seleziona(Node*) {
 }
 
 // finestraimposta title showcode: shows the window with that title in a show state.
-Node* prim_finestraimposta(Node* in) {
+Node* prim_finestraimposta(Args in) {
     std::string title;
-    if (!titleInput(car(in), title)) return Unbound;
-    Node* code = integerInput(cdr(in));
+    if (!titleInput(in[0], title)) return Unbound;
+    Node* code = integerInput(in, 1);
     if (throwing()) return Unbound;
     if (frontEnd) frontEnd->showWindow(title, code->intValue);
     KeepFocus = true;
@@ -63,7 +63,7 @@ Node* prim_finestraimposta(Node* in) {
 }
 
 // stato: opens the status window; the focus stays with it.
-Node* prim_stato(Node*) {
+Node* prim_stato(Args) {
     if (!StatusOpen && frontEnd) {
         frontEnd->showStatus(true);
         KeepFocus = true;
@@ -72,17 +72,17 @@ Node* prim_stato(Node*) {
 }
 
 // nostato: closes the status window.
-Node* prim_nostato(Node*) {
+Node* prim_nostato(Args) {
     if (StatusOpen && frontEnd) frontEnd->showStatus(false);
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {"asfuoco", 1, 1, 1, 2, prim_asfuoco},
-    {"seleziona", 0, 0, 0, 2, prim_seleziona},
-    {"finestraimposta", 2, 2, 2, 2, prim_finestraimposta},
-    {"stato", 0, 0, 0, 2, prim_stato},
-    {"nostato", 0, 0, 0, 2, prim_nostato},
+    {"asfuoco", Inputs(1), Prefix, prim_asfuoco},
+    {"seleziona", Inputs(0), Prefix, prim_seleziona},
+    {"finestraimposta", Inputs(2), Prefix, prim_finestraimposta},
+    {"stato", Inputs(0), Prefix, prim_stato},
+    {"nostato", Inputs(0), Prefix, prim_nostato},
 };
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "core/evaluator.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -71,15 +71,15 @@ bool libraryError(double result, double x, double y = 0.0) {
 }
 
 // One-input rules in floating mode; false after an error.
-bool floatUnary(Engine& e, Node* cell) {
+bool floatUnary(Engine& e, Node* input) {
     double x = e.fa;
     switch (e.code) {
     case '-': e.fa = -x; break;
     case '/':
-        if (x == 0) return refuse(car(cell));
+        if (x == 0) return refuse(input);
         e.fa = 1 / x;
         break;
-    case '~': return refuse(car(cell));
+    case '~': return refuse(input);
     case 's': e.fa = std::sin(x * Degree); break;
     case 'c': e.fa = std::cos(x * Degree); break;
     case 't': e.fa = std::tan(x * Degree); break;
@@ -100,7 +100,7 @@ bool floatUnary(Engine& e, Node* cell) {
                    : e.code == 'e' ? std::exp(x)
                    : e.code == 'g' ? std::log10(x)
                                    : std::log(x);
-        if (libraryError(r, x)) return refuse(car(cell));
+        if (libraryError(r, x)) return refuse(input);
         e.fa = r;
         break;
     }
@@ -115,7 +115,7 @@ bool floatUnary(Engine& e, Node* cell) {
 }
 
 // One-input rules; false after an error.
-bool unary(Engine& e, Node* cell) {
+bool unary(Engine& e, Node* input) {
     if (e.integerMode) {
         switch (e.code) {
         case '-':
@@ -149,20 +149,20 @@ bool unary(Engine& e, Node* cell) {
         default: return true;
         }
     }
-    return floatUnary(e, cell);
+    return floatUnary(e, input);
 }
 
 // One step with a floating operand; false after an error.
-bool floatStep(Engine& e, double y, Node* cell) {
+bool floatStep(Engine& e, double y, Node* input) {
     double x = e.fa;
     switch (e.code) {
     case '+':
     case '-':
     case '*':
     case '/':
-        if (e.code == '/' && y == 0) return refuse(car(cell));
+        if (e.code == '/' && y == 0) return refuse(input);
         e.fa = e.code == '+' ? x + y : e.code == '-' ? x - y : e.code == '*' ? x * y : x / y;
-        if (std::isnan(e.fa)) return refuse(car(cell));
+        if (std::isnan(e.fa)) return refuse(input);
         if (e.code == '*' && e.wantInteger) {
             e.wantInteger = false;
             if (e.fa >= -IntegerLimit && e.fa <= IntegerLimit) e.truncate();
@@ -170,7 +170,7 @@ bool floatStep(Engine& e, double y, Node* cell) {
         return true;
     case 'p': {
         double r = std::pow(x, y);
-        if (libraryError(r, x, y)) return refuse(car(cell));
+        if (libraryError(r, x, y)) return refuse(input);
         e.fa = r;
         return true;
     }
@@ -184,7 +184,7 @@ bool floatStep(Engine& e, double y, Node* cell) {
     case 'l':
     case '%':
     case 'm': {
-        Node* current = car(cell);
+        Node* current = input;
         return refuse(nodeType(current) == FloatWord ? current : makeFloat(x));
     }
     default: return true;
@@ -192,7 +192,7 @@ bool floatStep(Engine& e, double y, Node* cell) {
 }
 
 // One step with an integer operand in integer mode; false after an error.
-bool integerStep(Engine& e, int32_t y, Node* cell) {
+bool integerStep(Engine& e, int32_t y, Node* input) {
     int32_t x = e.ia;
     switch (e.code) {
     case '+':
@@ -203,7 +203,7 @@ bool integerStep(Engine& e, int32_t y, Node* cell) {
             return true;
         }
         e.toFloat();
-        return floatStep(e, y, cell);
+        return floatStep(e, y, input);
     }
     case '*':
         if (x >= -16382 && x <= 16382 && y >= -16382 && y <= 16382) {
@@ -212,15 +212,15 @@ bool integerStep(Engine& e, int32_t y, Node* cell) {
         }
         e.wantInteger = true;
         e.toFloat();
-        return floatStep(e, y, cell);
+        return floatStep(e, y, input);
     case '/':
-        if (y == 0) return refuse(car(cell));
+        if (y == 0) return refuse(input);
         if (!(x == INT32_MIN && y == -1) && x % y == 0) {
             e.ia = x / y;
             return true;
         }
         e.toFloat();
-        return floatStep(e, y, cell);
+        return floatStep(e, y, input);
     case '%':
     case 'm': {
         if (y == 0 || (x == INT32_MIN && y == -1)) return refuse(makeFloat(x));
@@ -247,41 +247,35 @@ bool integerStep(Engine& e, int32_t y, Node* cell) {
     }
     case 'p':
     case 'x':
-    case 'X': e.toFloat(); return floatStep(e, y, cell);
+    case 'X': e.toFloat(); return floatStep(e, y, input);
     default: return true;
     }
 }
 
-// The number in a cell through the check the code asks for.
-Node* fetch(Node* cell, char code) {
-    return (code == '%' || code == 'm') ? integerInput(cell) : numberInput(cell);
+// Input i through the check the code asks for.
+Node* fetch(Args in, int i, char code) {
+    return (code == '%' || code == 'm') ? integerInput(in, i) : numberInput(in, i);
 }
 
 // The engine: folds the inputs from left to right with one operation code.
-Node* applyArithmetic(Node* inputs, char code) {
-    if (!inputs) {
-        raiseError(NotEnoughInputs);
-        return Unbound;
-    }
-    Node* n = fetch(inputs, code);
-    if (throwing()) return Unbound;
+Node* applyArithmetic(Args in, char code) {
+    Node* n = TRY(fetch(in, 0, code));
     Engine e{code, n->type == IntegerWord, 0, 0.0, false};
     if (e.integerMode)
         e.ia = n->intValue;
     else
         e.fa = n->floatValue;
-    if (!cdr(inputs)) {
-        if (!unary(e, inputs)) return Unbound;
+    if (in.size() == 1) {
+        if (!unary(e, n)) return Unbound;
     } else {
-        for (Node* cell = cdr(inputs); cell; cell = cdr(cell)) {
-            n = fetch(cell, code);
-            if (throwing()) return Unbound;
+        for (int i = 1; i < in.size(); ++i) {
+            n = TRY(fetch(in, i, code));
             bool ok;
             if (n->type == IntegerWord && e.integerMode) {
-                ok = integerStep(e, n->intValue, cell);
+                ok = integerStep(e, n->intValue, n);
             } else {
                 e.toFloat();
-                ok = floatStep(e, n->type == IntegerWord ? n->intValue : n->floatValue, cell);
+                ok = floatStep(e, n->type == IntegerWord ? n->intValue : n->floatValue, n);
             }
             if (!ok) return Unbound;
         }
@@ -292,47 +286,45 @@ Node* applyArithmetic(Node* inputs, char code) {
 
 // A handler per operation code, and one for the codes whose primitives output
 // a fixed value when called with no inputs at all.
-template <char Code> Node* arithmetic(Node* inputs) { return applyArithmetic(inputs, Code); }
-template <char Code, int32_t Identity> Node* foldable(Node* inputs) {
-    return inputs ? applyArithmetic(inputs, Code) : makeInteger(Identity);
+template <char Code> Node* arithmetic(Args in) { return applyArithmetic(in, Code); }
+template <char Code, int32_t Identity> Node* foldable(Args in) {
+    return in.size() ? applyArithmetic(in, Code) : makeInteger(Identity);
 }
 
-// The second input's cell, raising NotEnoughInputs when there is none (an
-// infix operator applied to a one-element list).
-Node* secondCell(Node* inputs) {
-    Node* cell = cdr(inputs);
-    if (!cell) raiseError(NotEnoughInputs);
-    return cell;
+// True when the second input is there; NotEnoughInputs otherwise (an infix
+// operator applied to a one-element list).
+bool hasSecond(Args in) {
+    if (in.size() >= 2) return true;
+    raiseError(NotEnoughInputs);
+    return false;
 }
 
 // minore?, <, maggiore?, >: the sign the comparison must have.
-template <int Sign> Node* numericOrder(Node* inputs) {
-    Node* a = numberInput(inputs);
+template <int Sign> Node* numericOrder(Args in) {
+    Node* a = numberInput(in, 0);
     if (throwing()) return Unbound;
-    Node* b = numberInput(secondCell(inputs));
+    Node* b = numberInput(in, 1);
     if (throwing()) return Unbound;
     return truth(compareNumbers(a, b) == Sign);
 }
 
 // uguale?, equivale?, =: any two values, as they are.
-Node* prim_uguale(Node* inputs) {
-    Node* cell = secondCell(inputs);
-    if (throwing()) return Unbound;
-    return truth(equalValues(car(inputs), car(cell), ignoreCase()));
+Node* prim_uguale(Args in) {
+    if (!hasSecond(in)) return Unbound;
+    return truth(equalValues(in[0], in[1], ignoreCase()));
 }
 
 // .eq: the very same node.
-Node* prim_eq(Node* inputs) {
-    Node* cell = secondCell(inputs);
-    if (throwing()) return Unbound;
-    return truth(car(inputs) == car(cell));
+Node* prim_eq(Args in) {
+    if (!hasSecond(in)) return Unbound;
+    return truth(in[0] == in[1]);
 }
 
 // prima?, before?: words sort by their text, so 10 comes before 9.
-Node* prim_prima(Node* inputs) {
-    Node* a = wordInput(inputs);
+Node* prim_prima(Args in) {
+    Node* a = wordInput(in, 0);
     if (throwing()) return Unbound;
-    Node* b = wordInput(secondCell(inputs));
+    Node* b = wordInput(in, 1);
     if (throwing()) return Unbound;
     return truth(compareWords(a, b, ignoreCase()) < 0);
 }
@@ -347,8 +339,8 @@ int32_t randomDraw() {
 }
 
 // acaso n: 0 .. n-1 from a 30-bit value made of two draws (made even for 0).
-Node* prim_acaso(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_acaso(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
     int32_t high = randomDraw();
     int32_t low = randomDraw();
@@ -357,10 +349,10 @@ Node* prim_acaso(Node* inputs) {
 }
 
 // riacaso [seed]: a negative seed is taken as its two's complement.
-Node* prim_riacaso(Node* inputs) {
+Node* prim_riacaso(Args in) {
     uint32_t seed = 1;
-    if (inputs) {
-        Node* n = integerInput(inputs);
+    if (in.size()) {
+        Node* n = integerInput(in, 0);
         if (throwing()) return Unbound;
         seed = static_cast<uint32_t>(n->intValue);
     }
@@ -369,56 +361,56 @@ Node* prim_riacaso(Node* inputs) {
 }
 
 const PrimitiveRow rows[] = {
-    {"somma", 0, 2, -1, 2, foldable<'+', 0>},
-    {"+", 1, 1, 1, 4, foldable<'+', 0>},
-    {"differenza", 2, 2, 2, 2, arithmetic<'-'>},
-    {"-", 1, 1, 1, 4, arithmetic<'-'>},
-    {"minus", 1, 1, 1, 2, arithmetic<'-'>},
-    {"--", 1, 1, 1, 6, arithmetic<'-'>},
-    {"prodotto", 0, 2, -1, 2, foldable<'*', 1>},
-    {"*", 1, 1, 1, 5, foldable<'*', 1>},
-    {"quoziente", 1, 2, 2, 2, arithmetic<'/'>},
-    {"/", 1, 1, 1, 5, arithmetic<'/'>},
-    {"resto", 2, 2, 2, 2, arithmetic<'%'>},
-    {"modulo", 2, 2, 2, 2, arithmetic<'m'>},
-    {"bitand", 0, 2, -1, 2, foldable<'&', -1>},
-    {"bitor", 0, 2, -1, 2, foldable<'|', 0>},
-    {"bitxor", 0, 2, -1, 2, foldable<'^', 0>},
-    {"bitnot", 1, 1, 1, 2, arithmetic<'~'>},
-    {"scorriaritmetico", 2, 2, 2, 2, arithmetic<'a'>},
-    {"scorrisin", 2, 2, 2, 2, arithmetic<'l'>},
-    {"sen", 1, 1, 1, 2, arithmetic<'s'>},
-    {"cos", 1, 1, 1, 2, arithmetic<'c'>},
-    {"tan", 1, 1, 1, 2, arithmetic<'t'>},
-    {"arcsin", 1, 1, 1, 2, arithmetic<'v'>},
-    {"arccos", 1, 1, 1, 2, arithmetic<'w'>},
-    {"arctan", 1, 1, 2, 2, arithmetic<'x'>},
-    {"radsen", 1, 1, 1, 2, arithmetic<'S'>},
-    {"radcos", 1, 1, 1, 2, arithmetic<'C'>},
-    {"radtan", 1, 1, 1, 2, arithmetic<'T'>},
-    {"radarcsin", 1, 1, 1, 2, arithmetic<'V'>},
-    {"radarccos", 1, 1, 1, 2, arithmetic<'W'>},
-    {"radarctan", 1, 1, 2, 2, arithmetic<'X'>},
-    {"radq", 1, 1, 1, 2, arithmetic<'q'>},
-    {"int", 1, 1, 1, 2, arithmetic<'i'>},
-    {"intero", 1, 1, 1, 2, arithmetic<'i'>},
-    {"arrotonda", 1, 1, 1, 2, arithmetic<'r'>},
-    {"esp", 1, 1, 1, 2, arithmetic<'e'>},
-    {"log10", 1, 1, 1, 2, arithmetic<'g'>},
-    {"ln", 1, 1, 1, 2, arithmetic<'n'>},
-    {"potenza", 2, 2, 2, 2, arithmetic<'p'>},
-    {"minore?", 2, 2, 2, 2, numericOrder<-1>},
-    {"<", 1, 1, 1, 3, numericOrder<-1>},
-    {"maggiore?", 2, 2, 2, 2, numericOrder<1>},
-    {">", 1, 1, 1, 3, numericOrder<1>},
-    {"uguale?", 2, 2, 2, 2, prim_uguale},
-    {"equivale?", 2, 2, 2, 2, prim_uguale},
-    {"=", 1, 1, 1, 3, prim_uguale},
-    {".eq", 2, 2, 2, 2, prim_eq},
-    {"prima?", 2, 2, 2, 2, prim_prima},
-    {"before?", 2, 2, 2, 2, prim_prima},
-    {"acaso", 1, 1, 1, 2, prim_acaso},
-    {"riacaso", 0, 0, 1, 2, prim_riacaso},
+    {"somma", Inputs(0, 2, Many), Prefix, foldable<'+', 0>},
+    {"+", Inputs(1), InfixSum, foldable<'+', 0>},
+    {"differenza", Inputs(2), Prefix, arithmetic<'-'>},
+    {"-", Inputs(1), InfixSum, arithmetic<'-'>},
+    {"minus", Inputs(1), Prefix, arithmetic<'-'>},
+    {"--", Inputs(1), TightMinus, arithmetic<'-'>},
+    {"prodotto", Inputs(0, 2, Many), Prefix, foldable<'*', 1>},
+    {"*", Inputs(1), InfixProduct, foldable<'*', 1>},
+    {"quoziente", Inputs(1, 2, 2), Prefix, arithmetic<'/'>},
+    {"/", Inputs(1), InfixProduct, arithmetic<'/'>},
+    {"resto", Inputs(2), Prefix, arithmetic<'%'>},
+    {"modulo", Inputs(2), Prefix, arithmetic<'m'>},
+    {"bitand", Inputs(0, 2, Many), Prefix, foldable<'&', -1>},
+    {"bitor", Inputs(0, 2, Many), Prefix, foldable<'|', 0>},
+    {"bitxor", Inputs(0, 2, Many), Prefix, foldable<'^', 0>},
+    {"bitnot", Inputs(1), Prefix, arithmetic<'~'>},
+    {"scorriaritmetico", Inputs(2), Prefix, arithmetic<'a'>},
+    {"scorrisin", Inputs(2), Prefix, arithmetic<'l'>},
+    {"sen", Inputs(1), Prefix, arithmetic<'s'>},
+    {"cos", Inputs(1), Prefix, arithmetic<'c'>},
+    {"tan", Inputs(1), Prefix, arithmetic<'t'>},
+    {"arcsin", Inputs(1), Prefix, arithmetic<'v'>},
+    {"arccos", Inputs(1), Prefix, arithmetic<'w'>},
+    {"arctan", Inputs(1, 1, 2), Prefix, arithmetic<'x'>},
+    {"radsen", Inputs(1), Prefix, arithmetic<'S'>},
+    {"radcos", Inputs(1), Prefix, arithmetic<'C'>},
+    {"radtan", Inputs(1), Prefix, arithmetic<'T'>},
+    {"radarcsin", Inputs(1), Prefix, arithmetic<'V'>},
+    {"radarccos", Inputs(1), Prefix, arithmetic<'W'>},
+    {"radarctan", Inputs(1, 1, 2), Prefix, arithmetic<'X'>},
+    {"radq", Inputs(1), Prefix, arithmetic<'q'>},
+    {"int", Inputs(1), Prefix, arithmetic<'i'>},
+    {"intero", Inputs(1), Prefix, arithmetic<'i'>},
+    {"arrotonda", Inputs(1), Prefix, arithmetic<'r'>},
+    {"esp", Inputs(1), Prefix, arithmetic<'e'>},
+    {"log10", Inputs(1), Prefix, arithmetic<'g'>},
+    {"ln", Inputs(1), Prefix, arithmetic<'n'>},
+    {"potenza", Inputs(2), Prefix, arithmetic<'p'>},
+    {"minore?", Inputs(2), Prefix, numericOrder<-1>},
+    {"<", Inputs(1), InfixCompare, numericOrder<-1>},
+    {"maggiore?", Inputs(2), Prefix, numericOrder<1>},
+    {">", Inputs(1), InfixCompare, numericOrder<1>},
+    {"uguale?", Inputs(2), Prefix, prim_uguale},
+    {"equivale?", Inputs(2), Prefix, prim_uguale},
+    {"=", Inputs(1), InfixCompare, prim_uguale},
+    {".eq", Inputs(2), Prefix, prim_eq},
+    {"prima?", Inputs(2), Prefix, prim_prima},
+    {"before?", Inputs(2), Prefix, prim_prima},
+    {"acaso", Inputs(1), Prefix, prim_acaso},
+    {"riacaso", Inputs(0, 0, 1), Prefix, prim_riacaso},
 };
 
 } // namespace

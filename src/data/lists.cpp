@@ -20,7 +20,7 @@
 #include "core/printer.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -41,18 +41,6 @@ bool isEmptyWordValue(const Node* n) {
     if (isStringType(n)) return n->length == 0;
     if (n->type == CaseWord) return isStringType(n->car) && n->car->length == 0;
     return false;
-}
-
-// Raises BadInput on the cell's content while it fails the test; a replacement
-// supplied by the error action is stored into the cell and tested again.
-// Returns the accepted content, or Unbound once a throw is pending.
-template <class Bad> Node* refuseWhile(Node* cell, Bad bad) {
-    while (bad(cell->car)) {
-        Node* replacement = raiseError(BadInput, cell->car);
-        if (throwing()) return Unbound;
-        if (replacement != Unbound) setCar(cell, replacement);
-    }
-    return cell->car;
 }
 
 // A word made of length characters of a string word from offset on. It shares
@@ -176,45 +164,27 @@ Node* butLastOf(Node* x) {
 }
 
 // The primo rule on one input cell: an array gives its origin.
-Node* firstRule(Node* cell) {
-    if (isArray(cell->car)) return makeInteger(cell->car->origin);
-    Node* x = nonEmptyInput(cell);
-    if (throwing()) return Unbound;
+Node* prim_primo(Args in) {
+    if (isArray(in[0])) return makeInteger(in[0]->origin);
+    Node* x = TRY(nonEmptyInput(in, 0));
     return firstOf(x);
 }
 
-Node* butFirstRule(Node* cell) {
-    Node* x = nonEmptyInput(cell);
-    if (throwing()) return Unbound;
-    return butFirstOf(x);
-}
+Node* prim_ultimo(Args in) { return lastOf(TRY(nonEmptyInput(in, 0))); }
 
-Node* prim_primo(Node* inputs) { return firstRule(inputs); }
+Node* prim_menpri(Args in) { return butFirstOf(TRY(nonEmptyInput(in, 0))); }
 
-Node* prim_ultimo(Node* inputs) {
-    Node* x = nonEmptyInput(inputs);
-    if (throwing()) return Unbound;
-    return lastOf(x);
-}
+Node* prim_menult(Args in) { return butLastOf(TRY(nonEmptyInput(in, 0))); }
 
-Node* prim_menpri(Node* inputs) { return butFirstRule(inputs); }
-
-Node* prim_menult(Node* inputs) {
-    Node* x = nonEmptyInput(inputs);
-    if (throwing()) return Unbound;
-    return butLastOf(x);
-}
-
-// primi and menprimi apply their rule to each element in a cell of its own,
+// primi and menprimi apply their rule to each element in a slot of its own,
 // so that a replacement supplied for a bad element never changes the
 // caller's list (which may be a constant of a procedure body).
-Node* mapRule(Node* inputs, Node* (*rule)(Node* cell)) {
-    Node* list = listInput(inputs);
-    if (throwing()) return Unbound;
+Node* mapRule(Args in, Handler rule) {
+    Node* list = TRY(listInput(in, 0));
     ListBuilder out;
     for (Walk w(list); !w.done(); w.next()) {
-        Node* slot = ref(cons(w.item(), nullptr));
-        Node* value = rule(slot);
+        Node* slot = ref(w.item());
+        Node* value = rule(Args(&slot, 1));
         if (value != Unbound && !throwing()) out.add(value);
         else freeIfUnowned(value);
         deref(slot);
@@ -223,41 +193,40 @@ Node* mapRule(Node* inputs, Node* (*rule)(Node* cell)) {
     return out.take();
 }
 
-Node* prim_primi(Node* inputs) { return mapRule(inputs, firstRule); }
-Node* prim_menprimi(Node* inputs) { return mapRule(inputs, butFirstRule); }
+Node* prim_primi(Args in) { return mapRule(in, prim_primo); }
+Node* prim_menprimi(Args in) { return mapRule(in, prim_menpri); }
 
 // ---------------------------------------------------------------------------
 // Building
 
-Node* prim_inpri(Node* inputs) {
-    Node* rest = listInput(inputs->cdr);
+Node* prim_inpri(Args in) {
+    Node* rest = listInput(in, 1);
     if (throwing()) return Unbound;
-    return cons(inputs->car, rest);
+    return cons(in[0], rest);
 }
 
-Node* prim_inult(Node* inputs) {
-    Node* list = listInput(inputs->cdr);
+Node* prim_inult(Args in) {
+    Node* list = listInput(in, 1);
     if (throwing()) return Unbound;
     ListBuilder out;
     for (Walk w(list); !w.done(); w.next()) {
         out.add(w.item());
         if (interrupted()) return Unbound;
     }
-    out.add(inputs->car);
+    out.add(in[0]);
     return out.take();
 }
 
-Node* prim_lista(Node* inputs) {
+Node* prim_lista(Args in) {
     ListBuilder out;
-    for (Node* c = inputs; isCell(c); c = c->cdr) out.add(c->car);
+    for (int i = 0; i < in.size(); ++i) out.add(in[i]);
     return out.take();
 }
 
-Node* prim_frase(Node* inputs) {
+Node* prim_frase(Args in) {
     ListBuilder out;
-    for (Node* cell = inputs; isCell(cell); cell = cell->cdr) {
-        Node* x = refuseWhile(cell, [](Node* v) { return isArray(v); });
-        if (throwing()) return Unbound;
+    for (int i = 0; i < in.size(); ++i) {
+        Node* x = TRY(checkInput(in, i, [](Node* v) { return isArray(v); }));
         if (isList(x)) {
             for (Walk w(x); !w.done(); w.next()) {
                 out.add(w.item());
@@ -270,12 +239,11 @@ Node* prim_frase(Node* inputs) {
     return out.take();
 }
 
-Node* prim_parola(Node* inputs) {
+Node* prim_parola(Args in) {
     std::string joined;
     uint16_t type = StringWord;
-    for (Node* cell = inputs; isCell(cell); cell = cell->cdr) {
-        Node* t = wordInput(cell);
-        if (throwing()) return Unbound;
+    for (int i = 0; i < in.size(); ++i) {
+        Node* t = TRY(wordInput(in, i));
         HeldText text(t);
         if (!text.ok()) continue;
         if (text.node()->type & BackslashBit) type = BarredWord;
@@ -291,8 +259,8 @@ Node* prim_parola(Node* inputs) {
 // ---------------------------------------------------------------------------
 // Counting and indexing
 
-Node* prim_conta(Node* inputs) {
-    Node* x = inputs->car;
+Node* prim_conta(Args in) {
+    Node* x = in[0];
     if (isList(x)) {
         int32_t n = 0;
         for (Walk w(x); !w.done(); w.next()) {
@@ -306,10 +274,10 @@ Node* prim_conta(Node* inputs) {
     return makeInteger(t.ok() ? t.length() : 0);
 }
 
-Node* prim_elemento(Node* inputs) {
-    Node* index = integerInput(inputs);
+Node* prim_elemento(Args in) {
+    Node* index = integerInput(in, 0);
     if (throwing()) return Unbound;
-    Node* thing = refuseWhile(inputs->cdr, [](Node* v) { return !v || isEmptyWordValue(v); });
+    Node* thing = checkInput(in, 1, [](Node* v) { return !v || isEmptyWordValue(v); });
     if (throwing()) return Unbound;
     int64_t i = index->intValue;
     if (isList(thing)) {
@@ -374,43 +342,30 @@ bool containsNode(Node* root, Node* target) {
     return false;
 }
 
-Node* setArrayItem(Node* inputs, bool checkCircular) {
-    Node* indexCell = inputs;
-    Node* arrayCell = inputs->cdr;
-    Node* valueCell = arrayCell->cdr;
-    integerInput(indexCell);
-    if (throwing()) return Unbound;
-    Node* array = refuseWhile(arrayCell, [](Node* v) { return !isArray(v); });
-    if (throwing()) return Unbound;
-    if (checkCircular) {
-        refuseWhile(valueCell, [array](Node* v) { return containsNode(v, array); });
-        if (throwing()) return Unbound;
-    }
-    Node* index = indexCell->car;
+Node* setArrayItem(Args in, bool checkCircular) {
+    Node* index = TRY(integerInput(in, 0));
+    Node* array = TRY(checkInput(in, 1, [](Node* v) { return !isArray(v); }));
+    if (checkCircular) TRY(checkInput(in, 2, [array](Node* v) { return containsNode(v, array); }));
     int64_t slot = (int64_t)index->intValue - (int64_t)array->origin;
     if (slot < 0 || slot >= array->size) {
         raiseError(BadInputFatal, index);
         return Unbound;
     }
-    Node* value = ref(valueCell->car);
+    Node* value = ref(in[2]);
     Node* old = array->items[slot];
     array->items[slot] = value;
     deref(old);
     return Unbound;
 }
 
-Node* prim_aselem(Node* inputs) { return setArrayItem(inputs, true); }
-Node* prim_dotaselemento(Node* inputs) { return setArrayItem(inputs, false); }
+Node* prim_aselem(Args in) { return setArrayItem(in, true); }
+Node* prim_dotaselemento(Args in) { return setArrayItem(in, false); }
 
-Node* prim_vettore(Node* inputs) {
-    Node* size = naturalInput(inputs);
+Node* prim_vettore(Args in) {
+    Node* size = naturalInput(in, 0);
     if (throwing()) return Unbound;
     int32_t origin = 1;
-    if (Node* originCell = inputs->cdr) {
-        Node* o = integerInput(originCell);
-        if (throwing()) return Unbound;
-        origin = o->intValue;
-    }
+    if (in.size() > 1) origin = TRY(integerInput(in, 1))->intValue;
     Node* array = makeArray(size->intValue);
     if (array == Unbound || throwing()) return Unbound;
     array->origin = origin;
@@ -420,15 +375,15 @@ Node* prim_vettore(Node* inputs) {
 // ---------------------------------------------------------------------------
 // Predicates
 
-Node* prim_vettorep(Node* inputs) { return truth(isArray(inputs->car)); }
-Node* prim_vuotop(Node* inputs) {
-    Node* x = inputs->car;
+Node* prim_vettorep(Args in) { return truth(isArray(in[0])); }
+Node* prim_vuotop(Args in) {
+    Node* x = in[0];
     return truth(x == nullptr || isEmptyWordValue(x));
 }
-Node* prim_parolap(Node* inputs) { return truth(isWord(inputs->car)); }
-Node* prim_listap(Node* inputs) { return truth(isList(inputs->car)); }
-Node* prim_numerop(Node* inputs) {
-    Node* x = inputs->car;
+Node* prim_parolap(Args in) { return truth(isWord(in[0])); }
+Node* prim_listap(Args in) { return truth(isList(in[0])); }
+Node* prim_numerop(Args in) {
+    Node* x = in[0];
     if (x == Unbound) return truth(false);
     Node* n = toNumber(x);
     bool yes = n != Unbound;
@@ -446,12 +401,10 @@ Node* failed(Search mode, bool wordContainer) {
     return wordContainer ? EmptyWord : nullptr;
 }
 
-Node* search(Node* inputs, Search mode) {
+Node* search(Args in, Search mode) {
     const bool ic = ignoreCase();
-    Node* thingCell = inputs;
-    Node* containerCell = inputs->cdr;
-    Node* thing = thingCell->car;
-    Node* container = containerCell->car;
+    Node* thing = in[0];
+    Node* container = in[1];
 
     if (isList(container)) {
         if (mode == Search::Substring) return truth(false);
@@ -486,8 +439,8 @@ Node* search(Node* inputs, Search mode) {
         freeIfUnowned(containerText);
         return failed(mode, true);
     }
-    setCar(thingCell, thingText);
-    setCar(containerCell, containerText);
+    assign(in.slot(0), thingText);
+    assign(in.slot(1), containerText);
     const int32_t want = thingText->length;
     const int32_t have = containerText->length;
     if (want > have) return failed(mode, true);
@@ -505,20 +458,20 @@ Node* search(Node* inputs, Search mode) {
     return failed(mode, true);
 }
 
-Node* prim_membrop(Node* inputs) { return search(inputs, Search::IsMember); }
-Node* prim_membro(Node* inputs) { return search(inputs, Search::Member); }
-Node* prim_sottostringa(Node* inputs) { return search(inputs, Search::Substring); }
+Node* prim_membrop(Args in) { return search(in, Search::IsMember); }
+Node* prim_membro(Args in) { return search(in, Search::Member); }
+Node* prim_sottostringa(Args in) { return search(in, Search::Substring); }
 
 // ---------------------------------------------------------------------------
 // Characters
 
 // The first (only) stored byte of a one-character input.
-bool storedChar(Node* cell, unsigned char& byte, bool& escaped) {
-    Node* t = charInput(cell);
+bool storedChar(Args in, unsigned char& byte, bool& escaped) {
+    Node* t = charInput(in, 0);
     if (throwing()) return false;
     HeldText text(t);
     if (!text.ok() || text.length() < 1) {
-        raiseError(BadInput, cell->car);
+        raiseError(BadInput, in[0]);
         return false;
     }
     byte = text.stored(0);
@@ -526,24 +479,24 @@ bool storedChar(Node* cell, unsigned char& byte, bool& escaped) {
     return true;
 }
 
-Node* prim_ascii(Node* inputs) {
+Node* prim_ascii(Args in) {
     unsigned char c;
     bool escaped;
-    if (!storedChar(inputs, c, escaped)) return Unbound;
+    if (!storedChar(in, c, escaped)) return Unbound;
     return makeInteger(escaped ? plainChar(c) : c);
 }
 
-Node* prim_rawascii(Node* inputs) {
+Node* prim_rawascii(Args in) {
     unsigned char c;
     bool escaped;
-    if (!storedChar(inputs, c, escaped)) return Unbound;
+    if (!storedChar(in, c, escaped)) return Unbound;
     return makeInteger((signed char)c);
 }
 
-Node* prim_barrarovesciatap(Node* inputs) {
+Node* prim_barrarovesciatap(Args in) {
     unsigned char c;
     bool escaped;
-    if (!storedChar(inputs, c, escaped)) return Unbound;
+    if (!storedChar(in, c, escaped)) return Unbound;
     return truth(isEscapedCode(c));
 }
 
@@ -551,8 +504,8 @@ Node* prim_barrarovesciatap(Node* inputs) {
 // zero byte, so the byte 0 is stored as its escape code 31, which reads back
 // as 0. A word holding an escape code carries BackslashBit, as every word
 // made by the reader does; any other byte makes a plain StringWord.
-Node* prim_car(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_car(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
     char byte = (char)(n->intValue & 0xFF);
     if (byte == 0) byte = (char)escapedCode(0);
@@ -560,8 +513,8 @@ Node* prim_car(Node* inputs) {
     return makeString(&byte, nullptr, 1, type, plainCopy);
 }
 
-Node* changeCase(Node* inputs, CopyRoutine copy) {
-    Node* t = wordInput(inputs);
+Node* changeCase(Args in, CopyRoutine copy) {
+    Node* t = wordInput(in, 0);
     if (throwing()) return Unbound;
     HeldText text(t);
     if (!text.ok()) return Unbound;
@@ -569,8 +522,8 @@ Node* changeCase(Node* inputs, CopyRoutine copy) {
     return makeString(s->text, nullptr, s->length, s->type, copy);
 }
 
-Node* prim_minuscolo(Node* inputs) { return changeCase(inputs, lowerCaseCopy); }
-Node* prim_maiuscolo(Node* inputs) { return changeCase(inputs, upperCaseCopy); }
+Node* prim_minuscolo(Args in) { return changeCase(in, lowerCaseCopy); }
+Node* prim_maiuscolo(Args in) { return changeCase(in, upperCaseCopy); }
 
 // ---------------------------------------------------------------------------
 // formato
@@ -674,16 +627,15 @@ std::string formatNumber(const Conversion& c, double x) {
     return text;
 }
 
-Node* prim_formato(Node* inputs) {
-    Node* number = numberInput(inputs);
+Node* prim_formato(Args in) {
+    Node* number = numberInput(in, 0);
     if (throwing()) return Unbound;
     double x = number->type == IntegerWord ? (double)number->intValue : number->floatValue;
-    Node* width = integerInput(inputs->cdr);
+    Node* width = integerInput(in, 1);
     if (throwing()) return Unbound;
-    Node* thirdCell = inputs->cdr->cdr;
     Conversion c;
     if (width->intValue >= 0) {
-        Node* precision = integerInput(thirdCell);
+        Node* precision = integerInput(in, 2);
         if (throwing()) return Unbound;
         c.width = width->intValue;
         c.precision = precision->intValue < 0 ? -1 : precision->intValue;
@@ -692,7 +644,7 @@ Node* prim_formato(Node* inputs) {
         // brackets) and a line break, cut to 19 characters; a zero byte ends it.
         char printed[TemplateLimit + 1];
         StringSink sink(printed, sizeof printed);
-        Node* t = thirdCell->car;
+        Node* t = in[2];
         if (isList(t)) printListContents(&sink, t);
         else printValue(&sink, t);
         if (throwing()) return Unbound;
@@ -700,7 +652,7 @@ Node* prim_formato(Node* inputs) {
         text.push_back('\n');
         if (text.size() > (size_t)TemplateLimit) text.resize(TemplateLimit);
         if (!parseTemplate(text, c)) {
-            raiseError(BadInputFatal, thirdCell->car);
+            raiseError(BadInputFatal, in[2]);
             return Unbound;
         }
     }
@@ -710,8 +662,8 @@ Node* prim_formato(Node* inputs) {
 // ---------------------------------------------------------------------------
 // In-place changes
 
-Node* nonEmptyListInput(Node* cell) {
-    return refuseWhile(cell, [](Node* v) { return !v || !isList(v); });
+Node* nonEmptyListInput(Args in, int i) {
+    return checkInput(in, i, [](Node* v) { return !v || !isList(v); });
 }
 
 // A list that has been run carries its call tree on its first cell. When that
@@ -722,66 +674,66 @@ void changedCell(Node* cell) {
     if (cell->type == Tree) invalidateTrees();
 }
 
-Node* prim_dotasprimo(Node* inputs) {
-    Node* list = nonEmptyListInput(inputs);
+Node* prim_dotasprimo(Args in) {
+    Node* list = nonEmptyListInput(in, 0);
     if (throwing()) return Unbound;
-    setCar(list, inputs->cdr->car);
+    setCar(list, in[1]);
     changedCell(list);
     return Unbound;
 }
 
-Node* prim_dotasmenpri(Node* inputs) {
-    Node* list = nonEmptyListInput(inputs);
+Node* prim_dotasmenpri(Args in) {
+    Node* list = nonEmptyListInput(in, 0);
     if (throwing()) return Unbound;
-    setCdr(list, inputs->cdr->car);
+    setCdr(list, in[1]);
     changedCell(list);
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {"primo", 1, 1, 1, 2, prim_primo},
-    {"pri", 1, 1, 1, 2, prim_primo},
-    {"ultimo", 1, 1, 1, 2, prim_ultimo},
-    {"ult", 1, 1, 1, 2, prim_ultimo},
-    {"menpri", 1, 1, 1, 2, prim_menpri},
-    {"mp", 1, 1, 1, 2, prim_menpri},
-    {"menult", 1, 1, 1, 2, prim_menult},
-    {"mu", 1, 1, 1, 2, prim_menult},
-    {"bl", 1, 1, 1, 2, prim_menult},
-    {"primi", 1, 1, 1, 2, prim_primi},
-    {"menprimi", 1, 1, 1, 2, prim_menprimi},
-    {"mpi", 1, 1, 1, 2, prim_menprimi},
-    {"inpri", 2, 2, 2, 2, prim_inpri},
-    {"inult", 2, 2, 2, 2, prim_inult},
-    {"lista", 1, 2, -1, 2, prim_lista},
-    {"frase", 0, 2, -1, 2, prim_frase},
-    {"fr", 0, 2, -1, 2, prim_frase},
-    {"parola", 0, 2, -1, 2, prim_parola},
-    {"conta", 1, 1, 1, 2, prim_conta},
-    {"elemento", 2, 2, 2, 2, prim_elemento},
-    {"aselem", 3, 3, 3, 2, prim_aselem},
-    {".aselemento", 3, 3, 3, 2, prim_dotaselemento},
-    {"vettore", 1, 1, 2, 2, prim_vettore},
-    {"vettore?", 1, 1, 1, 2, prim_vettorep},
-    {"membro?", 2, 2, 2, 2, prim_membrop},
-    {"elemento?", 2, 2, 2, 2, prim_membrop},
-    {"membro", 2, 2, 2, 2, prim_membro},
-    {"sottostringa", 2, 2, 2, 2, prim_sottostringa},
-    {"vuoto?", 1, 1, 1, 2, prim_vuotop},
-    {"parola?", 1, 1, 1, 2, prim_parolap},
-    {"lista?", 1, 1, 1, 2, prim_listap},
-    {"list?", 1, 1, 1, 2, prim_listap},
-    {"numero?", 1, 1, 1, 2, prim_numerop},
-    {"ascii", 1, 1, 1, 2, prim_ascii},
-    {"rawascii", 1, 1, 1, 2, prim_rawascii},
-    {"barrarovesciata?", 1, 1, 1, 2, prim_barrarovesciatap},
-    {"backslashed?", 1, 1, 1, 2, prim_barrarovesciatap},
-    {"car", 1, 1, 1, 2, prim_car},
-    {"minuscolo", 1, 1, 1, 2, prim_minuscolo},
-    {"maiuscolo", 1, 1, 1, 2, prim_maiuscolo},
-    {"formato", 3, 3, 3, 2, prim_formato},
-    {".asprimo", 2, 2, 2, 2, prim_dotasprimo},
-    {".asmenpri", 2, 2, 2, 2, prim_dotasmenpri},
+    {"primo", Inputs(1), Prefix, prim_primo},
+    {"pri", Inputs(1), Prefix, prim_primo},
+    {"ultimo", Inputs(1), Prefix, prim_ultimo},
+    {"ult", Inputs(1), Prefix, prim_ultimo},
+    {"menpri", Inputs(1), Prefix, prim_menpri},
+    {"mp", Inputs(1), Prefix, prim_menpri},
+    {"menult", Inputs(1), Prefix, prim_menult},
+    {"mu", Inputs(1), Prefix, prim_menult},
+    {"bl", Inputs(1), Prefix, prim_menult},
+    {"primi", Inputs(1), Prefix, prim_primi},
+    {"menprimi", Inputs(1), Prefix, prim_menprimi},
+    {"mpi", Inputs(1), Prefix, prim_menprimi},
+    {"inpri", Inputs(2), Prefix, prim_inpri},
+    {"inult", Inputs(2), Prefix, prim_inult},
+    {"lista", Inputs(1, 2, Many), Prefix, prim_lista},
+    {"frase", Inputs(0, 2, Many), Prefix, prim_frase},
+    {"fr", Inputs(0, 2, Many), Prefix, prim_frase},
+    {"parola", Inputs(0, 2, Many), Prefix, prim_parola},
+    {"conta", Inputs(1), Prefix, prim_conta},
+    {"elemento", Inputs(2), Prefix, prim_elemento},
+    {"aselem", Inputs(3), Prefix, prim_aselem},
+    {".aselemento", Inputs(3), Prefix, prim_dotaselemento},
+    {"vettore", Inputs(1, 1, 2), Prefix, prim_vettore},
+    {"vettore?", Inputs(1), Prefix, prim_vettorep},
+    {"membro?", Inputs(2), Prefix, prim_membrop},
+    {"elemento?", Inputs(2), Prefix, prim_membrop},
+    {"membro", Inputs(2), Prefix, prim_membro},
+    {"sottostringa", Inputs(2), Prefix, prim_sottostringa},
+    {"vuoto?", Inputs(1), Prefix, prim_vuotop},
+    {"parola?", Inputs(1), Prefix, prim_parolap},
+    {"lista?", Inputs(1), Prefix, prim_listap},
+    {"list?", Inputs(1), Prefix, prim_listap},
+    {"numero?", Inputs(1), Prefix, prim_numerop},
+    {"ascii", Inputs(1), Prefix, prim_ascii},
+    {"rawascii", Inputs(1), Prefix, prim_rawascii},
+    {"barrarovesciata?", Inputs(1), Prefix, prim_barrarovesciatap},
+    {"backslashed?", Inputs(1), Prefix, prim_barrarovesciatap},
+    {"car", Inputs(1), Prefix, prim_car},
+    {"minuscolo", Inputs(1), Prefix, prim_minuscolo},
+    {"maiuscolo", Inputs(1), Prefix, prim_maiuscolo},
+    {"formato", Inputs(3), Prefix, prim_formato},
+    {".asprimo", Inputs(2), Prefix, prim_dotasprimo},
+    {".asmenpri", Inputs(2), Prefix, prim_dotasmenpri},
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -20,9 +20,8 @@ namespace {
 inline bool isCell(const Node* l) { return l && (l->type & ListBit); }
 
 // The CaseWord named by a checked word input, or Unbound after an error.
-Node* wordNamed(Node* cell) {
-    Node* w = wordInput(cell);
-    if (throwing()) return Unbound;
+Node* wordNamed(Args in, int i) {
+    Node* w = TRY(wordInput(in, i));
     return intern(w);
 }
 
@@ -39,17 +38,17 @@ Node* findProperty(Node* plist, Node* name, bool before, bool ignoreCase) {
 
 namespace {
 
-Node* prim_prop(Node* inputs) {
-    Node* word = wordNamed(inputs);
+Node* prim_prop(Args in) {
+    Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
-    Node* name = wordInput(inputs->cdr);
+    Node* name = wordInput(in, 1);
     if (throwing()) return Unbound;
     Node* found = findProperty(plistOf(word), name, false, ignoreCase());
     return found ? found->cdr->car : nullptr;
 }
 
-Node* prim_listaprop(Node* inputs) {
-    Node* word = wordNamed(inputs);
+Node* prim_listaprop(Args in) {
+    Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
     Node* head = nullptr;
     Node* tail = nullptr;
@@ -73,12 +72,12 @@ void traceChange(Node* word, Node* name, Node* value) {
     for (Node* n : shown) deref(n);
 }
 
-Node* prim_asprop(Node* inputs) {
-    Node* word = wordNamed(inputs);
+Node* prim_asprop(Args in) {
+    Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
-    Node* name = wordInput(inputs->cdr);
+    Node* name = wordInput(in, 1);
     if (throwing()) return Unbound;
-    Node* value = inputs->cdr->cdr->car;
+    Node* value = in[2];
     if (flagsOf(word) & PlistTraced) traceChange(word, name, value);
     Node* plist = plistOf(word);
     if (Node* found = findProperty(plist, name, false, ignoreCase())) {
@@ -89,11 +88,11 @@ Node* prim_asprop(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_togliprop(Node* inputs) {
+Node* prim_togliprop(Args in) {
     const bool ic = ignoreCase();
-    Node* word = wordNamed(inputs);
+    Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
-    Node* name = wordInput(inputs->cdr);
+    Node* name = wordInput(in, 1);
     if (throwing()) return Unbound;
     Node* plist = plistOf(word);
     if (!isCell(plist) || !isCell(plist->cdr)) return Unbound;
@@ -110,10 +109,10 @@ Node* prim_togliprop(Node* inputs) {
 }
 
 const PrimitiveRow rows[] = {
-    {"prop", 2, 2, 2, 2, prim_prop},
-    {"listaprop", 1, 1, 1, 2, prim_listaprop},
-    {"asprop", 3, 3, 3, 2, prim_asprop},
-    {"togliprop", 2, 2, 2, 2, prim_togliprop},
+    {"prop", Inputs(2), Prefix, prim_prop},
+    {"listaprop", Inputs(1), Prefix, prim_listaprop},
+    {"asprop", Inputs(3), Prefix, prim_asprop},
+    {"togliprop", Inputs(2), Prefix, prim_togliprop},
 };
 
 } // namespace

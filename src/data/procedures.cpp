@@ -10,7 +10,7 @@
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -137,22 +137,22 @@ Node* readDefinition(Node* tokens, bool macro) {
     return Unbound;
 }
 
-Node* prim_per(Node* tokens) { return readDefinition(tokens, false); }
-Node* prim_macro(Node* tokens) { return readDefinition(tokens, true); }
+Node* prim_per(Args tokens) { return readDefinition(tokens[0], false); }
+Node* prim_macro(Args tokens) { return readDefinition(tokens[0], true); }
 
-Node* prim_definisci(Node* inputs) {
-    defineProcedure(inputs, car(cdr(inputs)), 0);
+Node* prim_definisci(Args in) {
+    defineProcedure(in, in[1], 0);
     return Unbound;
 }
 
-Node* prim_defmacro(Node* inputs) {
-    defineProcedure(inputs, car(cdr(inputs)), 1);
+Node* prim_defmacro(Args in) {
+    defineProcedure(in, in[1], 1);
     return Unbound;
 }
 
 // testo name: the definition list of a user procedure, not a copy.
-Node* prim_testo(Node* inputs) {
-    Node* n = nameInput(inputs);
+Node* prim_testo(Args in) {
+    Node* n = nameInput(in, 0);
     if (throwing()) return Unbound;
     Node* name = intern(n);
     Node* p = procedureOf(name);
@@ -168,11 +168,11 @@ Node* prim_testo(Node* inputs) {
 }
 
 // assegna name value
-Node* prim_assegna(Node* inputs) {
-    Node* n = nameInput(inputs);
+Node* prim_assegna(Args in) {
+    Node* n = nameInput(in, 0);
     if (throwing()) return Unbound;
     Node* name = intern(n);
-    Node* value = car(cdr(inputs));
+    Node* value = in[1];
     setValue(name, value);
     if (flagsOf(name) & ValueTraced) {
         Node* q = ref(makeQuoted(name));
@@ -188,80 +188,69 @@ Node* prim_assegna(Node* inputs) {
 }
 
 // locale name... or locale [names]
-Node* prim_locale(Node* inputs) {
+Node* prim_locale(Args in) {
     if (tailState == 1) return Unbound;
-    while (isList(car(inputs)) && car(inputs) && cdr(inputs) && !throwing()) {
-        Node* r = raiseError(BadInput, car(inputs));
-        if (r == Unbound) break;
-        setCar(inputs, r);
-    }
-    if (throwing()) return Unbound;
-    Node* names = (isList(car(inputs)) && !cdr(inputs)) ? car(inputs) : inputs;
+    if (in.size() > 1) TRY(checkInput(in, 0, [](Node* v) { return isList(v) && v; }));
     size_t top = bindingTop();
-    // A list whose tail was replaced in place by a word ends at that word.
-    for (Node* cell = names; isListCell(cell) && !throwing(); cell = cdr(cell)) {
-        while (!isWord(car(cell)) && !throwing()) {
-            Node* r = raiseError(BadInput, car(cell));
-            if (r == Unbound) break;
-            setCar(cell, r);
+    // Each name is checked in its own slot: an input, or a cell of the one
+    // list given.
+    auto bindName = [&](Node*& slot) {
+        Node* one[1] = {ref(slot)};
+        checkInput(Args(one, 1), 0, [](Node* v) { return !isWord(v); });
+        if (!throwing()) {
+            Node* name = intern(one[0]);
+            assign(slot, name);
+            if (notLocal(name, top)) bindVariable(name);
+            setValue(name, Unbound);
+            if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
         }
-        if (throwing()) break;
-        Node* name = intern(car(cell));
-        setCar(cell, name);
-        if (notLocal(name, top)) bindVariable(name);
-        setValue(name, Unbound);
-        if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
-        if (poll(false)) break;
+        deref(one[0]);
+        return !throwing() && !poll(false);
+    };
+    if (in.size() == 1 && isList(in[0])) {
+        // A list whose tail was replaced in place by a word ends at that word.
+        for (Node* cell = in[0]; isListCell(cell); cell = cdr(cell))
+            if (!bindName(cell->car)) break;
+    } else {
+        for (int i = 0; i < in.size(); ++i)
+            if (!bindName(in.slot(i))) break;
     }
     bindingMark = bindingTop();
     return Unbound;
 }
 
 const PrimitiveRow rows[] = {
-    {".defmacro", 2, 2, 2, 2, prim_defmacro},
-    {".macro", -1, -1, -1, 2, prim_macro},
-    {"definisci", 2, 2, 2, 2, prim_definisci},
-    {"locale", 1, 1, -1, 2, prim_locale},
-    {"assegna", 2, 2, 2, 2, prim_assegna},
-    {"as", 2, 2, 2, 2, prim_assegna},
-    {"testo", 1, 1, 1, 2, prim_testo},
-    {"per", -1, -1, -1, 2, prim_per},
+    {".defmacro", Inputs(2), Prefix, prim_defmacro},
+    {".macro", SpecialForm, Prefix, prim_macro},
+    {"definisci", Inputs(2), Prefix, prim_definisci},
+    {"locale", Inputs(1, 1, Many), Prefix, prim_locale},
+    {"assegna", Inputs(2), Prefix, prim_assegna},
+    {"as", Inputs(2), Prefix, prim_assegna},
+    {"testo", Inputs(1), Prefix, prim_testo},
+    {"per", SpecialForm, Prefix, prim_per},
 };
 
 } // namespace
 
 const PrimitiveTable procedurePrimitives = BRIVEL_TABLE(rows);
 
-Node* nameInput(Node* cell) {
-    while (!throwing() && (car(cell) == Unbound || (nodeType(car(cell)) & AggregateBit))) {
-        Node* r = raiseError(BadInput, car(cell));
-        if (r == Unbound) break;
-        setCar(cell, r);
-    }
-    return throwing() ? Unbound : car(cell);
+Node* nameInput(Args in, int i) {
+    return checkInput(in, i, [](Node* v) { return v == Unbound || (nodeType(v) & AggregateBit); });
 }
 
-Node* defineProcedure(Node* nameCell, Node* definition, int mode) {
+Node* defineProcedure(Args in, Node* definition, int mode) {
     Node* name = nullptr;
     int oldDefault = -1;
-    Node* defCell = cdr(nameCell);
     if (mode >= 0) {
         bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
-        Node* n = nameInput(nameCell);
-        if (throwing()) return Unbound;
+        Node* n = TRY(nameInput(in, 0));
         name = intern(n);
         if (!redefine && isPrimitive(procedureOf(name))) {
             raiseError(IsPrimitive, name);
             return Unbound;
         }
         oldDefault = oldDefaultInputs(name);
-        while (!throwing() && !(isList(car(defCell)) && car(defCell) && isList(car(car(defCell))))) {
-            Node* r = raiseError(BadInput, car(defCell));
-            if (r == Unbound) break;
-            setCar(defCell, r);
-        }
-        if (throwing()) return Unbound;
-        definition = car(defCell);
+        definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
     } else if (!(isList(definition) && definition && isList(car(definition)))) {
         raiseError(ApplyBadInput, definition);
         return Unbound;

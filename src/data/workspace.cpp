@@ -19,7 +19,7 @@
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "data/procedures.h"
 #include "data/workspacefiles.h"
 #include "io/streams.h"
@@ -492,29 +492,29 @@ namespace {
 // ---------------------------------------------------------------------------
 // Primitives
 
-Node* prim_contenuti(Node*) { return contentsOf(0); }
-Node* prim_nascosto(Node*) { return contentsOf(ProcBuried); }
-Node* prim_tracciata(Node*) { return contentsOf(ProcTraced); }
-Node* prim_listapassi(Node*) { return contentsOf(ProcStepped); }
-Node* prim_procedure(Node*) { return collectNames(ProcedureNames, 0); }
-Node* prim_nomi(Node*) { return makeList({nullptr, collectNames(VariableNames, 0)}); }
-Node* prim_pliste(Node*) { return makeList({nullptr, nullptr, collectNames(PlistNames, 0)}); }
+Node* prim_contenuti(Args) { return contentsOf(0); }
+Node* prim_nascosto(Args) { return contentsOf(ProcBuried); }
+Node* prim_tracciata(Args) { return contentsOf(ProcTraced); }
+Node* prim_listapassi(Args) { return contentsOf(ProcStepped); }
+Node* prim_procedure(Args) { return collectNames(ProcedureNames, 0); }
+Node* prim_nomi(Args) { return makeList({nullptr, collectNames(VariableNames, 0)}); }
+Node* prim_pliste(Args) { return makeList({nullptr, nullptr, collectNames(PlistNames, 0)}); }
 
-Node* prim_sc(Node* inputs) {
-    printOut(car(inputs), FullListing);
+Node* prim_sc(Args in) {
+    printOut(in[0], FullListing);
     return Unbound;
 }
 
-Node* prim_sct(Node* inputs) {
-    printOut(car(inputs), TitleListing);
+Node* prim_sct(Args in) {
+    printOut(in[0], TitleListing);
     return Unbound;
 }
 
 bool redefining() { return compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0; }
 
-Node* prim_cancella(Node* inputs) {
+Node* prim_cancella(Args in) {
     Contents c;
-    if (!splitContents(car(inputs), c)) return Unbound;
+    if (!splitContents(in[0], c)) return Unbound;
     bool redefine = redefining();
     if (c.part[ProcedureNames]) invalidateTrees();
     eachName(c.part[ProcedureNames],
@@ -540,9 +540,9 @@ Node* prim_cancella(Node* inputs) {
 }
 
 // Sets or clears the bit of each kind for every name of a contents list.
-Node* mark(Node* inputs, int bit, bool set) {
+Node* mark(Args in, int bit, bool set) {
     Contents c;
-    if (!splitContents(car(inputs), c)) return Unbound;
+    if (!splitContents(in[0], c)) return Unbound;
     for (int kind = ProcedureNames; kind <= PlistNames; ++kind) {
         int b = bit << kind;
         bool done = eachName(c.part[kind], [&](Node* n) {
@@ -558,64 +558,63 @@ Node* mark(Node* inputs, int bit, bool set) {
     return Unbound;
 }
 
-Node* prim_nascondi(Node* inputs) { return mark(inputs, ProcBuried, true); }
-Node* prim_scopri(Node* inputs) { return mark(inputs, ProcBuried, false); }
-Node* prim_traccia(Node* inputs) { return mark(inputs, ProcTraced, true); }
-Node* prim_notraccia(Node* inputs) { return mark(inputs, ProcTraced, false); }
-Node* prim_passo(Node* inputs) { return mark(inputs, ProcStepped, true); }
-Node* prim_nopasso(Node* inputs) { return mark(inputs, ProcStepped, false); }
+Node* prim_nascondi(Args in) { return mark(in, ProcBuried, true); }
+Node* prim_scopri(Args in) { return mark(in, ProcBuried, false); }
+Node* prim_traccia(Args in) { return mark(in, ProcTraced, true); }
+Node* prim_notraccia(Args in) { return mark(in, ProcTraced, false); }
+Node* prim_passo(Args in) { return mark(in, ProcStepped, true); }
+Node* prim_nopasso(Args in) { return mark(in, ProcStepped, false); }
 
 // The CaseWord of a name input, or Unbound after an error.
-Node* namedWord(Node* cell) {
-    Node* n = nameInput(cell);
-    if (throwing()) return Unbound;
+Node* namedWord(Args in) {
+    Node* n = TRY(nameInput(in, 0));
     return intern(n);
 }
 
-Node* prim_cosa(Node* inputs) {
-    Node* cw = namedWord(inputs);
+Node* prim_cosa(Args in) {
+    Node* cw = namedWord(in);
     if (throwing() || cw == Unbound) return Unbound;
     Node* value = valueOf(cw);
     while (value == Unbound && !throwing()) {
-        Node* r = raiseError(NoValue, car(inputs));
+        Node* r = raiseError(NoValue, in[0]);
         if (r == Unbound || throwing()) return Unbound;
         value = r;
     }
     return value;
 }
 
-Node* prim_nome(Node* inputs) {
-    Node* cw = namedWord(inputs);
+Node* prim_nome(Args in) {
+    Node* cw = namedWord(in);
     if (throwing()) return Unbound;
     return truth(cw != Unbound && valueOf(cw) != Unbound);
 }
 
-Node* procedureNamed(Node* inputs) {
-    Node* cw = namedWord(inputs);
+Node* procedureNamed(Args in) {
+    Node* cw = namedWord(in);
     if (throwing() || cw == Unbound) return Unbound;
     return procedureOf(cw);
 }
 
-Node* prim_procedura(Node* inputs) {
-    Node* p = procedureNamed(inputs);
+Node* prim_procedura(Args in) {
+    Node* p = procedureNamed(in);
     if (throwing()) return Unbound;
     return truth(p != Unbound);
 }
 
-Node* prim_primitiva(Node* inputs) {
-    Node* p = procedureNamed(inputs);
+Node* prim_primitiva(Args in) {
+    Node* p = procedureNamed(in);
     if (throwing()) return Unbound;
     return truth(p != Unbound && isPrimitive(p));
 }
 
-Node* prim_definita(Node* inputs) {
-    Node* p = procedureNamed(inputs);
+Node* prim_definita(Args in) {
+    Node* p = procedureNamed(in);
     if (throwing()) return Unbound;
     return truth(isUserProcedure(p));
 }
 
-Node* prim_macro(Node* inputs) {
-    Node* cw = namedWord(inputs);
+Node* prim_macro(Args in) {
+    Node* cw = namedWord(in);
     if (throwing()) return Unbound;
     return truth(cw != Unbound && procedureOf(cw) != Unbound && (flagsOf(cw) & ProcMacro));
 }
@@ -628,11 +627,10 @@ int defaultInputsOf(Node* p) {
 
 // copiadef new old: the new name shares the old name's procedure, buried so
 // that listings and saved files leave the copy out.
-Node* prim_copiadef(Node* inputs) {
-    Node* cells[2] = {inputs, cdr(inputs)};
+Node* prim_copiadef(Args in) {
     Node* names[2];
     for (int i = 0; i < 2; ++i) {
-        Node* n = nameInput(cells[i]);
+        Node* n = nameInput(in, i);
         if (throwing()) return Unbound;
         if (numberSyntax(n)) {
             raiseError(BadInputFatal, n);
@@ -681,7 +679,7 @@ std::string fileText(const std::string& path) {
 
 // edita contents: the listing goes to the hand-off file, the front end's
 // editor edits it, and the saved text is run back into the workspace.
-Node* prim_edita(Node* inputs) {
+Node* prim_edita(Args in) {
     bool events = EventsEnabled;
     EventsEnabled = false;
     struct RestoreEvents {
@@ -699,7 +697,7 @@ Node* prim_edita(Node* inputs) {
     auto* file = new FileStream(f, true, false, true);
     Sink* savedWriter = writeStream;
     writeStream = file;
-    bool listed = printOut(car(inputs), EditorListing);
+    bool listed = printOut(in[0], EditorListing);
     bool written = file->close();
     delete file;
     writeStream = stillOpenWriter(savedWriter);
@@ -728,33 +726,33 @@ Node* prim_edita(Node* inputs) {
 
 // clang-format off
 const PrimitiveRow rows[] = {
-    {"contenuti", 0, 0, 0, 2, prim_contenuti},
-    {"nascosto", 0, 0, 0, 2, prim_nascosto},
-    {"tracciata", 0, 0, 0, 2, prim_tracciata},
-    {"listapassi", 0, 0, 0, 2, prim_listapassi},
-    {"procedure", 0, 0, 0, 2, prim_procedure},
-    {"nomi", 0, 0, 0, 2, prim_nomi},
-    {"pliste", 0, 0, 0, 2, prim_pliste},
-    {"sc", 1, 1, 1, 2, prim_sc},
-    {"sct", 1, 1, 1, 2, prim_sct},
-    {"cancella", 1, 1, 1, 2, prim_cancella},
-    {"ca", 1, 1, 1, 2, prim_cancella},
-    {"nascondi", 1, 1, 1, 2, prim_nascondi},
-    {"scopri", 1, 1, 1, 2, prim_scopri},
-    {"traccia", 1, 1, 1, 2, prim_traccia},
-    {"notraccia", 1, 1, 1, 2, prim_notraccia},
-    {"passo", 1, 1, 1, 2, prim_passo},
-    {"nopasso", 1, 1, 1, 2, prim_nopasso},
-    {"edita", 1, 1, 1, 2, prim_edita},
-    {"ed", 1, 1, 1, 2, prim_edita},
-    {"cosa", 1, 1, 1, 2, prim_cosa},
-    {"nome?", 1, 1, 1, 2, prim_nome},
-    {"procedura?", 1, 1, 1, 2, prim_procedura},
-    {"primitiva?", 1, 1, 1, 2, prim_primitiva},
-    {"primitive?", 1, 1, 1, 2, prim_primitiva},
-    {"definita?", 1, 1, 1, 2, prim_definita},
-    {"macro?", 1, 1, 1, 2, prim_macro},
-    {"copiadef", 2, 2, 2, 2, prim_copiadef},
+    {"contenuti", Inputs(0), Prefix, prim_contenuti},
+    {"nascosto", Inputs(0), Prefix, prim_nascosto},
+    {"tracciata", Inputs(0), Prefix, prim_tracciata},
+    {"listapassi", Inputs(0), Prefix, prim_listapassi},
+    {"procedure", Inputs(0), Prefix, prim_procedure},
+    {"nomi", Inputs(0), Prefix, prim_nomi},
+    {"pliste", Inputs(0), Prefix, prim_pliste},
+    {"sc", Inputs(1), Prefix, prim_sc},
+    {"sct", Inputs(1), Prefix, prim_sct},
+    {"cancella", Inputs(1), Prefix, prim_cancella},
+    {"ca", Inputs(1), Prefix, prim_cancella},
+    {"nascondi", Inputs(1), Prefix, prim_nascondi},
+    {"scopri", Inputs(1), Prefix, prim_scopri},
+    {"traccia", Inputs(1), Prefix, prim_traccia},
+    {"notraccia", Inputs(1), Prefix, prim_notraccia},
+    {"passo", Inputs(1), Prefix, prim_passo},
+    {"nopasso", Inputs(1), Prefix, prim_nopasso},
+    {"edita", Inputs(1), Prefix, prim_edita},
+    {"ed", Inputs(1), Prefix, prim_edita},
+    {"cosa", Inputs(1), Prefix, prim_cosa},
+    {"nome?", Inputs(1), Prefix, prim_nome},
+    {"procedura?", Inputs(1), Prefix, prim_procedura},
+    {"primitiva?", Inputs(1), Prefix, prim_primitiva},
+    {"primitive?", Inputs(1), Prefix, prim_primitiva},
+    {"definita?", Inputs(1), Prefix, prim_definita},
+    {"macro?", Inputs(1), Prefix, prim_macro},
+    {"copiadef", Inputs(2), Prefix, prim_copiadef},
 };
 // clang-format on
 

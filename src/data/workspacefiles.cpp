@@ -21,7 +21,7 @@
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "data/workspace.h"
 #include "io/streams.h"
 
@@ -268,8 +268,8 @@ void initWorkspaceFiles() {
 namespace {
 
 // salva name: the name is shown as stampa shows it, then the file written.
-Node* prim_salva(Node* inputs) {
-    Node* name = wordInput(inputs);
+Node* prim_salva(Args in) {
+    Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
     printValue(writeStream, name);
     printNewline(writeStream);
@@ -278,8 +278,8 @@ Node* prim_salva(Node* inputs) {
 }
 
 // carica name: with unsaved changes the user may keep them and load nothing.
-Node* prim_carica(Node* inputs) {
-    Node* name = wordInput(inputs);
+Node* prim_carica(Args in) {
+    Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
     if (WorkspaceDirty && frontEnd &&
         frontEnd->messageBox("Non hai salvato su disco",
@@ -293,8 +293,8 @@ Node* prim_carica(Node* inputs) {
 
 // clang-format off
 const PrimitiveRow rows[] = {
-    {"salva", 1, 1, 1, 2, prim_salva},
-    {"carica", 1, 1, 1, 2, prim_carica},
+    {"salva", Inputs(1), Prefix, prim_salva},
+    {"carica", Inputs(1), Prefix, prim_carica},
 };
 // clang-format on
 

@@ -8,7 +8,7 @@
 #include "core/frontend.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
 
@@ -101,9 +101,14 @@ int standardColourNumber(ColourValue c) {
     return -1;
 }
 
-bool readColour(Node* cell, int32_t rgb[3], bool& isNumber) {
+bool readColour(Args in, int at, int32_t rgb[3], bool& isNumber) {
+    if (at >= in.size()) {
+        raiseError(NotEnoughInputs);
+        return false;
+    }
+    Node*& slot = in.slot(at);
     for (;;) {
-        Node* v = car(cell);
+        Node* v = slot;
         isNumber = !isList(v);
         if (!isNumber) {
             double c[3];
@@ -127,7 +132,7 @@ bool readColour(Node* cell, int32_t rgb[3], bool& isNumber) {
                 }
             }
         } else {
-            Node* n = numberInput(cell);
+            Node* n = numberInput(in, at);
             if (throwing()) return false;
             double d = numberValue(n);
             // A colour number must be >= 0: a negative one selects nothing.
@@ -138,19 +143,19 @@ bool readColour(Node* cell, int32_t rgb[3], bool& isNumber) {
                 return true;
             }
         }
-        Node* replacement = raiseError(BadInput, car(cell));
+        Node* replacement = raiseError(BadInput, slot);
         if (throwing()) return false;
-        setCar(cell, replacement);
+        assign(slot, replacement);
     }
 }
 
 namespace {
 
 // The common course of the three colour setters.
-Node* colourSetter(Node* inputs, void (*setter)(int32_t, int32_t, int32_t), StatusField field) {
+Node* colourSetter(Args in, void (*setter)(int32_t, int32_t, int32_t), StatusField field) {
     int32_t rgb[3];
     bool isNumber = false;
-    if (readColour(inputs, rgb, isNumber)) {
+    if (readColour(in, 0, rgb, isNumber)) {
         // While the pen erases, colours are left as they are.
         if (PenMode != PenErase) setter(rgb[0], rgb[1], rgb[2]);
         refreshStatusField(field);
@@ -172,52 +177,52 @@ void penDown() {
     refreshStatusField(StatusField::Contact);
 }
 
-Node* prim_pennagiu(Node*) {
+Node* prim_pennagiu(Args) {
     penDown();
     return Unbound;
 }
 
-Node* prim_sulapenna(Node*) {
+Node* prim_sulapenna(Args) {
     if (turtle().penUp == 0) turtle().penUp = -1;
     refreshStatusField(StatusField::Contact);
     return Unbound;
 }
 
-Node* prim_pennadisegna(Node*) {
+Node* prim_pennadisegna(Args) {
     setPenMode(PenPaint);
     penDown();
     return Unbound;
 }
 
-Node* prim_pennainversa(Node*) {
+Node* prim_pennainversa(Args) {
     setPenMode(PenReverse);
     penDown();
     return Unbound;
 }
 
-Node* prim_cancepenna(Node*) {
+Node* prim_cancepenna(Args) {
     setPenMode(PenErase);
     penDown();
     return Unbound;
 }
 
-Node* prim_pennagiup(Node*) { return truth(turtle().penUp == 0); }
+Node* prim_pennagiup(Args) { return truth(turtle().penUp == 0); }
 
-Node* prim_modopenna(Node*) { return intern(penModeWord()); }
+Node* prim_modopenna(Args) { return intern(penModeWord()); }
 
-Node* prim_ascolpenna(Node* in) { return colourSetter(in, setPenColor, StatusField::PenColour); }
-Node* prim_ascolriempi(Node* in) { return colourSetter(in, setFillColor, StatusField::FillColour); }
-Node* prim_ascoloreschermo(Node* in) {
+Node* prim_ascolpenna(Args in) { return colourSetter(in, setPenColor, StatusField::PenColour); }
+Node* prim_ascolriempi(Args in) { return colourSetter(in, setFillColor, StatusField::FillColour); }
+Node* prim_ascoloreschermo(Args in) {
     return colourSetter(in, setScreenColor, StatusField::ScreenColour);
 }
 
-Node* prim_colpenna(Node*) { return colourQuery(penRGB); }
-Node* prim_coloreriempi(Node*) { return colourQuery(fillRGB); }
-Node* prim_colsfondo(Node*) { return colourQuery(screenRGB); }
+Node* prim_colpenna(Args) { return colourQuery(penRGB); }
+Node* prim_coloreriempi(Args) { return colourQuery(fillRGB); }
+Node* prim_colsfondo(Args) { return colourQuery(screenRGB); }
 
-Node* prim_astrattopenna(Node* in) {
+Node* prim_astrattopenna(Args in) {
     double w[2];
-    if (!numberListInput(in, 2, w, true)) return Unbound;
+    if (!numberListInput(in, 0, 2, w, true)) return Unbound;
     // Both elements go to the one pen width in turn, so the second wins.
     for (double v : w)
         setPenWidth(v > 2147483647.0 ? 2147483647 : int32_t(v));
@@ -225,56 +230,56 @@ Node* prim_astrattopenna(Node* in) {
     return Unbound;
 }
 
-Node* prim_trattopenna(Node*) { return makeList({makeInteger(penWidth), makeInteger(penWidth)}); }
+Node* prim_trattopenna(Args) { return makeList({makeInteger(penWidth), makeInteger(penWidth)}); }
 
-Node* prim_asmotivopenna(Node* in) {
+Node* prim_asmotivopenna(Args in) {
     for (;;) {
-        Node* v = car(in);
+        Node* v = in[0];
         if (isList(v) && v != nullptr) return Unbound;
         Node* replacement = raiseError(BadInput, v);
         if (throwing()) return Unbound;
-        setCar(in, replacement);
+        assign(in.slot(0), replacement);
     }
 }
 
-Node* prim_motivopenna(Node*) { return nullptr; }
+Node* prim_motivopenna(Args) { return nullptr; }
 
 // Without a drawing palette there is nothing to cut back.
-Node* prim_puliscipaletta(Node*) { return Unbound; }
+Node* prim_puliscipaletta(Args) { return Unbound; }
 
-Node* prim_pulsantep(Node*) { return truth(false); }
+Node* prim_pulsantep(Args) { return truth(false); }
 
 const PrimitiveRow rows[] = {
-    {"pennagiu", 0, 0, 0, 2, prim_pennagiu},
-    {"giu", 0, 0, 0, 2, prim_pennagiu},
-    {"sulapenna", 0, 0, 0, 2, prim_sulapenna},
-    {"su", 0, 0, 0, 2, prim_sulapenna},
-    {"pennadisegna", 0, 0, 0, 2, prim_pennadisegna},
-    {"ped", 0, 0, 0, 2, prim_pennadisegna},
-    {"ppt", 0, 0, 0, 2, prim_pennadisegna},
-    {"pennainversa", 0, 0, 0, 2, prim_pennainversa},
-    {"pi", 0, 0, 0, 2, prim_pennainversa},
-    {"px", 0, 0, 0, 2, prim_pennainversa},
-    {"cancepenna", 0, 0, 0, 2, prim_cancepenna},
-    {"cp", 0, 0, 0, 2, prim_cancepenna},
-    {"pennagiu?", 0, 0, 0, 2, prim_pennagiup},
-    {"modopenna", 0, 0, 0, 2, prim_modopenna},
-    {"ascolpenna", 1, 1, 1, 2, prim_ascolpenna},
-    {"ascp", 1, 1, 1, 2, prim_ascolpenna},
-    {"ascolriempi", 1, 1, 1, 2, prim_ascolriempi},
-    {"ascr", 1, 1, 1, 2, prim_ascolriempi},
-    {"ascoloreschermo", 1, 1, 1, 2, prim_ascoloreschermo},
-    {"ascs", 1, 1, 1, 2, prim_ascoloreschermo},
-    {"cf", 1, 1, 1, 2, prim_ascoloreschermo},
-    {"colpenna", 0, 0, 0, 2, prim_colpenna},
-    {"coloreriempi", 0, 0, 0, 2, prim_coloreriempi},
-    {"colsfondo", 0, 0, 0, 2, prim_colsfondo},
-    {"astrattopenna", 1, 1, 1, 2, prim_astrattopenna},
-    {"trattopenna", 0, 0, 0, 2, prim_trattopenna},
-    {"asmotivopenna", 1, 1, 1, 2, prim_asmotivopenna},
-    {"motivopenna", 0, 0, 0, 2, prim_motivopenna},
-    {"puliscipaletta", 0, 0, 0, 2, prim_puliscipaletta},
-    {"pulsante?", 0, 0, 0, 2, prim_pulsantep},
+    {"pennagiu", Inputs(0), Prefix, prim_pennagiu},
+    {"giu", Inputs(0), Prefix, prim_pennagiu},
+    {"sulapenna", Inputs(0), Prefix, prim_sulapenna},
+    {"su", Inputs(0), Prefix, prim_sulapenna},
+    {"pennadisegna", Inputs(0), Prefix, prim_pennadisegna},
+    {"ped", Inputs(0), Prefix, prim_pennadisegna},
+    {"ppt", Inputs(0), Prefix, prim_pennadisegna},
+    {"pennainversa", Inputs(0), Prefix, prim_pennainversa},
+    {"pi", Inputs(0), Prefix, prim_pennainversa},
+    {"px", Inputs(0), Prefix, prim_pennainversa},
+    {"cancepenna", Inputs(0), Prefix, prim_cancepenna},
+    {"cp", Inputs(0), Prefix, prim_cancepenna},
+    {"pennagiu?", Inputs(0), Prefix, prim_pennagiup},
+    {"modopenna", Inputs(0), Prefix, prim_modopenna},
+    {"ascolpenna", Inputs(1), Prefix, prim_ascolpenna},
+    {"ascp", Inputs(1), Prefix, prim_ascolpenna},
+    {"ascolriempi", Inputs(1), Prefix, prim_ascolriempi},
+    {"ascr", Inputs(1), Prefix, prim_ascolriempi},
+    {"ascoloreschermo", Inputs(1), Prefix, prim_ascoloreschermo},
+    {"ascs", Inputs(1), Prefix, prim_ascoloreschermo},
+    {"cf", Inputs(1), Prefix, prim_ascoloreschermo},
+    {"colpenna", Inputs(0), Prefix, prim_colpenna},
+    {"coloreriempi", Inputs(0), Prefix, prim_coloreriempi},
+    {"colsfondo", Inputs(0), Prefix, prim_colsfondo},
+    {"astrattopenna", Inputs(1), Prefix, prim_astrattopenna},
+    {"trattopenna", Inputs(0), Prefix, prim_trattopenna},
+    {"asmotivopenna", Inputs(1), Prefix, prim_asmotivopenna},
+    {"motivopenna", Inputs(0), Prefix, prim_motivopenna},
+    {"puliscipaletta", Inputs(0), Prefix, prim_puliscipaletta},
+    {"pulsante?", Inputs(0), Prefix, prim_pulsantep},
 };
 
 } // namespace

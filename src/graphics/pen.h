@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/node.h"
+#include "core/primitives.h"
 #include "graphics/raster.h"
 
 namespace brivel {
@@ -58,7 +59,7 @@ const char* penModeWord();
 // negative or non-finite number and a malformed list raise BadInput and are
 // retried with the replacement. isNumber tells which form was given. False
 // when the input check left a throw pending.
-bool readColour(Node* cell, int32_t rgb[3], bool& isNumber);
+bool readColour(Args in, int i, int32_t rgb[3], bool& isNumber);
 
 // The number of the first standard colour with this colour value, or -1.
 int standardColourNumber(ColourValue c);

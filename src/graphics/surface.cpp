@@ -16,7 +16,7 @@
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "graphics/labels.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
@@ -318,12 +318,12 @@ namespace {
 
 // --- Pixels and fills -----------------------------------------------------
 
-Node* prim_aspixel(Node* in) {
+Node* prim_aspixel(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (!at) return Unbound;
     int32_t rgb[3];
     bool isNumber = false;
-    bool ok = readColour(in, rgb, isNumber);
+    bool ok = readColour(in, 0, rgb, isNumber);
     colourIndexFlag = isNumber ? 1 : 0;
     if (!ok) return Unbound;
     SurfaceBitmap->setPixel(at->x, at->y, rgbColour(rgb[0], rgb[1], rgb[2]));
@@ -336,7 +336,7 @@ Node* prim_aspixel(Node* in) {
 
 Node* minusOnes() { return makeList({makeInteger(-1), makeInteger(-1), makeInteger(-1)}); }
 
-Node* prim_pixel(Node*) {
+Node* prim_pixel(Args) {
     std::optional<PixelPoint> at = turtlePixel();
     // A turtle off the drawing has no pixel either.
     if (!at || !SurfaceBitmap->contains(at->x, at->y)) return minusOnes();
@@ -348,10 +348,10 @@ Node* prim_pixel(Node*) {
     return makeList({makeInteger(redOf(c)), makeInteger(greenOf(c)), makeInteger(blueOf(c))});
 }
 
-Node* prim_riempi(Node* in) {
+Node* prim_riempi(Args in) {
     bool border = false;
-    if (in) {
-        int b = booleanInput(in);
+    if (in.size()) {
+        int b = booleanInput(in, 0);
         if (throwing() || b < 0) return Unbound;
         border = b == 1;
     }
@@ -383,9 +383,9 @@ bool labelText(Node* value, std::string& text) {
     return true;
 }
 
-Node* prim_etichetta(Node* in) {
+Node* prim_etichetta(Args in) {
     std::string text;
-    if (!labelText(car(in), text)) return Unbound;
+    if (!labelText(in[0], text)) return Unbound;
     refreshTurtle(false);
     std::optional<PixelPoint> at = turtlePixel();
     if (at) {
@@ -400,9 +400,9 @@ Node* prim_etichetta(Node* in) {
     return Unbound;
 }
 
-Node* prim_grandezzaetichetta(Node* in) {
+Node* prim_grandezzaetichetta(Args in) {
     std::string text;
-    if (!labelText(car(in), text)) return Unbound;
+    if (!labelText(in[0], text)) return Unbound;
     int w, h;
     measureLabel(text, labelFont, w, h);
     return makeList({makeInteger(w), makeInteger(h)});
@@ -415,11 +415,11 @@ int32_t fontField(Node* n) {
     return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-Node* prim_asfontetichetta(Node* in) {
+Node* prim_asfontetichetta(Args in) {
     Node* list;
     // A list whose fields after the name are all numbers.
     for (;;) {
-        list = car(in);
+        list = in[0];
         if (isList(list) && (!list || car(list) == nullptr)) return Unbound;
         bool ok = isList(list);
         for (Node* p = cdr(list); ok && p; p = cdr(p)) {
@@ -430,7 +430,7 @@ Node* prim_asfontetichetta(Node* in) {
         if (ok) break;
         Node* replacement = raiseError(BadInput, list);
         if (throwing()) return Unbound;
-        setCar(in, replacement);
+        assign(in.slot(0), replacement);
     }
     Node* first = car(list);
     std::string name = isWord(first) ? wordText(first) : printedForm(first);
@@ -465,7 +465,7 @@ Node* prim_asfontetichetta(Node* in) {
     return Unbound;
 }
 
-Node* prim_fontetichetta(Node*) {
+Node* prim_fontetichetta(Args) {
     const LabelFont& f = labelFont;
     Node* name = f.face.empty() ? EmptyWord : makeStringFrom(f.face);
     return makeList({name, makeInteger(f.height), makeInteger(f.width), makeInteger(f.orientation),
@@ -480,9 +480,9 @@ Node* prim_fontetichetta(Node*) {
 // Zooms beyond this would overflow the window's scroll ranges.
 constexpr double MaxZoom = 256;
 
-Node* prim_zoom(Node* in) {
+Node* prim_zoom(Args in) {
     double z;
-    if (!finiteNumberInput(in, z)) return Unbound;
+    if (!finiteNumberInput(in, 0, z)) return Unbound;
     if (z <= 0) z = 1;
     z = std::min(z, MaxZoom);
     if (z == ZoomFactor) return Unbound;
@@ -496,31 +496,31 @@ Node* prim_zoom(Node* in) {
     return Unbound;
 }
 
-template <int Axis> Node* scrollView(Node* in) {
+template <int Axis> Node* scrollView(Args in) {
     double n;
-    if (!finiteNumberInput(in, n)) return Unbound;
+    if (!finiteNumberInput(in, 0, n)) return Unbound;
     n = std::trunc(std::clamp(n, -2147483648.0, 2147483647.0));
     if (scrollViewHook) scrollViewHook(Axis, int64_t(n));
     return Unbound;
 }
 
-Node* prim_macchina(Node*) {
+Node* prim_macchina(Args) {
     return makeList({makeInteger(1), makeInteger(40), makeInteger(DrawingWidth),
                      makeInteger(DrawingHeight), makeInteger(PaletteMode ? 1 : 0)});
 }
 
 const PrimitiveRow rows[] = {
-    {"aspixel", 1, 1, 1, 2, prim_aspixel},
-    {"pixel", 0, 0, 0, 2, prim_pixel},
-    {"riempi", 0, 0, 1, 2, prim_riempi},
-    {"etichetta", 1, 1, 1, 2, prim_etichetta},
-    {"grandezzaetichetta", 1, 1, 1, 2, prim_grandezzaetichetta},
-    {"asfontetichetta", 1, 1, 1, 2, prim_asfontetichetta},
-    {"fontetichetta", 0, 0, 0, 2, prim_fontetichetta},
-    {"zoom", 1, 1, 1, 2, prim_zoom},
-    {"scorrix", 1, 1, 1, 2, scrollView<0>},
-    {"scorriy", 1, 1, 1, 2, scrollView<1>},
-    {"macchina", 0, 0, 0, 2, prim_macchina},
+    {"aspixel", Inputs(1), Prefix, prim_aspixel},
+    {"pixel", Inputs(0), Prefix, prim_pixel},
+    {"riempi", Inputs(0, 0, 1), Prefix, prim_riempi},
+    {"etichetta", Inputs(1), Prefix, prim_etichetta},
+    {"grandezzaetichetta", Inputs(1), Prefix, prim_grandezzaetichetta},
+    {"asfontetichetta", Inputs(1), Prefix, prim_asfontetichetta},
+    {"fontetichetta", Inputs(0), Prefix, prim_fontetichetta},
+    {"zoom", Inputs(1), Prefix, prim_zoom},
+    {"scorrix", Inputs(1), Prefix, scrollView<0>},
+    {"scorriy", Inputs(1), Prefix, scrollView<1>},
+    {"macchina", Inputs(0), Prefix, prim_macchina},
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "core/frontend.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 
@@ -391,62 +391,19 @@ void clearGraphics(bool resetTurtles, bool wipe) {
     refreshTurtle(true);
 }
 
-double numberValue(const Node* n) {
-    if (!n || n == Unbound) return 0;
-    return nodeType(n) == IntegerWord ? double(n->intValue) : n->floatValue;
-}
-
-bool finiteNumberInput(Node* cell, double& out) {
-    for (;;) {
-        Node* n = numberInput(cell);
-        if (throwing()) return false;
-        double v = numberValue(n);
-        if (std::isfinite(v)) {
-            out = v;
-            return true;
-        }
-        Node* replacement = raiseError(BadInput, car(cell));
-        if (throwing()) return false;
-        setCar(cell, replacement);
-    }
-}
-
-bool numberListInput(Node* cell, int count, double* out, bool nonNegative) {
-    for (;;) {
-        Node* v = car(cell);
-        if (isList(v) && listLength(v) == count) {
-            bool ok = true;
-            for (int i = 0; i < count && ok; ++i) {
-                Node* n = toNumber(nth(v, i));
-                if (n == Unbound) {
-                    ok = false;
-                    break;
-                }
-                out[i] = numberValue(n);
-                freeIfUnowned(n);
-                ok = std::isfinite(out[i]) && (!nonNegative || out[i] >= 0);
-            }
-            if (ok) return true;
-        }
-        Node* replacement = raiseError(BadInput, v);
-        if (throwing()) return false;
-        setCar(cell, replacement);
-    }
-}
-
 namespace {
 
 // --- Motion and turning ---------------------------------------------------
 
-template <void (*Op)(double), int Sign> Node* byNumber(Node* in) {
+template <void (*Op)(double), int Sign> Node* byNumber(Args in) {
     double v;
-    if (finiteNumberInput(in, v)) Op(Sign * v);
+    if (finiteNumberInput(in, 0, v)) Op(Sign * v);
     return Unbound;
 }
 
-Node* prim_asdirezione(Node* in) {
+Node* prim_asdirezione(Args in) {
     double a;
-    if (!finiteNumberInput(in, a)) return Unbound;
+    if (!finiteNumberInput(in, 0, a)) return Unbound;
     refreshTurtle(false);
     double h = mod360(a);
     if (TurtleMode == PerspectiveMode)
@@ -458,45 +415,45 @@ Node* prim_asdirezione(Node* in) {
     return Unbound;
 }
 
-Node* prim_asrollio(Node* in) {
+Node* prim_asrollio(Args in) {
     double a;
-    if (!finiteNumberInput(in, a)) return Unbound;
+    if (!finiteNumberInput(in, 0, a)) return Unbound;
     refreshTurtle(false);
     rollRight(mod360(a) - roll3D());
     refreshTurtle(true);
     return Unbound;
 }
 
-Node* prim_aselevazione(Node* in) {
+Node* prim_aselevazione(Args in) {
     double a;
-    if (!finiteNumberInput(in, a)) return Unbound;
+    if (!finiteNumberInput(in, 0, a)) return Unbound;
     refreshTurtle(false);
     pitchUp(mod360(a) - pitch3D());
     refreshTurtle(true);
     return Unbound;
 }
 
-Node* prim_direzione(Node*) {
+Node* prim_direzione(Args) {
     return makeFloat(TurtleMode == PerspectiveMode ? heading3D() : turtle().heading);
 }
 
-Node* prim_rollio(Node*) {
+Node* prim_rollio(Args) {
     return TurtleMode == PerspectiveMode ? makeFloat(roll3D()) : makeInteger(0);
 }
 
-Node* prim_elevazione(Node*) {
+Node* prim_elevazione(Args) {
     return TurtleMode == PerspectiveMode ? makeFloat(pitch3D()) : makeInteger(0);
 }
 
-Node* prim_verso(Node* in) {
+Node* prim_verso(Args in) {
     double p[2];
-    if (!numberListInput(in, 2, p)) return Unbound;
+    if (!numberListInput(in, 0, 2, p)) return Unbound;
     return makeFloat(towards2D(p[0], p[1], turtle().position[0], turtle().position[1]));
 }
 
-Node* prim_versoxyz(Node* in) {
+Node* prim_versoxyz(Args in) {
     double p[3];
-    if (!numberListInput(in, 3, p)) return Unbound;
+    if (!numberListInput(in, 0, 3, p)) return Unbound;
     const double* pos = turtle().position;
     double v[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
     normalise(v);
@@ -520,60 +477,60 @@ double reportedY() {
     return roundForOutput(TurtleMode == PerspectiveMode ? y : y / scrunchY);
 }
 
-Node* prim_pos(Node*) { return makeList({makeFloat(reportedX()), makeFloat(reportedY())}); }
+Node* prim_pos(Args) { return makeList({makeFloat(reportedX()), makeFloat(reportedY())}); }
 
-Node* prim_posxyz(Node*) {
+Node* prim_posxyz(Args) {
     return makeList({makeFloat(reportedX()), makeFloat(reportedY()),
                      makeFloat(roundForOutput(turtle().position[2] / scrunchZ))});
 }
 
-Node* prim_aspos(Node* in) {
+Node* prim_aspos(Args in) {
     double p[2];
-    if (numberListInput(in, 2, p)) setPosition(p[0], p[1], std::nullopt, true);
+    if (numberListInput(in, 0, 2, p)) setPosition(p[0], p[1], std::nullopt, true);
     return Unbound;
 }
 
-Node* prim_asposxyz(Node* in) {
+Node* prim_asposxyz(Args in) {
     double p[3];
-    if (numberListInput(in, 3, p)) setPosition(p[0], p[1], p[2], true);
+    if (numberListInput(in, 0, 3, p)) setPosition(p[0], p[1], p[2], true);
     return Unbound;
 }
 
-Node* prim_asxy(Node* in) {
+Node* prim_asxy(Args in) {
     double x, y;
-    if (!finiteNumberInput(in, x) || !finiteNumberInput(cdr(in), y)) return Unbound;
+    if (!finiteNumberInput(in, 0, x) || !finiteNumberInput(in, 1, y)) return Unbound;
     setPosition(x, y, std::nullopt, true);
     return Unbound;
 }
 
-Node* prim_asxyz(Node* in) {
+Node* prim_asxyz(Args in) {
     double x, y, z;
-    if (!finiteNumberInput(in, x) || !finiteNumberInput(cdr(in), y) ||
-        !finiteNumberInput(cdr(cdr(in)), z))
+    if (!finiteNumberInput(in, 0, x) || !finiteNumberInput(in, 1, y) ||
+        !finiteNumberInput(in, 2, z))
         return Unbound;
     setPosition(x, y, z, true);
     return Unbound;
 }
 
-Node* prim_asx(Node* in) {
+Node* prim_asx(Args in) {
     double v;
-    if (finiteNumberInput(in, v)) setPosition(v, std::nullopt, std::nullopt, true);
+    if (finiteNumberInput(in, 0, v)) setPosition(v, std::nullopt, std::nullopt, true);
     return Unbound;
 }
 
-Node* prim_asy(Node* in) {
+Node* prim_asy(Args in) {
     double v;
-    if (finiteNumberInput(in, v)) setPosition(std::nullopt, v, std::nullopt, true);
+    if (finiteNumberInput(in, 0, v)) setPosition(std::nullopt, v, std::nullopt, true);
     return Unbound;
 }
 
-Node* prim_asz(Node* in) {
+Node* prim_asz(Args in) {
     double v;
-    if (finiteNumberInput(in, v)) setPosition(std::nullopt, std::nullopt, v, true);
+    if (finiteNumberInput(in, 0, v)) setPosition(std::nullopt, std::nullopt, v, true);
     return Unbound;
 }
 
-Node* prim_tana(Node*) {
+Node* prim_tana(Args) {
     offscreenPending = 0;
     setPosition(0.0, 0.0, 0.0, true);
     refreshTurtle(false);
@@ -586,17 +543,17 @@ Node* prim_tana(Node*) {
 
 // --- Clearing and boundary modes ------------------------------------------
 
-Node* prim_pulisci(Node*) {
+Node* prim_pulisci(Args) {
     clearGraphics(false, true);
     return Unbound;
 }
 
-Node* prim_puliscischermo(Node*) {
+Node* prim_puliscischermo(Args) {
     clearGraphics(true, true);
     return Unbound;
 }
 
-Node* prim_circolare(Node*) {
+Node* prim_circolare(Args) {
     refreshTurtle(false);
     clearGraphics(true, false);
     TurtleMode = WrapMode;
@@ -604,7 +561,7 @@ Node* prim_circolare(Node*) {
     return Unbound;
 }
 
-template <int Mode> Node* setMode(Node*) {
+template <int Mode> Node* setMode(Args) {
     refreshTurtle(false);
     TurtleMode = Mode;
     refreshTurtle(true);
@@ -616,10 +573,10 @@ template <int Mode> Node* setMode(Node*) {
 // Longest arc in chords; beyond it the chords simply get longer.
 constexpr double MaxChords = 10000;
 
-Node* prim_arcoellisse(Node* in) {
+Node* prim_arcoellisse(Args in) {
     double angle, rs, rf, start;
-    if (!finiteNumberInput(in, angle) || !finiteNumberInput(cdr(in), rs) ||
-        !finiteNumberInput(cdr(cdr(in)), rf) || !finiteNumberInput(cdr(cdr(cdr(in))), start))
+    if (!finiteNumberInput(in, 0, angle) || !finiteNumberInput(in, 1, rs) ||
+        !finiteNumberInput(in, 2, rf) || !finiteNumberInput(in, 3, start))
         return Unbound;
     TurtleEntry& t = turtle();
     const int32_t keptPen = t.penUp, keptShown = t.shown;
@@ -664,7 +621,7 @@ Node* prim_arcoellisse(Node* in) {
 
 // --- Showing and selecting ------------------------------------------------
 
-Node* prim_mostarta(Node*) {
+Node* prim_mostarta(Args) {
     if (!turtle().shown) {
         turtle().shown = 1;
         refreshStatusField(StatusField::Visibility);
@@ -673,7 +630,7 @@ Node* prim_mostarta(Node*) {
     return Unbound;
 }
 
-Node* prim_nastarta(Node*) {
+Node* prim_nastarta(Args) {
     if (turtle().shown) {
         refreshTurtle(false);
         turtle().shown = 0;
@@ -682,17 +639,17 @@ Node* prim_nastarta(Node*) {
     return Unbound;
 }
 
-Node* prim_invistap(Node*) { return truth(turtle().shown != 0); }
+Node* prim_invistap(Args) { return truth(turtle().shown != 0); }
 
-template <uint32_t Rop> Node* setBitmapRop(Node*) {
+template <uint32_t Rop> Node* setBitmapRop(Args) {
     refreshTurtle(false);
     turtle().bitmapRop = Rop;
     refreshTurtle(true);
     return Unbound;
 }
 
-Node* prim_astarta(Node* in) {
-    Node* num = numberInput(in);
+Node* prim_astarta(Args in) {
+    Node* num = numberInput(in, 0);
     if (throwing()) return Unbound;
     double v = std::trunc(numberValue(num));
     if (!(v >= -3 && v < 1024)) {
@@ -716,30 +673,30 @@ Node* prim_astarta(Node* in) {
     return Unbound;
 }
 
-Node* prim_tarta(Node*) {
+Node* prim_tarta(Args) {
     return makeInteger(isSpecialTurtle(currentTurtle) ? LastOrdinaryTurtle - currentTurtle
                                                       : currentTurtle);
 }
 
-Node* prim_tartarughe(Node*) { return makeInteger(lastTurtle); }
+Node* prim_tartarughe(Args) { return makeInteger(lastTurtle); }
 
-Node* prim_schia(Node*) { return makeList({makeFloat(scrunchX), makeFloat(scrunchY)}); }
+Node* prim_schia(Args) { return makeList({makeFloat(scrunchX), makeFloat(scrunchY)}); }
 
 // A scrunch of 0 would fold the whole plane onto the origin and make every
 // reported position a division by zero: it is refused like any bad number.
-bool scrunchInput(Node* cell, double& out) {
+bool scrunchInput(Args in, int i, double& out) {
     for (;;) {
-        if (!finiteNumberInput(cell, out)) return false;
+        if (!finiteNumberInput(in, i, out)) return false;
         if (out != 0) return true;
-        Node* replacement = raiseError(BadInput, car(cell));
+        Node* replacement = raiseError(BadInput, in[i]);
         if (throwing()) return false;
-        setCar(cell, replacement);
+        assign(in.slot(i), replacement);
     }
 }
 
-Node* prim_asschia(Node* in) {
+Node* prim_asschia(Args in) {
     double sx, sy;
-    if (!scrunchInput(in, sx) || !scrunchInput(cdr(in), sy)) return Unbound;
+    if (!scrunchInput(in, 0, sx) || !scrunchInput(in, 1, sy)) return Unbound;
     refreshTurtle(false);
     scrunchX = sx;
     scrunchY = sy;
@@ -748,68 +705,68 @@ Node* prim_asschia(Node* in) {
 }
 
 const PrimitiveRow rows[] = {
-    {"avanti", 1, 1, 1, 2, byNumber<moveForward, 1>},
-    {"a", 1, 1, 1, 2, byNumber<moveForward, 1>},
-    {"indietro", 1, 1, 1, 2, byNumber<moveForward, -1>},
-    {"i", 1, 1, 1, 2, byNumber<moveForward, -1>},
-    {"destra", 1, 1, 1, 2, byNumber<turnRight, 1>},
-    {"d", 1, 1, 1, 2, byNumber<turnRight, 1>},
-    {"sinistra", 1, 1, 1, 2, byNumber<turnRight, -1>},
-    {"s", 1, 1, 1, 2, byNumber<turnRight, -1>},
-    {"elevasu", 1, 1, 1, 2, byNumber<pitchUp, 1>},
-    {"es", 1, 1, 1, 2, byNumber<pitchUp, 1>},
-    {"elevagiu", 1, 1, 1, 2, byNumber<pitchUp, -1>},
-    {"eg", 1, 1, 1, 2, byNumber<pitchUp, -1>},
-    {"rolliodestro", 1, 1, 1, 2, byNumber<rollRight, 1>},
-    {"rd", 1, 1, 1, 2, byNumber<rollRight, 1>},
-    {"rolliosin", 1, 1, 1, 2, byNumber<rollRight, -1>},
-    {"rs", 1, 1, 1, 2, byNumber<rollRight, -1>},
-    {"asdirezione", 1, 1, 1, 2, prim_asdirezione},
-    {"asdir", 1, 1, 1, 2, prim_asdirezione},
-    {"asrollio", 1, 1, 1, 2, prim_asrollio},
-    {"aselevazione", 1, 1, 1, 2, prim_aselevazione},
-    {"direzione", 0, 0, 0, 2, prim_direzione},
-    {"rollio", 0, 0, 0, 2, prim_rollio},
-    {"elevazione", 0, 0, 0, 2, prim_elevazione},
-    {"verso", 1, 1, 1, 2, prim_verso},
-    {"versoxyz", 1, 1, 1, 2, prim_versoxyz},
-    {"pos", 0, 0, 0, 2, prim_pos},
-    {"posxyz", 0, 0, 0, 2, prim_posxyz},
-    {"aspos", 1, 1, 1, 2, prim_aspos},
-    {"vapos", 1, 1, 1, 2, prim_aspos},
-    {"asposxyz", 1, 1, 1, 2, prim_asposxyz},
-    {"vaposxyz", 1, 1, 1, 2, prim_asposxyz},
-    {"asxy", 2, 2, 2, 2, prim_asxy},
-    {"vaxy", 2, 2, 2, 2, prim_asxy},
-    {"asxyz", 3, 3, 3, 2, prim_asxyz},
-    {"vaxyz", 3, 3, 3, 2, prim_asxyz},
-    {"asx", 1, 1, 1, 2, prim_asx},
-    {"vax", 1, 1, 1, 2, prim_asx},
-    {"asy", 1, 1, 1, 2, prim_asy},
-    {"vay", 1, 1, 1, 2, prim_asy},
-    {"asz", 1, 1, 1, 2, prim_asz},
-    {"vaz", 1, 1, 1, 2, prim_asz},
-    {"tana", 0, 0, 0, 2, prim_tana},
-    {"pulisci", 0, 0, 0, 2, prim_pulisci},
-    {"puliscischermo", 0, 0, 0, 2, prim_puliscischermo},
-    {"ps", 0, 0, 0, 2, prim_puliscischermo},
-    {"circolare", 0, 0, 0, 2, prim_circolare},
-    {"muro", 0, 0, 0, 2, setMode<FenceMode>},
-    {"finestra", 0, 0, 0, 2, setMode<WindowMode>},
-    {"arcoellisse", 4, 4, 4, 2, prim_arcoellisse},
-    {"mostarta", 0, 0, 0, 2, prim_mostarta},
-    {"mt", 0, 0, 0, 2, prim_mostarta},
-    {"nastarta", 0, 0, 0, 2, prim_nastarta},
-    {"nt", 0, 0, 0, 2, prim_nastarta},
-    {"invista?", 0, 0, 0, 2, prim_invistap},
-    {"inmostra?", 0, 0, 0, 2, prim_invistap},
-    {"tartadis", 0, 0, 0, 2, setBitmapRop<0x00CC0020>},
-    {"nodisegnotarta", 0, 0, 0, 2, setBitmapRop<0>},
-    {"astarta", 1, 1, 1, 2, prim_astarta},
-    {"tarta", 0, 0, 0, 2, prim_tarta},
-    {"tartarughe", 0, 0, 0, 2, prim_tartarughe},
-    {"schia", 0, 0, 0, 2, prim_schia},
-    {"asschia", 2, 2, 2, 2, prim_asschia},
+    {"avanti", Inputs(1), Prefix, byNumber<moveForward, 1>},
+    {"a", Inputs(1), Prefix, byNumber<moveForward, 1>},
+    {"indietro", Inputs(1), Prefix, byNumber<moveForward, -1>},
+    {"i", Inputs(1), Prefix, byNumber<moveForward, -1>},
+    {"destra", Inputs(1), Prefix, byNumber<turnRight, 1>},
+    {"d", Inputs(1), Prefix, byNumber<turnRight, 1>},
+    {"sinistra", Inputs(1), Prefix, byNumber<turnRight, -1>},
+    {"s", Inputs(1), Prefix, byNumber<turnRight, -1>},
+    {"elevasu", Inputs(1), Prefix, byNumber<pitchUp, 1>},
+    {"es", Inputs(1), Prefix, byNumber<pitchUp, 1>},
+    {"elevagiu", Inputs(1), Prefix, byNumber<pitchUp, -1>},
+    {"eg", Inputs(1), Prefix, byNumber<pitchUp, -1>},
+    {"rolliodestro", Inputs(1), Prefix, byNumber<rollRight, 1>},
+    {"rd", Inputs(1), Prefix, byNumber<rollRight, 1>},
+    {"rolliosin", Inputs(1), Prefix, byNumber<rollRight, -1>},
+    {"rs", Inputs(1), Prefix, byNumber<rollRight, -1>},
+    {"asdirezione", Inputs(1), Prefix, prim_asdirezione},
+    {"asdir", Inputs(1), Prefix, prim_asdirezione},
+    {"asrollio", Inputs(1), Prefix, prim_asrollio},
+    {"aselevazione", Inputs(1), Prefix, prim_aselevazione},
+    {"direzione", Inputs(0), Prefix, prim_direzione},
+    {"rollio", Inputs(0), Prefix, prim_rollio},
+    {"elevazione", Inputs(0), Prefix, prim_elevazione},
+    {"verso", Inputs(1), Prefix, prim_verso},
+    {"versoxyz", Inputs(1), Prefix, prim_versoxyz},
+    {"pos", Inputs(0), Prefix, prim_pos},
+    {"posxyz", Inputs(0), Prefix, prim_posxyz},
+    {"aspos", Inputs(1), Prefix, prim_aspos},
+    {"vapos", Inputs(1), Prefix, prim_aspos},
+    {"asposxyz", Inputs(1), Prefix, prim_asposxyz},
+    {"vaposxyz", Inputs(1), Prefix, prim_asposxyz},
+    {"asxy", Inputs(2), Prefix, prim_asxy},
+    {"vaxy", Inputs(2), Prefix, prim_asxy},
+    {"asxyz", Inputs(3), Prefix, prim_asxyz},
+    {"vaxyz", Inputs(3), Prefix, prim_asxyz},
+    {"asx", Inputs(1), Prefix, prim_asx},
+    {"vax", Inputs(1), Prefix, prim_asx},
+    {"asy", Inputs(1), Prefix, prim_asy},
+    {"vay", Inputs(1), Prefix, prim_asy},
+    {"asz", Inputs(1), Prefix, prim_asz},
+    {"vaz", Inputs(1), Prefix, prim_asz},
+    {"tana", Inputs(0), Prefix, prim_tana},
+    {"pulisci", Inputs(0), Prefix, prim_pulisci},
+    {"puliscischermo", Inputs(0), Prefix, prim_puliscischermo},
+    {"ps", Inputs(0), Prefix, prim_puliscischermo},
+    {"circolare", Inputs(0), Prefix, prim_circolare},
+    {"muro", Inputs(0), Prefix, setMode<FenceMode>},
+    {"finestra", Inputs(0), Prefix, setMode<WindowMode>},
+    {"arcoellisse", Inputs(4), Prefix, prim_arcoellisse},
+    {"mostarta", Inputs(0), Prefix, prim_mostarta},
+    {"mt", Inputs(0), Prefix, prim_mostarta},
+    {"nastarta", Inputs(0), Prefix, prim_nastarta},
+    {"nt", Inputs(0), Prefix, prim_nastarta},
+    {"invista?", Inputs(0), Prefix, prim_invistap},
+    {"inmostra?", Inputs(0), Prefix, prim_invistap},
+    {"tartadis", Inputs(0), Prefix, setBitmapRop<0x00CC0020>},
+    {"nodisegnotarta", Inputs(0), Prefix, setBitmapRop<0>},
+    {"astarta", Inputs(1), Prefix, prim_astarta},
+    {"tarta", Inputs(0), Prefix, prim_tarta},
+    {"tartarughe", Inputs(0), Prefix, prim_tartarughe},
+    {"schia", Inputs(0), Prefix, prim_schia},
+    {"asschia", Inputs(2), Prefix, prim_asschia},
 };
 
 } // namespace

@@ -99,15 +99,6 @@ inline int32_t roundToPixel(double v) {
     return 0;
 }
 
-// Shared input checks of the graphics primitives.
-// The value of a number node (an IntegerWord as a double).
-double numberValue(const Node* n);
-// A number that is not NaN and not infinite; BadInput (retried) otherwise.
-bool finiteNumberInput(Node* cell, double& out);
-// A list of exactly `count` numbers (each >= 0 when nonNegative, each finite);
-// BadInput with the list otherwise, retried with the replacement value.
-bool numberListInput(Node* cell, int count, double* out, bool nonNegative = false);
-
 // Hooks for the camera and the solids, installed by the perspective code.
 // Recomputes the camera from the special turtles.
 inline void (*updateCameraHook)() = nullptr;

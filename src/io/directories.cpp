@@ -36,8 +36,8 @@ void report(const char* format, const std::string& path) {
     printFormatted(consoleOutput, localText(format), path.c_str());
 }
 
-Node* prim_chdir(Node* inputs) {
-    std::string path = pathText(car(inputs));
+Node* prim_chdir(Args in) {
+    std::string path = pathText(in[0]);
     if (!path.empty() && ::chdir(toUtf8(path).c_str()) == 0)
         report("Pushed to %t\n", currentDirectory());
     else
@@ -45,15 +45,15 @@ Node* prim_chdir(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_dirsu(Node*) {
+Node* prim_dirsu(Args) {
     int ignored = ::chdir("..");
     (void)ignored;
     report("Tirata su %t\n", currentDirectory());
     return Unbound;
 }
 
-Node* prim_creadir(Node* inputs) {
-    std::string path = pathText(car(inputs));
+Node* prim_creadir(Args in) {
+    std::string path = pathText(in[0]);
     std::string host = toUtf8(path);
     if (path.empty() || ::mkdir(host.c_str(), 0777) != 0) {
         report("Errore creazione cartella %t\n", path);
@@ -65,8 +65,8 @@ Node* prim_creadir(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_eliminadir(Node* inputs) {
-    std::string path = pathText(car(inputs));
+Node* prim_eliminadir(Args in) {
+    std::string path = pathText(in[0]);
     if (!path.empty() && ::rmdir(toUtf8(path).c_str()) == 0) {
         report("La cartella Logo %t è stata rimossa\n", path);
     } else {
@@ -103,17 +103,17 @@ Node* listEntries(bool directories) {
     return list;
 }
 
-Node* prim_catalogo(Node*) { return listEntries(false); }
-Node* prim_cartelle(Node*) { return listEntries(true); }
+Node* prim_catalogo(Args) { return listEntries(false); }
+Node* prim_cartelle(Args) { return listEntries(true); }
 
 // clang-format off
 const PrimitiveRow rows[] = {
-    {"chdir", 1, 1, 1, 2, prim_chdir},
-    {"dirsu", 0, 0, 0, 2, prim_dirsu},
-    {"creadir", 1, 1, 1, 2, prim_creadir},
-    {"eliminadir", 1, 1, 1, 2, prim_eliminadir},
-    {"catalogo", 0, 0, 0, 2, prim_catalogo},
-    {"cartelle", 0, 0, 0, 2, prim_cartelle},
+    {"chdir", Inputs(1), Prefix, prim_chdir},
+    {"dirsu", Inputs(0), Prefix, prim_dirsu},
+    {"creadir", Inputs(1), Prefix, prim_creadir},
+    {"eliminadir", Inputs(1), Prefix, prim_eliminadir},
+    {"catalogo", Inputs(0), Prefix, prim_catalogo},
+    {"cartelle", Inputs(0), Prefix, prim_cartelle},
 };
 // clang-format on
 

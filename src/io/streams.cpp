@@ -15,7 +15,7 @@
 #include "core/frontend.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 
 namespace brivel {
 
@@ -318,14 +318,14 @@ Sink* stillOpenWriter(Sink* sink) {
 namespace {
 
 // aprilettura, apriscrittura, apriaccoda, apriaggiorna: name [binary]
-Node* openWith(Node* inputs, const char* textMode, const char* binaryMode) {
+Node* openWith(Args in, const char* textMode, const char* binaryMode) {
     bool binary = false;
-    if (cdr(inputs)) {
-        int b = booleanInput(cdr(inputs));
+    if (in.size() > 1) {
+        int b = booleanInput(in, 1);
         if (throwing()) return Unbound;
         binary = b == 1;
     }
-    Node* name = car(inputs);
+    Node* name = in[0];
     if (findOpen(name) >= 0) {
         raiseError(FileSystemError, fileSystemWord("File già aperto"));
         return Unbound;
@@ -339,15 +339,15 @@ Node* openWith(Node* inputs, const char* textMode, const char* binaryMode) {
     return Unbound;
 }
 
-Node* prim_aprilettura(Node* inputs) { return openWith(inputs, "r", "rb"); }
-Node* prim_apriscrittura(Node* inputs) { return openWith(inputs, "w", "wb"); }
-Node* prim_apriaccoda(Node* inputs) { return openWith(inputs, "a", "ab"); }
-Node* prim_apriaggiorna(Node* inputs) { return openWith(inputs, "r+", "r+b"); }
+Node* prim_aprilettura(Args in) { return openWith(in, "r", "rb"); }
+Node* prim_apriscrittura(Args in) { return openWith(in, "w", "wb"); }
+Node* prim_apriaccoda(Args in) { return openWith(in, "a", "ab"); }
+Node* prim_apriaggiorna(Args in) { return openWith(in, "r+", "r+b"); }
 
 // chiudi name. A file that is the reader or the writer is closed too; the
 // selection then goes back to the console rather than to a closed stream.
-Node* prim_chiudi(Node* inputs) {
-    int at = findOpen(car(inputs));
+Node* prim_chiudi(Args in) {
+    int at = findOpen(in[0]);
     if (at < 0) {
         raiseNotOpen();
         return Unbound;
@@ -368,7 +368,7 @@ Node* prim_chiudi(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_arcaperti(Node*) {
+Node* prim_arcaperti(Args) {
     Node* head = nullptr;
     for (auto it = openFiles.rbegin(); it != openFiles.rend(); ++it)
         head = cons(it->name, head);
@@ -376,8 +376,8 @@ Node* prim_arcaperti(Node*) {
 }
 
 // leggida / scrivisu: an open file's name, or the empty list for the console.
-Node* prim_leggida(Node* inputs) {
-    Node* name = car(inputs);
+Node* prim_leggida(Args in) {
+    Node* name = in[0];
     if (name == nullptr) {
         readStream = consoleStream;
         assign(readerName, nullptr);
@@ -393,8 +393,8 @@ Node* prim_leggida(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_scrivisu(Node* inputs) {
-    Node* name = car(inputs);
+Node* prim_scrivisu(Args in) {
+    Node* name = in[0];
     if (name == nullptr) {
         writeStream = consoleOutput;
         assign(writerName, nullptr);
@@ -410,8 +410,8 @@ Node* prim_scrivisu(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_dacheleggi(Node*) { return readerName; }
-Node* prim_scritturasu(Node*) { return writerName; }
+Node* prim_dacheleggi(Args) { return readerName; }
+Node* prim_scritturasu(Args) { return writerName; }
 
 // Sets InputMode for one read and puts InputEntry back however it ends.
 struct InputModeFor {
@@ -428,7 +428,7 @@ bool endOfStream(Node* line, InputStream* stream) {
 
 // leggilista: a line split into a list as analizza splits it; the empty word
 // at the end of the stream.
-Node* prim_leggilista(Node*) {
+Node* prim_leggilista(Args) {
     InputStream* stream = readStream;
     Node* line;
     {
@@ -447,7 +447,7 @@ Node* prim_leggilista(Node*) {
 }
 
 // leggiparola: a line as one word, read raw; the empty list at the end.
-Node* prim_leggiparola(Node*) {
+Node* prim_leggiparola(Args) {
     InputStream* stream = readStream;
     Node* line;
     {
@@ -475,7 +475,7 @@ Node* wordOfBytes(std::string bytes) {
 }
 
 // leggicar: one character; a number 0..255 from a binary file.
-Node* prim_leggicar(Node*) {
+Node* prim_leggicar(Args) {
     FileStream* file = readerFile();
     int c = file ? file->getByte() : readChar(readStream);
     if (throwing()) return Unbound;
@@ -486,8 +486,8 @@ Node* prim_leggicar(Node*) {
 
 // leggicaratteri n: n characters as one word. Fewer come back when the
 // stream ends first; the empty list only when nothing was left to read.
-Node* prim_leggicaratteri(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_leggicaratteri(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
     size_t count = (size_t)n->intValue;
     std::string bytes;
@@ -518,14 +518,14 @@ Node* prim_leggicaratteri(Node* inputs) {
 }
 
 // finefile?: the console never ends while lines can still be typed.
-Node* prim_finefile(Node*) {
+Node* prim_finefile(Args) {
     FileStream* file = readerFile();
     if (!file) return truth(InputEnded);
     return truth(file->peek() < 0);
 }
 
 // tasto?: the console always has a key to give while it can be read.
-Node* prim_tasto(Node*) {
+Node* prim_tasto(Args) {
     FileStream* file = readerFile();
     if (!file) return truth(!InputEnded);
     return truth(file->peek() >= 0);
@@ -533,44 +533,44 @@ Node* prim_tasto(Node*) {
 
 Node* positionWord(long at) { return makeInteger(at > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)at); }
 
-Node* prim_poslettura(Node*) {
+Node* prim_poslettura(Args) {
     FileStream* file = readerFile();
     return positionWord(file ? file->tell() : 0);
 }
 
-Node* prim_leggipos(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_leggipos(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
     if (FileStream* file = readerFile()) file->seek(n->intValue);
     return Unbound;
 }
 
-Node* prim_poscrittura(Node*) {
+Node* prim_poscrittura(Args) {
     FileStream* file = writerFile();
     return positionWord(file ? file->tell() : 0);
 }
 
-Node* prim_scrivipos(Node* inputs) {
-    Node* n = naturalInput(inputs);
+Node* prim_scrivipos(Args in) {
+    Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
     if (FileStream* file = writerFile()) file->seek(n->intValue);
     return Unbound;
 }
 
 // cancellafile name: deletes a file (never a directory); nothing is reported.
-Node* prim_cancellafile(Node* inputs) {
-    std::string path = hostPath(car(inputs));
+Node* prim_cancellafile(Args in) {
+    std::string path = hostPath(in[0]);
     if (!path.empty()) ::unlink(path.c_str());
     return Unbound;
 }
 
 // registra name: the console traffic is copied to a new file.
-Node* prim_registra(Node* inputs) {
+Node* prim_registra(Args in) {
     if (dribbleFile) {
         raiseError(AlreadyRedirected);
         return Unbound;
     }
-    FileStream* stream = openNamedFile(car(inputs), "w+");
+    FileStream* stream = openNamedFile(in[0], "w+");
     if (!stream) {
         raiseError(FileSystemError);
         return Unbound;
@@ -580,7 +580,7 @@ Node* prim_registra(Node* inputs) {
     return Unbound;
 }
 
-Node* prim_nodirigi(Node*) {
+Node* prim_nodirigi(Args) {
     if (!dribbleFile) return Unbound;
     dribbleStream = nullptr;
     dribbleFile->close();
@@ -591,35 +591,35 @@ Node* prim_nodirigi(Node*) {
 
 // clang-format off
 const PrimitiveRow rows[] = {
-    {"aprilettura", 1, 1, 2, 2, prim_aprilettura},
-    {"apriscrittura", 1, 1, 2, 2, prim_apriscrittura},
-    {"apriaccoda", 1, 1, 2, 2, prim_apriaccoda},
-    {"apriaggiorna", 1, 1, 2, 2, prim_apriaggiorna},
-    {"chiudi", 1, 1, 1, 2, prim_chiudi},
-    {"arcaperti", 0, 0, 0, 2, prim_arcaperti},
-    {"leggida", 1, 1, 1, 2, prim_leggida},
-    {"scrivisu", 1, 1, 1, 2, prim_scrivisu},
-    {"dacheleggi", 0, 0, 0, 2, prim_dacheleggi},
-    {"scritturasu", 0, 0, 0, 2, prim_scritturasu},
-    {"leggilista", 0, 0, 0, 2, prim_leggilista},
-    {"ll", 0, 0, 0, 2, prim_leggilista},
-    {"leggiparola", 0, 0, 0, 2, prim_leggiparola},
-    {"lp", 0, 0, 0, 2, prim_leggiparola},
-    {"leggicar", 0, 0, 0, 2, prim_leggicar},
-    {"lc", 0, 0, 0, 2, prim_leggicar},
-    {"leggicaratteri", 1, 1, 1, 2, prim_leggicaratteri},
-    {"lcs", 1, 1, 1, 2, prim_leggicaratteri},
-    {"finefile?", 0, 0, 0, 2, prim_finefile},
-    {"eof?", 0, 0, 0, 2, prim_finefile},
-    {"tasto?", 0, 0, 0, 2, prim_tasto},
-    {"poslettura", 0, 0, 0, 2, prim_poslettura},
-    {"leggipos", 1, 1, 1, 2, prim_leggipos},
-    {"poscrittura", 0, 0, 0, 2, prim_poscrittura},
-    {"scrivipos", 1, 1, 1, 2, prim_scrivipos},
-    {"cancellafile", 1, 1, 1, 2, prim_cancellafile},
-    {"caf", 1, 1, 1, 2, prim_cancellafile},
-    {"registra", 1, 1, 1, 2, prim_registra},
-    {"nodirigi", 0, 0, 0, 2, prim_nodirigi},
+    {"aprilettura", Inputs(1, 1, 2), Prefix, prim_aprilettura},
+    {"apriscrittura", Inputs(1, 1, 2), Prefix, prim_apriscrittura},
+    {"apriaccoda", Inputs(1, 1, 2), Prefix, prim_apriaccoda},
+    {"apriaggiorna", Inputs(1, 1, 2), Prefix, prim_apriaggiorna},
+    {"chiudi", Inputs(1), Prefix, prim_chiudi},
+    {"arcaperti", Inputs(0), Prefix, prim_arcaperti},
+    {"leggida", Inputs(1), Prefix, prim_leggida},
+    {"scrivisu", Inputs(1), Prefix, prim_scrivisu},
+    {"dacheleggi", Inputs(0), Prefix, prim_dacheleggi},
+    {"scritturasu", Inputs(0), Prefix, prim_scritturasu},
+    {"leggilista", Inputs(0), Prefix, prim_leggilista},
+    {"ll", Inputs(0), Prefix, prim_leggilista},
+    {"leggiparola", Inputs(0), Prefix, prim_leggiparola},
+    {"lp", Inputs(0), Prefix, prim_leggiparola},
+    {"leggicar", Inputs(0), Prefix, prim_leggicar},
+    {"lc", Inputs(0), Prefix, prim_leggicar},
+    {"leggicaratteri", Inputs(1), Prefix, prim_leggicaratteri},
+    {"lcs", Inputs(1), Prefix, prim_leggicaratteri},
+    {"finefile?", Inputs(0), Prefix, prim_finefile},
+    {"eof?", Inputs(0), Prefix, prim_finefile},
+    {"tasto?", Inputs(0), Prefix, prim_tasto},
+    {"poslettura", Inputs(0), Prefix, prim_poslettura},
+    {"leggipos", Inputs(1), Prefix, prim_leggipos},
+    {"poscrittura", Inputs(0), Prefix, prim_poscrittura},
+    {"scrivipos", Inputs(1), Prefix, prim_scrivipos},
+    {"cancellafile", Inputs(1), Prefix, prim_cancellafile},
+    {"caf", Inputs(1), Prefix, prim_cancellafile},
+    {"registra", Inputs(1), Prefix, prim_registra},
+    {"nodirigi", Inputs(0), Prefix, prim_nodirigi},
 };
 // clang-format on
 

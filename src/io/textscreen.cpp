@@ -8,22 +8,22 @@ namespace brivel {
 
 namespace {
 
-Node* prim_puliscitesto(Node*) {
+Node* prim_puliscitesto(Args) {
     if (frontEnd) frontEnd->clearHistory();
     return Unbound;
 }
 
 // The command window has no addressable cursor: it is always at the origin.
-Node* prim_cursore(Node*) { return makeList({makeInteger(0), makeInteger(0)}); }
+Node* prim_cursore(Args) { return makeList({makeInteger(0), makeInteger(0)}); }
 
-Node* prim_asmargini(Node*) { return Unbound; }
+Node* prim_asmargini(Args) { return Unbound; }
 
 // standout thing: the printed form of the input, with no highlighting, as
 // one word of at most 299 characters.
-Node* prim_standout(Node* inputs) {
+Node* prim_standout(Args in) {
     char buffer[300];
     StringSink sink(buffer, sizeof buffer);
-    Node* thing = car(inputs);
+    Node* thing = in[0];
     if (isList(thing))
         printListContents(&sink, thing);
     else
@@ -33,11 +33,11 @@ Node* prim_standout(Node* inputs) {
 
 // clang-format off
 const PrimitiveRow rows[] = {
-    {"puliscitesto", 0, 0, 0, 2, prim_puliscitesto},
-    {"pt", 0, 0, 0, 2, prim_puliscitesto},
-    {"cursore", 0, 0, 0, 2, prim_cursore},
-    {"asmargini", 1, 1, 1, 2, prim_asmargini},
-    {"standout", 1, 1, 1, 2, prim_standout},
+    {"puliscitesto", Inputs(0), Prefix, prim_puliscitesto},
+    {"pt", Inputs(0), Prefix, prim_puliscitesto},
+    {"cursore", Inputs(0), Prefix, prim_cursore},
+    {"asmargini", Inputs(1), Prefix, prim_asmargini},
+    {"standout", Inputs(1), Prefix, prim_standout},
 };
 // clang-format on
 

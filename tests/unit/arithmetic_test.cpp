@@ -5,7 +5,7 @@
 
 #include "core/evaluator.h"
 #include "core/words.h"
-#include "data/inputs.h"
+#include "core/inputs.h"
 #include "interp_fixture.h"
 
 namespace brivel {
@@ -14,9 +14,8 @@ namespace {
 using test::interpreter;
 
 // Calls a primitive's handler directly on a fresh input list.
-Node* callPrimitive(const char* name, Node* inputs) {
-    Node* primitive = procedureOf(intern(std::string_view(name)));
-    return primitive->handler(inputs);
+Node* callNamed(const char* name, Node* inputs) {
+    return callPrimitive(procedureOf(intern(std::string_view(name))), inputs);
 }
 
 TEST(Arithmetic, IntegerPathAllocatesOnlyTheResult) {
@@ -37,7 +36,7 @@ TEST(Arithmetic, IntegerPathAllocatesOnlyTheResult) {
     for (const Case& c : cases) {
         Node* inputs = ref(makeList({makeInteger(c.a), makeInteger(c.b)}));
         int64_t before = nodesInUse;
-        Node* result = callPrimitive(c.name, inputs);
+        Node* result = callNamed(c.name, inputs);
         EXPECT_EQ(nodesInUse - before, 1) << c.name;
         ASSERT_EQ(nodeType(result), IntegerWord) << c.name;
         EXPECT_EQ(result->intValue, c.expected) << c.name;
@@ -46,31 +45,32 @@ TEST(Arithmetic, IntegerPathAllocatesOnlyTheResult) {
     }
 }
 
-TEST(Arithmetic, ChecksStoreTheConvertedValueInTheCell) {
+TEST(Arithmetic, ChecksStoreTheConvertedValueInTheSlot) {
     interpreter();
-    Node* cell = ref(makeList({makeStringFrom("7")}));
-    Node* n = numberInput(cell);
-    EXPECT_EQ(car(cell), n);
+    Node* slot = ref(makeStringFrom("7"));
+    Args in(&slot, 1);
+    Node* n = numberInput(in, 0);
+    EXPECT_EQ(slot, n);
     ASSERT_EQ(nodeType(n), IntegerWord);
     EXPECT_EQ(n->intValue, 7);
 
-    setCar(cell, makeStringFrom("4.0"));
-    n = naturalInput(cell);
+    assign(slot, makeStringFrom("4.0"));
+    n = naturalInput(in, 0);
     ASSERT_EQ(nodeType(n), IntegerWord);
-    EXPECT_EQ(car(cell), n);
+    EXPECT_EQ(slot, n);
     EXPECT_EQ(n->intValue, 4);
 
-    setCar(cell, makeInteger(42));
-    Node* w = wordInput(cell);
+    assign(slot, makeInteger(42));
+    Node* w = wordInput(in, 0);
     ASSERT_TRUE(isStringType(w));
-    EXPECT_EQ(car(cell), w);
+    EXPECT_EQ(slot, w);
     EXPECT_EQ(wordText(w), "42");
 
-    setCar(cell, makeStringFrom("|stampa 5|"));
-    Node* list = runListInput(cell);
+    assign(slot, makeStringFrom("|stampa 5|"));
+    Node* list = runListInput(in, 0);
     EXPECT_TRUE(isList(list));
-    EXPECT_EQ(car(cell), list);
-    deref(cell);
+    EXPECT_EQ(slot, list);
+    deref(slot);
 }
 
 TEST(Comparisons, TextComparisonsAnswerOnlyMinusOneZeroOrOne) {

@@ -35,7 +35,7 @@ Handler handler(const char* name) {
 // Calls a primitive on the given inputs; the result is held for the caller.
 Node* call(const char* name, std::initializer_list<Node*> items) {
     Node* inputs = ref(makeList(items));
-    Node* result = ref(handler(name)(inputs));
+    Node* result = ref(callHandler(handler(name), inputs));
     deref(inputs);
     return result;
 }

@@ -75,7 +75,7 @@ std::string printed(const char* name, const char* inputs) {
     TextSink sink;
     writeStream = &sink;
     Node* list = ref(parseText(inputs, true));
-    Node* result = printerHandler(name)(list);
+    Node* result = callHandler(printerHandler(name), list);
     EXPECT_EQ(result, Unbound);
     deref(list);
     writeStream = consoleOutput;

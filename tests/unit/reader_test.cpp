@@ -161,7 +161,7 @@ Handler readerHandler(const char* name) {
 // Calls a reader primitive on one input; the result is held for the caller.
 Node* call(const char* name, Node* input) {
     Node* inputs = ref(makeList({input}));
-    Node* result = ref(readerHandler(name)(inputs));
+    Node* result = ref(callHandler(readerHandler(name), inputs));
     deref(inputs);
     return result;
 }

@@ -1,5 +1,7 @@
 // The shared input checks of every primitive, and comparisons of numbers, words and values.
-#include "data/inputs.h"
+#include "core/inputs.h"
+
+#include <cmath>
 
 #include <cstring>
 #include <utility>
@@ -18,23 +20,23 @@ namespace {
 // symmetric on purpose: -2147483648 is never produced from a float.
 constexpr double IntegerLimit = 2147483647.0;
 
-// Raises BadInput on the content of a cell and stores what the error action
+// Raises BadInput on the content of a slot and stores what the error action
 // gives back, so that the caller's loop looks at the replacement. A
 // replacement of Unbound (an action that output nothing) is stored too: no
 // check accepts it, so the next round raises the same error again, which the
 // error loop detection turns into a return to top level. Answers false once a
 // throw is pending.
-bool replaceBadInput(Node* cell) {
-    Node* replacement = raiseError(BadInput, car(cell));
+bool replaceBadInput(Node*& slot) {
+    Node* replacement = raiseError(BadInput, slot);
     if (throwing()) return false;
-    setCar(cell, replacement);
+    assign(slot, replacement);
     return true;
 }
 
-// Raises NotEnoughInputs when no cell is there at all (a primitive called
+// Raises NotEnoughInputs when input i is not there at all (a primitive called
 // through applica with fewer inputs than its handler reads).
-bool missingCell(Node* cell) {
-    if (cell) return false;
+bool missingInput(Args in, int i) {
+    if (i < in.size()) return false;
     raiseError(NotEnoughInputs);
     return true;
 }
@@ -57,19 +59,20 @@ Node* asInteger(Node* n, bool natural) {
 }
 
 // Shared loop of integerInput and naturalInput.
-Node* wholeInput(Node* cell, bool natural) {
-    if (missingCell(cell)) return Unbound;
+Node* wholeInput(Args in, int i, bool natural) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* number = toNumber(car(cell));
+        Node* number = toNumber(slot);
         if (number != Unbound) {
-            if (number != car(cell)) setCar(cell, number);
+            if (number != slot) assign(slot, number);
             Node* whole = asInteger(number, natural);
             if (whole != Unbound) {
-                if (whole != number) setCar(cell, whole);
+                if (whole != number) assign(slot, whole);
                 return whole;
             }
         }
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
@@ -129,107 +132,155 @@ bool equalAtoms(Node* a, Node* b, bool fold) {
 
 } // namespace
 
-Node* numberInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
+Node* numberInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* number = toNumber(car(cell));
+        Node* number = toNumber(slot);
         if (number != Unbound) {
-            if (number != car(cell)) setCar(cell, number);
+            if (number != slot) assign(slot, number);
             return number;
         }
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
 
-Node* integerInput(Node* cell) { return wholeInput(cell, false); }
+Node* integerInput(Args in, int i) { return wholeInput(in, i, false); }
 
-Node* naturalInput(Node* cell) { return wholeInput(cell, true); }
+Node* naturalInput(Args in, int i) { return wholeInput(in, i, true); }
 
-Node* wordInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
+Node* wordInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* content = car(cell);
+        Node* content = slot;
         if (content != Unbound && isWord(content)) {
             Node* text = toText(content);
             if (isStringType(text)) {
-                if (text != content) setCar(cell, text);
+                if (text != content) assign(slot, text);
                 return text;
             }
             freeIfUnowned(text);
         }
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
 
-Node* charInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
+Node* charInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* content = car(cell);
+        Node* content = slot;
         if (content != Unbound && isWord(content)) {
             Node* text = toText(content);
             if (isStringType(text) && text->length == 1) {
-                if (text != content) setCar(cell, text);
+                if (text != content) assign(slot, text);
                 return text;
             }
             if (text != content) freeIfUnowned(text);
         }
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
 
-Node* listInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
+Node* listInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* content = car(cell);
+        Node* content = slot;
         if (content != Unbound && isList(content)) return content;
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
 
-Node* nonEmptyInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
+Node* nonEmptyInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* content = car(cell);
+        Node* content = slot;
         bool empty = content == nullptr || content == Unbound || content == EmptyWord ||
                      isArray(content) || (isStringType(content) && content->length == 0);
         if (!empty) return content;
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
 }
 
-int booleanInput(Node* cell) {
-    if (missingCell(cell)) return -1;
+int booleanInput(Args in, int i) {
+    if (missingInput(in, i)) return -1;
+    Node*& slot = in.slot(i);
     while (!throwing()) {
-        Node* content = car(cell);
+        Node* content = slot;
         if (content == sw::vero) return 1; // the words the comparisons output
         if (content == sw::falso) return 0;
         if (compareWords(content, sw::vero, true) == 0) return 1;
         if (compareWords(content, sw::falso, true) == 0) return 0;
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return -1;
 }
 
-Node* runListInput(Node* cell) {
-    if (missingCell(cell)) return Unbound;
-    Node* content = car(cell);
+Node* runListInput(Args in, int i) {
+    if (missingInput(in, i)) return Unbound;
+    Node*& slot = in.slot(i);
+    Node* content = slot;
     if (content != Unbound && isWord(content)) {
         // A word to run is split as a typed line would be. A replacement
         // given for a bad input below is not split again.
-        setCar(cell, parseLine(content, true));
+        assign(slot, parseLine(content, true));
         if (throwing()) return Unbound;
     }
     while (!throwing()) {
-        content = car(cell);
+        content = slot;
         if (content != Unbound && isList(content)) return content;
-        if (!replaceBadInput(cell)) break;
+        if (!replaceBadInput(slot)) break;
     }
     return Unbound;
+}
+
+double numberValue(const Node* n) {
+    if (!n || n == Unbound || !isNumber(n)) return 0;
+    return nodeType(n) == IntegerWord ? double(n->intValue) : n->floatValue;
+}
+
+bool finiteNumberInput(Args in, int i, double& out) {
+    for (;;) {
+        Node* n = numberInput(in, i);
+        if (throwing()) return false;
+        double v = numberValue(n);
+        if (std::isfinite(v)) {
+            out = v;
+            return true;
+        }
+        if (!replaceBadInput(in.slot(i))) return false;
+    }
+}
+
+bool numberListInput(Args in, int i, int count, double* out, bool nonNegative) {
+    if (missingInput(in, i)) return false;
+    Node*& slot = in.slot(i);
+    for (;;) {
+        Node* v = slot;
+        if (isList(v) && listLength(v) == count) {
+            bool ok = true;
+            for (int k = 0; k < count && ok; ++k) {
+                Node* n = toNumber(nth(v, k));
+                if (n == Unbound) {
+                    ok = false;
+                    break;
+                }
+                out[k] = numberValue(n);
+                freeIfUnowned(n);
+                ok = std::isfinite(out[k]) && (!nonNegative || out[k] >= 0);
+            }
+            if (ok) return true;
+        }
+        if (!replaceBadInput(slot)) return false;
+    }
 }
 
 int compareNumbers(Node* a, Node* b) {

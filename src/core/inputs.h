@@ -1,0 +1,70 @@
+// The shared input checks of every primitive, and comparisons of values.
+//
+// Each check works on one input of a handler: it converts the input, stores the
+// converted value back into the input's slot and returns it; a bad input
+// raises BadInput naming it, and a replacement supplied by the error action is
+// stored and checked again. Once StopState is Throwing the checks give up and
+// return Unbound (booleanInput -1, the bool checks false). These checks are
+// the primitive API, with the Args view and TRY of core/primitives.h.
+#pragma once
+
+#include "core/errors.h"
+#include "core/node.h"
+#include "core/primitives.h"
+
+namespace brivel {
+
+// Each check looks at input i of a call: a missing input raises
+// NotEnoughInputs (a primitive applied to too few inputs).
+Node* numberInput(Args in, int i);
+Node* integerInput(Args in, int i);
+Node* naturalInput(Args in, int i);
+Node* wordInput(Args in, int i);
+Node* charInput(Args in, int i);
+Node* listInput(Args in, int i);
+Node* nonEmptyInput(Args in, int i);
+// 1 for vero, 0 for falso, -1 once a throw is pending.
+int booleanInput(Args in, int i);
+// Any input to run: a word is parsed into a list; an array is refused.
+Node* runListInput(Args in, int i);
+// A number that is not NaN and not infinite, as a double; false once a throw
+// is pending.
+bool finiteNumberInput(Args in, int i, double& out);
+// A list of exactly `count` numbers (each >= 0 when nonNegative, each
+// finite), into out; BadInput with the list otherwise.
+bool numberListInput(Args in, int i, int count, double* out, bool nonNegative = false);
+
+// The one checking loop behind the checks: while bad(input) holds, raises
+// BadInput on the input and stores the error action's replacement in its
+// slot. Returns the accepted input, or Unbound once a throw is pending.
+template <class Bad> Node* checkInput(Args in, int i, Bad bad) {
+    if (i >= in.size()) {
+        raiseError(NotEnoughInputs);
+        return Unbound;
+    }
+    Node*& slot = in.slot(i);
+    while (bad(slot)) {
+        Node* replacement = raiseError(BadInput, slot);
+        if (throwing()) return Unbound;
+        if (replacement != Unbound) assign(slot, replacement);
+    }
+    return slot;
+}
+
+// The value of a number node (an IntegerWord as a double); 0 for anything else.
+double numberValue(const Node* n);
+
+int compareNumbers(Node* a, Node* b);
+// -9999 when either is not a word.
+int compareWords(Node* a, Node* b, bool ignoreCase);
+bool equalValues(Node* a, Node* b, bool ignoreCase);
+// True when ignoramaiu is vero.
+bool ignoreCase();
+
+// The truth words as nodes.
+Node* truth(bool b);
+
+// Seeds the random generator.
+void seedRandom(uint32_t seed);
+
+} // namespace brivel
