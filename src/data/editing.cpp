@@ -6,11 +6,15 @@
 
 #include "core/charset.h"
 #include "core/evaluator.h"
+#include "core/inputs.h"
+#include "core/primitives.h"
+#include "core/printer.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
 #include "core/words.h"
-#include "data/inputs.h"
 #include "data/workspace.h"
+#include "devices/events.h"
+#include "io/streams.h"
 
 namespace brivel {
 
@@ -58,9 +62,12 @@ ReloadOutcome reloadEditedDefinitions(Node* edited) {
 }
 
 void runEditorCloseInstructions(const std::string& text) {
-    // FIXME: goes through the event queue once it exists; until then the
-    // text runs as a typed line would, after the window has gone.
-    runLine(text);
+    if (text.empty()) return;
+    EventRecord record;
+    record.kind = EventKind::Plain;
+    record.text = text;
+    enqueueEvent(std::move(record));
+    requestQueueRun();
 }
 
 void warnEditorOpen() {
@@ -70,5 +77,58 @@ void warnEditorOpen() {
                                        "fatta non sarà salvata."),
                              Buttons::Ok);
 }
+
+namespace {
+
+// The longest help text, window title and instruction text taken from an input.
+constexpr size_t TextLimit = 256;
+
+// An input as stampa prints it (a list without its brackets), cut to the limit.
+std::string inputText(Node* n) {
+    std::string text = printedForm(n, true);
+    if (text.size() > TextLimit) text.resize(TextLimit);
+    return text;
+}
+
+// finestraedita file instructions: the editor on any text file; the
+// instructions run when its window closes.
+Node* prim_finestraedita(Args in) {
+    const std::string file = inputText(in[0]);
+    const std::string instructions = inputText(in[1]);
+    Node* word = ref(makeStringFrom(file));
+    const std::string path = hostPath(word);
+    deref(word);
+    if (frontEnd->openEditorWindow(path, nullptr, false, instructions)) return Unbound;
+    // Without editor windows the file is edited at once.
+    frontEnd->editFile(path);
+    runEditorCloseInstructions(instructions);
+    return Unbound;
+}
+
+// aiuto [topic]: the help at a keyword, or at its contents.
+Node* prim_aiuto(Args in) {
+    frontEnd->showHelp({}, in.size() > 0 ? inputText(in[0]) : std::string());
+    return Unbound;
+}
+
+// finestraaiuto file [topic]: another help file, at a keyword or at its start.
+Node* prim_finestraaiuto(Args in) {
+    const bool savedFocus = KeepFocus;
+    frontEnd->showHelp(inputText(in[0]), in.size() > 1 ? inputText(in[1]) : std::string());
+    KeepFocus = savedFocus;
+    return Unbound;
+}
+
+// clang-format off
+const PrimitiveRow rows[] = {
+    {"finestraedita", Inputs(2), Prefix, prim_finestraedita},
+    {"aiuto", Inputs(OmittableAtEnd, 1, 1), Prefix, prim_aiuto},
+    {"finestraaiuto", Inputs(1, 1, 2), Prefix, prim_finestraaiuto},
+};
+// clang-format on
+
+} // namespace
+
+const PrimitiveTable editingPrimitives = BRIVEL_TABLE(rows);
 
 } // namespace brivel

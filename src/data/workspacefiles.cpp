@@ -22,6 +22,7 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "core/inputs.h"
+#include "data/editing.h"
 #include "data/workspace.h"
 #include "io/streams.h"
 
@@ -271,6 +272,7 @@ namespace {
 Node* prim_salva(Args in) {
     Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
+    warnEditorOpen();
     printValue(writeStream, name);
     printNewline(writeStream);
     saveWorkspace(name);
