@@ -56,7 +56,8 @@ void TMyEditboxWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Up) {
         owner_->history()->setFocus(Qt::OtherFocusReason);
     } else if (event->key() == Qt::Key_F1) {
-        ui::showHelpTopic(helpKeyword(selectedText()));
+        ui::showHelpTopic(hasSelectedText() ? helpKeyword(selectedText())
+                                            : ui::wordAtCaret(text(), cursorPosition()));
     }
     QLineEdit::keyPressEvent(event);
 }
@@ -168,7 +169,10 @@ void TMyListboxWindow::keyPressEvent(QKeyEvent* event) {
     if (arrow) {
         owner_->copyToInput(caretLine());
     } else if (key == Qt::Key_F1) {
-        ui::showHelpTopic(helpKeyword(textCursor().selectedText()));
+        QTextCursor caret = textCursor();
+        ui::showHelpTopic(caret.hasSelection()
+                              ? helpKeyword(caret.selectedText())
+                              : ui::wordAtCaret(caret.block().text(), caret.positionInBlock()));
     }
 }
 

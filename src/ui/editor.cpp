@@ -405,9 +405,8 @@ void TMyFileWindow::helpOnSelection() {
         if (cut >= 0) topic = topic.left(cut);
     } else if (selection.isEmpty()) {
         // With no selection, the word at the caret.
-        QTextCursor cursor = text_->textCursor();
-        cursor.select(QTextCursor::WordUnderCursor);
-        topic = cursor.selectedText().trimmed();
+        QTextCursor caret = text_->textCursor();
+        topic = ui::wordAtCaret(caret.block().text(), caret.positionInBlock());
     }
     ui::showHelpTopic(topic);
 }

@@ -47,6 +47,22 @@ QString pageText(const QString& path) {
 
 } // namespace
 
+QString wordAtCaret(const QString& text, int position) {
+    auto delimiter = [](QChar c) {
+        return c.isSpace() || QStringLiteral("[](){}").contains(c);
+    };
+    int start = std::clamp(position, 0, int(text.size()));
+    int end = start;
+    while (start > 0 && !delimiter(text[start - 1]))
+        --start;
+    while (end < text.size() && !delimiter(text[end]))
+        ++end;
+    QString word = text.mid(start, end - start);
+    while (word.startsWith(QLatin1Char('"')) || word.startsWith(QLatin1Char(':')))
+        word.remove(0, 1);
+    return word;
+}
+
 QString helpDirectory() { return QString::fromStdString(programFile("help")); }
 
 TMyHelpWindow::TMyHelpWindow(QWidget* owner) : QMainWindow(owner, Qt::Window) {

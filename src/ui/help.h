@@ -28,6 +28,11 @@ void showHelpTopic(const QString& keyword);
 // a keyword when one is given. KeepFocus is left as it is.
 void showHelpFile(const QString& file, const QString& keyword);
 
+// The word around a caret position of a text, for F1 without a selection:
+// the characters up to the nearest blank or bracket on each side; a leading
+// quote or colon is left out.
+QString wordAtCaret(const QString& text, int position);
+
 // The help directory: help/ in the program directory.
 QString helpDirectory();
 
