@@ -11,6 +11,7 @@
 #include <langinfo.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -186,6 +187,28 @@ void TMyApp::runScript() {
         if (picture.isNull() || !picture.save(QString::fromLocal8Bit(shot)))
             std::fprintf(stderr, "brivel: non riesco a salvare la schermata in %s\n", shot);
     }
+    // With BRIVEL_GUI_WINDOW_SHOTS naming a directory, each window the
+    // script left open is photographed into <title>.png there; then the
+    // editors, unchanged, are closed so that the program can end.
+    const char* windowShots = std::getenv("BRIVEL_GUI_WINDOW_SHOTS");
+    if (windowShots && *windowShots) {
+        settle(300);
+        const QDir dir(QString::fromLocal8Bit(windowShots));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowTitle().isEmpty()) continue;
+            const QString file = dir.filePath(w->windowTitle() + QStringLiteral(".png"));
+            if (!w->grab().save(file))
+                std::fprintf(stderr, "brivel: non riesco a salvare %s\n", qPrintable(file));
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TMyFileWindow*>(w) && w->isVisible()) w->close();
+    }
+    // Nobody is there to answer the questions asked on the way out (unsaved
+    // changes): the script's run ends as if OK had been pressed.
+    if (!ui::dialogHooks.messageBox)
+        ui::dialogHooks.messageBox = [](const QString&, const QString&, Buttons) {
+            return Answer::Ok;
+        };
     if (main_) main_->requestClose();
 }
 
