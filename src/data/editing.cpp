@@ -2,11 +2,16 @@
 // finestraedita windows.
 #include "data/editing.h"
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
 #include <unistd.h>
 
 #include "core/charset.h"
 #include "core/evaluator.h"
 #include "core/inputs.h"
+#include "core/paths.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/frontend.h"
@@ -105,9 +110,77 @@ Node* prim_finestraedita(Args in) {
     return Unbound;
 }
 
-// aiuto [topic]: the help at a keyword, or at its contents.
+// The page of the help index for a keyword (partial-key: an exact keyword,
+// else the first that begins with it); the contents page for none.
+std::string helpPage(const std::string& keyword) {
+    if (keyword.empty()) return "index.html";
+    std::ifstream index(programFile("help/parole.txt"));
+    std::string line, prefixPage;
+    const std::string key = toUtf8(keyword);
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = char(std::tolower((unsigned char)c));
+        return s;
+    };
+    while (std::getline(index, line)) {
+        size_t bar = line.rfind('|');
+        if (line.empty() || line[0] == '#' || bar == std::string::npos) continue;
+        const std::string word = lower(line.substr(0, bar));
+        if (word == lower(key)) return line.substr(bar + 1);
+        if (prefixPage.empty() && word.rfind(lower(key), 0) == 0) prefixPage = line.substr(bar + 1);
+    }
+    return prefixPage;
+}
+
+// A help page as plain text: tags dropped (and the title with its tag), a
+// line break after each block, the common entities decoded.
+std::string pageText(const std::string& page) {
+    std::ifstream in(programFile("help/" + page));
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text, tag;
+    bool inTag = false, inTitle = false;
+    for (char c : html) {
+        if (inTag) {
+            if (c != '>') {
+                tag += char(std::tolower((unsigned char)c));
+                continue;
+            }
+            inTag = false;
+            if (tag == "title") inTitle = true;
+            if (tag == "/title") inTitle = false;
+            static const char* const breaks[] = {"/h1", "/h2", "/p", "/li", "br", "/pre", "/tr"};
+            for (const char* b : breaks)
+                if (tag.rfind(b, 0) == 0) text += '\n';
+            if (tag == "li") text += "- ";
+        } else if (c == '<') {
+            inTag = true;
+            tag.clear();
+        } else if (!inTitle && (c != '\n' || (!text.empty() && text.back() != '\n'))) {
+            text += c;
+        }
+    }
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, std::string(from).size(), to);
+    return text;
+}
+
+// aiuto [topic]: the help at a keyword, or at its contents. Without windows
+// the page is written in the console.
 Node* prim_aiuto(Args in) {
-    frontEnd->showHelp({}, in.size() > 0 ? inputText(in[0]) : std::string());
+    const std::string topic = in.size() > 0 ? inputText(in[0]) : std::string();
+    if (frontEnd->hasWindows()) {
+        frontEnd->showHelp({}, topic);
+        return Unbound;
+    }
+    const std::string page = helpPage(topic);
+    const std::string text = page.empty() ? std::string() : pageText(page);
+    if (text.empty())
+        printFormatted(consoleOutput, "Nessuna pagina dell'aiuto per %t\n", topic.c_str());
+    else
+        printText(consoleOutput, toLocal(text));
     return Unbound;
 }
 
