@@ -38,6 +38,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/help.h"
+#include "ui/highlighter.h"
 #include "ui/mainwindow.h"
 #include "ui/menus.h"
 #include "ui/placement.h"
@@ -141,6 +142,7 @@ TMyFileWindow::TMyFileWindow(TMyWindow* owner, const QString& path, Node* edited
     text_->setFont(ui::iniFont("EditFont"));
     setCentralWidget(text_);
     setFocusProxy(text_);
+    new ui::LogoHighlighter(text_);
     buildMenuBar(menuBar(), menu::EditorMenu, std::size(menu::EditorMenu),
                  [this](int id) { command(id); });
     setCaptionFor(fileName_);

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "core/frontend.h"
@@ -35,6 +36,7 @@
 #include "ui/dialogs.h"
 #include "ui/editor.h"
 #include "ui/help.h"
+#include "ui/highlighter.h"
 #include "ui/mainwindow.h"
 
 using namespace brivel;
@@ -435,6 +437,37 @@ class EditorTest : public QObject {
             if (w->isVisible() && w->windowTitle() == QStringLiteral("Editor - (SenzaTitolo)"))
                 untitled = true, w->close();
         QVERIFY(untitled);
+    }
+
+    void highlightingAndBracketMatching() {
+        type(QStringLiteral("definisci \"mia [[] [stampa 1]]"));
+        type(QStringLiteral("edita \"pz"));
+        setEditorText(QStringLiteral("ripeti 4 [mia \"ciao :x 12] ; nota\n"));
+        QTextBlock block = editor()->textEdit()->document()->firstBlock();
+        auto formatAt = [&](int position) {
+            for (const QTextLayout::FormatRange& r : block.layout()->formats())
+                if (position >= r.start && position < r.start + r.length) return r.format;
+            return QTextCharFormat();
+        };
+        QCOMPARE(formatAt(0).fontWeight(), int(QFont::Bold));          // ripeti
+        QCOMPARE(formatAt(0).foreground().color(), QColor(0, 0, 160));
+        QCOMPARE(formatAt(10).foreground().color(), QColor(0, 110, 110)); // mia
+        QCOMPARE(formatAt(14).foreground().color(), QColor(150, 60, 0));  // "ciao
+        QCOMPARE(formatAt(20).foreground().color(), QColor(120, 0, 140)); // :x
+        QCOMPARE(formatAt(23).foreground().color(), QColor(0, 120, 0));   // 12
+        QCOMPARE(formatAt(29).foreground().color(), QColor(120, 120, 120)); // ; nota
+        const struct {
+            const char* text;
+            int at, match;
+        } cases[] = {{"[a [b] c]", 0, 8}, {"[a [b] c]", 8, 0}, {"[a [b] c]", 3, 5},
+                     {"(1 + 2)", 6, 0},   {"[a", 0, -1},      {"abc", 1, -1},
+                     {"{1 2}", 0, 4},     {"", 0, -1}};
+        for (const auto& c : cases)
+            QCOMPARE(ui::matchingBracket(QString::fromUtf8(c.text), c.at), c.match);
+        QTextCursor caret(editor()->textEdit()->document());
+        caret.setPosition(9);
+        editor()->textEdit()->setTextCursor(caret);
+        QCOMPARE(editor()->textEdit()->extraSelections().size(), 2);
     }
 
     // --- The menu commands ----------------------------------------------
