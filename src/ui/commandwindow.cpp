@@ -17,6 +17,7 @@
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
+#include "ui/editor.h"
 #include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
@@ -186,6 +187,9 @@ void TMyListboxWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     flush();
     QPlainTextEdit::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;
+    // An error reported inside a procedure opens that procedure at the line.
+    const QTextBlock line = textCursor().block();
+    if (ui::openErrorLocation(line.previous().text(), line.text(), line.next().text())) return;
     owner_->copyToInput(caretLine());
     owner_->esegui();
 }

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -29,6 +30,7 @@
 #include "core/charset.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
+#include "core/words.h"
 #include "data/editing.h"
 #include "data/workspace.h"
 #include "resources/menus.h"
@@ -474,6 +476,40 @@ std::vector<std::string> tryOutLines(const QString& selection) {
         lines.push_back(toLocal(piece.toStdString()));
     }
     return lines;
+}
+
+bool openErrorLocation(const QString& before, const QString& clicked, const QString& after) {
+    static const QRegularExpression report(QStringLiteral("^.+ in (\\S+)$"));
+    auto failing = [](const QString& text) {
+        const QString t = text.trimmed();
+        return t.size() >= 2 && t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))
+                   ? t.mid(1, t.size() - 2).simplified()
+                   : QString();
+    };
+    QString name, line;
+    QRegularExpressionMatch m = report.match(clicked);
+    if (m.hasMatch() && !failing(after).isEmpty()) {
+        name = m.captured(1), line = failing(after);
+    } else if (!failing(clicked).isEmpty() && (m = report.match(before)).hasMatch()) {
+        name = m.captured(1), line = failing(clicked);
+    } else {
+        return false;
+    }
+    const std::string local = toLocal(name.toStdString());
+    Node* procedure = procedureOf(intern(local));
+    if (procedure == Unbound || isPrimitive(procedure)) return false;
+    runLine("edita \"" + local);
+    TMyFileWindow* editor = editorWindow();
+    if (!editor) return true;
+    QPlainTextEdit* text = editor->textEdit();
+    for (QTextBlock b = text->document()->firstBlock(); b.isValid(); b = b.next()) {
+        if (b.text().simplified() != line) continue;
+        QTextCursor caret(b);
+        text->setTextCursor(caret);
+        text->centerCursor();
+        break;
+    }
+    return true;
 }
 
 } // namespace ui

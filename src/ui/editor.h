@@ -137,6 +137,13 @@ TMyFileWindow* editorWindow();
 // lines (8-bit text).
 std::vector<std::string> tryOutLines(const QString& selection);
 
+// An error reported inside a procedure reads "message in name" on one line
+// of the history and "[failing line]" on the next. When the clicked line (or
+// the one before it, for the second line) is such a report about a user
+// procedure, opens that procedure in the editor with the caret at the
+// failing line, and answers true.
+bool openErrorLocation(const QString& before, const QString& clicked, const QString& after);
+
 } // namespace ui
 
 } // namespace brivel

@@ -470,6 +470,26 @@ class EditorTest : public QObject {
         QCOMPARE(editor()->textEdit()->extraSelections().size(), 2);
     }
 
+    void doubleClickOnAnErrorOpensTheProcedureAtTheLine() {
+        type(QStringLiteral("definisci \"guasta [[] [stampa 1] [stampa primo []] [stampa 3]]"));
+        type(QStringLiteral("guasta"));
+        QVERIFY(history().contains(QStringLiteral("in guasta\n[stampa primo []]")));
+        TMyListboxWindow* box = commands()->history();
+        box->flush();
+        QTextBlock report = box->document()->findBlock(
+            int(box->toPlainText().indexOf(QStringLiteral("in guasta"))));
+        box->setTextCursor(QTextCursor(report));
+        const QPoint at = box->cursorRect().center();
+        QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(editor());
+        QCOMPARE(editor()->textEdit()->textCursor().block().text(),
+                 QStringLiteral("stampa primo []"));
+        // A line that is not an error report is run again as usual.
+        QVERIFY(!ui::openErrorLocation({}, QStringLiteral("stampa 1"), {}));
+        QVERIFY(!ui::openErrorLocation({}, QStringLiteral("x non vuole y in avanti"),
+                                       QStringLiteral("[avanti :x]")));
+    }
+
     // --- The menu commands ----------------------------------------------
 
     void allMenuItemsAreThereAndEnabled() {
