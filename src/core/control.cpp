@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -90,16 +91,16 @@ Node* prim_persempre(Args in) {
     return makeContinuation(BeginRepeat, cons(makeInteger(-1), list));
 }
 
-Node* prim_iterazioni(Args) { return makeInteger(repeatCount); }
+Node* prim_iterazioni(Args) { return makeInteger(vm.machine.repeatCount); }
 
 // verifica condition: records the test only when the call stands as an
 // instruction out of tail position; a bad input is reported everywhere.
 Node* prim_verifica(Args in) {
     int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
-    if (tailState == 0) {
-        testResult = condition;
-        testJustSet = true;
+    if (vm.machine.tailState == 0) {
+        vm.machine.testResult = condition;
+        vm.machine.testJustSet = true;
     }
     return Unbound;
 }
@@ -107,11 +108,11 @@ Node* prim_verifica(Args in) {
 // severo/sefalso: the list when the last test gave the wanted result; the
 // input is not looked at otherwise.
 template <int Wanted> Node* ifTested(Args in) {
-    if (testResult < 0) {
+    if (vm.machine.testResult < 0) {
         raiseError(NoTest);
         return nothingToRun();
     }
-    if (testResult != Wanted) return nullptr;
+    if (vm.machine.testResult != Wanted) return nullptr;
     Node* list = runListInput(in, 0);
     if (throwing()) return Unbound;
     return list;
@@ -136,8 +137,8 @@ template <int Decisive> Node* connective(Args in) {
 // ciao: the run stops at its next poll, and the front end closes at its next
 // idle moment.
 Node* prim_ciao(Args) {
-    if (RunDepth > 0) HaltPending = true;
-    ClosePending = true;
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    vm.session.ClosePending = true;
     return Unbound;
 }
 
@@ -179,8 +180,8 @@ Node* prim_aspetta(Args in) {
     using Clock = std::chrono::steady_clock;
     auto waitMs = static_cast<int64_t>(static_cast<double>(n->intValue) * 1000.0 * (1.0 / 60));
     auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (Clock::now() < end && !HaltPending && !InputEnded) {
-        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
+    while (Clock::now() < end && !vm.session.HaltPending && !vm.session.InputEnded) {
+        if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Unbound;
@@ -189,15 +190,14 @@ Node* prim_aspetta(Args in) {
 // Programs started by shell that have not been waited for yet. They are
 // reaped at each shell call, so finished ones never pile up as zombies;
 // other children of the program are left alone.
-std::vector<pid_t> startedPrograms;
 
 void reapStartedPrograms() {
-    for (size_t i = 0; i < startedPrograms.size();) {
+    for (size_t i = 0; i < vm.top.startedPrograms.size();) {
         int status = 0;
-        pid_t r = waitpid(startedPrograms[i], &status, WNOHANG);
-        if (r == startedPrograms[i] || (r < 0 && errno == ECHILD)) {
-            startedPrograms[i] = startedPrograms.back();
-            startedPrograms.pop_back();
+        pid_t r = waitpid(vm.top.startedPrograms[i], &status, WNOHANG);
+        if (r == vm.top.startedPrograms[i] || (r < 0 && errno == ECHILD)) {
+            vm.top.startedPrograms[i] = vm.top.startedPrograms.back();
+            vm.top.startedPrograms.pop_back();
         } else {
             ++i;
         }
@@ -264,7 +264,7 @@ bool startProgram(const std::vector<std::string>& words) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return false;
-    startedPrograms.push_back(pid);
+    vm.top.startedPrograms.push_back(pid);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // raiseError and the error messages, printError, catch and throw, and the pause loop.
+#include "core/interpreter.h"
 #include "core/errors.h"
 
 #include <cstdio>
@@ -15,10 +16,6 @@
 
 namespace brivel {
 
-Node* pendingError = nullptr;
-int lastErrorCode = -1;
-bool inputBlocked = false;
-bool abandonBlockedRead = false;
 
 namespace {
 
@@ -89,7 +86,7 @@ Node* buildMessage(int code, Node* datum, Node* lastName) {
     for (const char* part : messageParts[code]) {
         if (!part) break;
         Node* item;
-        if (part[0] == '@' && part[1] == 'n') item = callName;
+        if (part[0] == '@' && part[1] == 'n') item = vm.machine.callName;
         else if (part[0] == '@' && part[1] == 'd') item = datum;
         else if (part[0] == '@' && part[1] == 'l') item = lastName;
         else item = constWord(part);
@@ -104,23 +101,23 @@ Node* buildMessage(int code, Node* datum, Node* lastName) {
 }
 
 void throwTo(Node* tag) {
-    assign(throwTag, tag);
-    StopState = Throwing;
-    assign(outputValue, Unbound);
+    assign(vm.machine.throwTag, tag);
+    vm.machine.StopState = Throwing;
+    assign(vm.machine.outputValue, Unbound);
 }
 
 } // namespace
 
 void fatalExit(const char* text) {
-    printText(consoleOutput, text);
+    printText(vm.printer.consoleOutput, text);
     std::fflush(stdout);
     std::exit(1);
 }
 
 void startThrow(Node* tag, Node* value) {
-    assign(throwTag, tag);
-    StopState = Throwing;
-    assign(outputValue, value);
+    assign(vm.machine.throwTag, tag);
+    vm.machine.StopState = Throwing;
+    assign(vm.machine.outputValue, value);
 }
 
 Node* raiseError(int code, Node* datum) {
@@ -128,30 +125,30 @@ Node* raiseError(int code, Node* datum) {
     if (errorKinds[code] == Exit) fatalExit(messageParts[code][0]);
     ref(datum);
     if (code == OutOfSpace) releaseReserve();
-    if (code == Halted) EventsEnabled = true;
+    if (code == Halted) vm.session.EventsEnabled = true;
 
-    Node* procedure = runningProcedure;
-    Node* line = runningLine;
-    Node* lastName = silentCall ? silentCall : lastCall;
+    Node* procedure = vm.machine.runningProcedure;
+    Node* line = vm.machine.runningLine;
+    Node* lastName = vm.machine.silentCall ? vm.machine.silentCall : vm.machine.lastCall;
     if (code == DidntOutput && datum == Unbound) {
         // The input that produced nothing is reported where it was wanted.
         deref(datum);
-        datum = ref(pendingCallName ? pendingCallName : Unbound);
-        procedure = pendingCallProcedure;
-        line = pendingCallLine;
+        datum = ref(vm.machine.pendingCallName ? vm.machine.pendingCallName : Unbound);
+        procedure = vm.machine.pendingCallProcedure;
+        line = vm.machine.pendingCallLine;
     }
     if (lastName == nullptr) lastName = Unbound;
     Node* message = buildMessage(code, datum, lastName);
     ref(message);
     deref(datum);
-    assign(silentCall, nullptr);
+    assign(vm.machine.silentCall, nullptr);
     bool callerKind = errorKinds[code] == Caller && !(code == UserError && datum == Unbound);
-    if (callerKind && runningProcedure) {
-        procedure = callerProcedure;
-        line = callerLine;
+    if (callerKind && vm.machine.runningProcedure) {
+        procedure = vm.machine.callerProcedure;
+        line = vm.machine.callerLine;
     }
     if (!procedure) line = nullptr;
-    assign(pendingError, makeList({makeInteger(code), message, procedure, line}));
+    assign(vm.errors.pendingError, makeList({makeInteger(code), message, procedure, line}));
     deref(message);
 
     if (errorKinds[code] == Warning) {
@@ -162,13 +159,13 @@ Node* raiseError(int code, Node* datum) {
     // A halt is never handed to the error action: an action that outputs
     // nothing would let the run go on, and nothing could stop it.
     Node* action = valueOf(sw::suerrore);
-    if (code != Halted && action != Unbound && action != nullptr && action != EmptyWord) {
-        if (code == lastErrorCode) {
-            printText(consoleOutput, "ciclo AzioneSuErroree\n");
+    if (code != Halted && action != Unbound && action != nullptr && action != vm.objects.EmptyWord) {
+        if (code == vm.errors.lastErrorCode) {
+            printText(vm.printer.consoleOutput, "ciclo AzioneSuErroree\n");
             throwTo(sw::primolivello);
             return Unbound;
         }
-        lastErrorCode = code;
+        vm.errors.lastErrorCode = code;
         ref(action);
         setValue(sw::suerrore, nullptr);
         Node* result = runErrorAction(action);
@@ -177,7 +174,7 @@ Node* raiseError(int code, Node* datum) {
         deref(action);
         if (result == Unbound) return Unbound;
         if (errorKinds[code] == Replaceable) return unref(result);
-        printFormatted(consoleOutput, "Non sai cosa fare con %s\n", result);
+        printFormatted(vm.printer.consoleOutput, "Non sai cosa fare con %s\n", result);
         deref(result);
         throwTo(sw::primolivello);
         return Unbound;
@@ -187,86 +184,86 @@ Node* raiseError(int code, Node* datum) {
 }
 
 void printError() {
-    if (!pendingError) return;
-    int savedState = StopState;
-    StopState = Running;
-    bool savedReadback = printForReadback;
-    printForReadback = true;
-    Node* err = ref(pendingError);
-    printListContents(consoleOutput, car(cdr(err)));
-    if (pendingError != err) {
+    if (!vm.errors.pendingError) return;
+    StopStateValue savedState = vm.machine.StopState;
+    vm.machine.StopState = Running;
+    bool savedReadback = vm.printer.printForReadback;
+    vm.printer.printForReadback = true;
+    Node* err = ref(vm.errors.pendingError);
+    printListContents(vm.printer.consoleOutput, car(cdr(err)));
+    if (vm.errors.pendingError != err) {
         deref(err);
-        frontEnd->messageBox("Doppio errore", "Ho perso un messaggio di errore", Buttons::Ok);
-        printForReadback = savedReadback;
+        vm.frontEnd->messageBox("Doppio errore", "Ho perso un messaggio di errore", Buttons::Ok);
+        vm.printer.printForReadback = savedReadback;
         // The error raised while writing (a halt, say) stays pending with
         // its throw: putting the old state back would lose it.
-        if (StopState != Throwing) StopState = savedState;
+        if (vm.machine.StopState != Throwing) vm.machine.StopState = savedState;
         return;
     }
     Node* procedure = car(cdr(cdr(err)));
     if (procedure) {
         Node* line = car(cdr(cdr(cdr(err))));
-        printFormatted(consoleOutput, " in %s\n%s", procedure, line);
+        printFormatted(vm.printer.consoleOutput, " in %s\n%s", procedure, line);
     }
-    bool raisedWhileWriting = pendingError != err;
+    bool raisedWhileWriting = vm.errors.pendingError != err;
     deref(err);
-    printForReadback = savedReadback;
+    vm.printer.printForReadback = savedReadback;
     if (raisedWhileWriting) {
         // As above, for an error raised while the place was written.
-        if (StopState != Throwing) StopState = savedState;
+        if (vm.machine.StopState != Throwing) vm.machine.StopState = savedState;
         return;
     }
-    assign(pendingError, nullptr);
-    printNewline(consoleOutput);
-    StopState = savedState;
+    assign(vm.errors.pendingError, nullptr);
+    printNewline(vm.printer.consoleOutput);
+    vm.machine.StopState = savedState;
 }
 
 Node* pauseLoop() {
     Node* result = Unbound;
-    if (pendingError) printError();
-    Node* savedProc = ref(runningProcedure);
-    assign(runningProcedure, nullptr);
-    printText(consoleOutput, localText("Vado in pausa…"));
-    bool wasBlocked = inputBlocked;
-    inputBlocked = false;
-    int savedExpectation = valueExpectation;
+    if (vm.errors.pendingError) printError();
+    Node* savedProc = ref(vm.machine.runningProcedure);
+    assign(vm.machine.runningProcedure, nullptr);
+    printText(vm.printer.consoleOutput, localText("Vado in pausa…"));
+    bool wasBlocked = vm.errors.inputBlocked;
+    vm.errors.inputBlocked = false;
+    int savedExpectation = vm.machine.valueExpectation;
     bool unwinding = false;
     do {
-        if (savedProc) printValue(consoleOutput, savedProc);
-        printNewline(consoleOutput);
-        InputMode = InputPause;
-        Node* text = readLine(consoleStream, "? ");
+        if (savedProc) printValue(vm.printer.consoleOutput, savedProc);
+        printNewline(vm.printer.consoleOutput);
+        vm.reader.InputMode = InputPause;
+        Node* text = readLine(vm.reader.consoleStream, "? ");
         ref(text);
         Node* line = throwing() ? nullptr : parseLine(text, true);
         ref(line);
         deref(text);
-        InputMode = InputEntry;
-        if (EventsEnabled && frontEnd) frontEnd->pumpMessages();
-        valueExpectation = 5;
+        vm.reader.InputMode = InputEntry;
+        if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
+        vm.machine.valueExpectation = 5;
         if (line && !throwing()) runInstructionLine(line);
         deref(line);
         if (throwing()) {
-            if (compareWords(throwTag, sw::pausa, true) == 0) {
-                result = ref(outputValue);
-                assign(outputValue, Unbound);
-                StopState = Running;
+            if (compareWords(vm.machine.throwTag, sw::pausa, true) == 0) {
+                result = ref(vm.machine.outputValue);
+                assign(vm.machine.outputValue, Unbound);
+                vm.machine.StopState = Running;
                 break;
-            } else if (compareWords(throwTag, sw::errore, true) == 0) {
+            } else if (compareWords(vm.machine.throwTag, sw::errore, true) == 0) {
                 printError();
-                StopState = Running;
+                vm.machine.StopState = Running;
             } else {
                 unwinding = true;
                 break;
             }
         }
-    } while (StopState == Running);
-    inputBlocked = wasBlocked;
-    valueExpectation = savedExpectation;
-    assign(runningProcedure, savedProc);
+    } while (vm.machine.StopState == Running);
+    vm.errors.inputBlocked = wasBlocked;
+    vm.machine.valueExpectation = savedExpectation;
+    assign(vm.machine.runningProcedure, savedProc);
     deref(savedProc);
     if (unwinding && wasBlocked) {
-        inputBlocked = false;
-        abandonBlockedRead = true;
+        vm.errors.inputBlocked = false;
+        vm.errors.abandonBlockedRead = true;
     }
     return result == Unbound ? Unbound : unref(result);
 }
@@ -275,10 +272,10 @@ namespace {
 
 // errore: outputs the pending error and clears it.
 Node* prim_errore(Args) {
-    Node* e = pendingError;
+    Node* e = vm.errors.pendingError;
     if (!e) return nullptr;
     ref(e);
-    assign(pendingError, nullptr);
+    assign(vm.errors.pendingError, nullptr);
     return unref(e);
 }
 
@@ -309,7 +306,7 @@ Node* prim_continua(Args in) {
 }
 
 Node* prim_alt(Args) {
-    frontEnd->requestHalt();
+    vm.frontEnd->requestHalt();
     return Unbound;
 }
 

@@ -1,6 +1,7 @@
 // Error codes, raiseError, the pending error message, catch tags and the pause loop.
 #pragma once
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
@@ -51,10 +52,6 @@ enum ErrorCode : int {
 #undef BRIVEL_ERROR_ENUM
 };
 
-// The message of the last error not yet shown: (code message procedure line).
-extern Node* pendingError;
-// The code of the last error that ran the error action.
-extern int lastErrorCode;
 
 // Raises an error with an optional datum (null for none). Returns a
 // replacement value supplied by the error action, or Unbound; unless it
@@ -73,10 +70,5 @@ Node* pauseLoop();
 // Starts a throw with a tag and value (lancia, continua).
 void startThrow(Node* tag, Node* value);
 
-// True when input is being read from the console or a step dialog is shown,
-// so that a pause entered now abandons that read.
-extern bool inputBlocked;
-// Set when a pause that interrupted a blocked read unwinds through it.
-extern bool abandonBlockedRead;
 
 } // namespace brivel

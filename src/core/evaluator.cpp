@@ -1,4 +1,5 @@
 // The evaluator: one loop over explicit frames, labels as continuations.
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 
 #include <time.h>
@@ -18,96 +19,58 @@
 
 namespace brivel {
 
-int StopState = Running;
-Node* outputValue = nullptr;
-Node* throwTag = nullptr;
-Node* callName = nullptr;
-Node* runningProcedure = nullptr;
-Node* callerProcedure = nullptr;
-Node* runningLine = nullptr;
-Node* callerLine = nullptr;
-int tailState = 0;
-int valueExpectation = 0;
-int testResult = -1;
-bool testJustSet = false;
-Node* pendingCallName = nullptr;
-Node* pendingCallProcedure = nullptr;
-Node* pendingCallLine = nullptr;
-Node* silentCall = nullptr;
-Node* lastCall = nullptr;
-Node* templateInputs = nullptr;
-int32_t repeatCount = 0;
-int traceDepth = 0;
-int64_t callCount = 0;
-int64_t vectorCount = 0;
-int definitionPending = 0;
-Node* TreeMark = nullptr;
-Node* MissingInput = nullptr;
-size_t bindingMark = 0;
-void (*autoloadHook)(Node*) = nullptr;
-void (*discardQueuedEventsHook)() = nullptr;
 
 namespace {
 
-// The machine's stack: saved registers and return labels. Every label pops
-// exactly what was pushed for it, so a run leaves the stack as it found it.
-union Slot {
-    Node* node;
-    intptr_t number;
-};
-Slot* stackBase = nullptr;
-Slot* stackTop = nullptr;
-Slot* stackEnd = nullptr;
+} // namespace
+
+Machine::~Machine() { std::free(this->stackBase); }
+
+namespace {
 
 [[gnu::noinline]] void growStack() {
-    size_t used = stackTop - stackBase;
-    size_t size = stackBase ? (stackEnd - stackBase) * 2 : 1024;
-    Slot* fresh = static_cast<Slot*>(std::realloc(stackBase, size * sizeof(Slot)));
+    size_t used = vm.machine.stackTop - vm.machine.stackBase;
+    size_t size = vm.machine.stackBase ? (vm.machine.stackEnd - vm.machine.stackBase) * 2 : 1024;
+    MachineSlot* fresh = static_cast<MachineSlot*>(std::realloc(vm.machine.stackBase, size * sizeof(MachineSlot)));
     if (!fresh) fatalExit("Logo: Memporia esaurita.\n");
-    stackBase = fresh;
-    stackTop = fresh + used;
-    stackEnd = fresh + size;
+    vm.machine.stackBase = fresh;
+    vm.machine.stackTop = fresh + used;
+    vm.machine.stackEnd = fresh + size;
 }
 inline void pushNode(Node* n) {
-    if (stackTop == stackEnd) growStack();
-    (stackTop++)->node = ref(n);
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->node = ref(n);
 }
 inline void pushInt(intptr_t v) {
-    if (stackTop == stackEnd) growStack();
-    (stackTop++)->number = v;
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->number = v;
 }
-inline intptr_t popInt() { return (--stackTop)->number; }
+inline intptr_t popInt() { return (--vm.machine.stackTop)->number; }
 // Pops a saved node into a counted variable, transferring the stack's count.
 inline void popInto(Node*& var) {
-    Node* n = (--stackTop)->node;
+    Node* n = (--vm.machine.stackTop)->node;
     Node* old = var;
     var = n;
     deref(old);
 }
-inline void dropNode() { deref((--stackTop)->node); }
+inline void dropNode() { deref((--vm.machine.stackTop)->node); }
 // Saves and restores the pending call.
 inline void pushPendingCall() {
-    pushNode(pendingCallName);
-    pushNode(pendingCallProcedure);
-    pushNode(pendingCallLine);
+    pushNode(vm.machine.pendingCallName);
+    pushNode(vm.machine.pendingCallProcedure);
+    pushNode(vm.machine.pendingCallLine);
 }
 inline void popPendingCall() {
-    popInto(pendingCallLine);
-    popInto(pendingCallProcedure);
-    popInto(pendingCallName);
+    popInto(vm.machine.pendingCallLine);
+    popInto(vm.machine.pendingCallProcedure);
+    popInto(vm.machine.pendingCallName);
 }
 inline void setPendingCall(Node* name, Node* procedure, Node* line) {
-    assign(pendingCallName, name);
-    assign(pendingCallProcedure, procedure);
-    assign(pendingCallLine, line);
+    assign(vm.machine.pendingCallName, name);
+    assign(vm.machine.pendingCallProcedure, procedure);
+    assign(vm.machine.pendingCallLine, line);
 }
 
-// The binding stack: each entry is a variable and the value to put back.
-struct Binding {
-    Node* word;
-    Node* value;
-};
-std::vector<Binding> bindings;
 
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
@@ -132,11 +95,10 @@ int64_t coarseMillis() {
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-int64_t lastPump = 0;
 
 // The word a call tree calls, when it is a call of a tail primitive.
 Node* tailPrimitiveCall(Node* tree) {
-    if (!isList(tree) || tree == MissingInput) return nullptr;
+    if (!isList(tree) || tree == vm.machine.MissingInput) return nullptr;
     Node* w = car(tree);
     if (nodeType(w) != CaseWord) return nullptr;
     Node* p = procedureOf(w);
@@ -152,12 +114,12 @@ void stepDialog(Node* line) {
     char buffer[256];
     StringSink sink(buffer, sizeof buffer);
     printListContents(&sink, line);
-    bool wasBlocked = inputBlocked;
-    inputBlocked = true;
-    Answer a = frontEnd->messageBox("Passo singolo", buffer, Buttons::OkCancel);
-    inputBlocked = wasBlocked;
+    bool wasBlocked = vm.errors.inputBlocked;
+    vm.errors.inputBlocked = true;
+    Answer a = vm.frontEnd->messageBox("Passo singolo", buffer, Buttons::OkCancel);
+    vm.errors.inputBlocked = wasBlocked;
     if (a == Answer::Cancel) {
-        if (GlobalStep) GlobalStep = false;
+        if (vm.session.GlobalStep) vm.session.GlobalStep = false;
         else raiseError(Halted);
     }
 }
@@ -165,7 +127,7 @@ void stepDialog(Node* line) {
 // True for a call tree of an ordinary primitive (prefix or infix, not a
 // macro, tail primitive or special form).
 bool plainPrimitiveCall(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || tree == MissingInput || !tree) return false;
+    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
     Node* w = tree->car;
     if (nodeType(w) != CaseWord) return false;
     Node* p = procedureOf(w);
@@ -176,13 +138,13 @@ bool plainPrimitiveCall(Node* tree) {
 
 // Counts one procedure application, for the status window.
 inline void countCall() {
-    ++callCount;
-    if (StatusOpen && frontEnd) frontEnd->refreshStatusCounters();
+    ++vm.machine.callCount;
+    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
 }
 
 // True for a call tree of a macro primitive (se, ripeti, ...).
 bool macroPrimitiveCall(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || tree == MissingInput || !tree) return false;
+    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
     Node* w = tree->car;
     return nodeType(w) == CaseWord && nodeType(procedureOf(w)) == MacroPrimitive &&
            (flagsOf(w) & ProcMacro);
@@ -191,18 +153,16 @@ bool macroPrimitiveCall(Node* tree) {
 // A tree whose value needs no machine frame: a constant, a variable, or a
 // call of an ordinary primitive whose inputs are simple in turn, nested at
 // most MaxSimpleDepth deep (so the host recursion below stays shallow).
-constexpr int MaxSimpleDepth = 4;
+constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
 
 // A call tree found simple is marked in its first cell's aux (unused in call
 // trees) with the mark of its height; the marks are renewed whenever a
 // procedure or the flags of a name change, which makes every mark stale.
-Node* simpleMarks[MaxSimpleDepth + 1];
-uint32_t simpleMarksEpoch = ~0u;
 
 void renewSimpleMarks() {
-    if (simpleMarksEpoch == procedureEpoch) return;
-    for (Node*& m : simpleMarks) assign(m, cons(nullptr, nullptr));
-    simpleMarksEpoch = procedureEpoch;
+    if (vm.machine.simpleMarksEpoch == vm.objects.procedureEpoch) return;
+    for (Node*& m : vm.machine.simpleMarks) assign(m, cons(nullptr, nullptr));
+    vm.machine.simpleMarksEpoch = vm.objects.procedureEpoch;
 }
 
 // The nesting height of a simple tree (0 for a constant), or -1 when the
@@ -214,14 +174,14 @@ int simpleHeight(Node* tree, int room) {
     if (room <= 0 || !plainPrimitiveCall(tree)) return -1;
     renewSimpleMarks();
     for (int h = 1; h <= MaxSimpleDepth; ++h)
-        if (tree->aux == simpleMarks[h]) return h <= room ? h : -1;
+        if (tree->aux == vm.machine.simpleMarks[h]) return h <= room ? h : -1;
     int height = 1;
     for (Node* t = tree->cdr; t; t = t->cdr) {
         int ih = simpleHeight(t->car, room - 1);
         if (ih < 0) return -1;
         if (ih + 1 > height) height = ih + 1;
     }
-    setAux(tree, simpleMarks[height]);
+    setAux(tree, vm.machine.simpleMarks[height]);
     return height;
 }
 
@@ -249,9 +209,9 @@ Node* constantValue(Node* tree) {
 // value change no state, so the input state is set up only for a call or an
 // error.
 static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
-    Node* outerName = callName;
-    size_t outerMark = bindingMark;
-    int outerTail = tailState, outerExpectation = valueExpectation;
+    Node* outerName = vm.machine.callName;
+    size_t outerMark = vm.machine.bindingMark;
+    int outerTail = vm.machine.tailState, outerExpectation = vm.machine.valueExpectation;
     Node *savedName = nullptr, *savedProcedure = nullptr, *savedLine = nullptr,
          *savedSilent = nullptr;
     bool stateSet = false;
@@ -260,17 +220,17 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             // The caller's pending and silent calls move out with their counts.
             stateSet = true;
             ref(outerName);
-            savedName = pendingCallName;
-            savedProcedure = pendingCallProcedure;
-            savedLine = pendingCallLine;
-            savedSilent = silentCall;
-            pendingCallName = pendingCallProcedure = pendingCallLine = silentCall = nullptr;
+            savedName = vm.machine.pendingCallName;
+            savedProcedure = vm.machine.pendingCallProcedure;
+            savedLine = vm.machine.pendingCallLine;
+            savedSilent = vm.machine.silentCall;
+            vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine = vm.machine.silentCall = nullptr;
         }
-        setPendingCall(outerName, runningProcedure, runningLine);
-        assign(silentCall, nullptr);
-        tailState = -1;
-        valueExpectation = 1;
-        bindingMark = bindingTop();
+        setPendingCall(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
+        assign(vm.machine.silentCall, nullptr);
+        vm.machine.tailState = -1;
+        vm.machine.valueExpectation = 1;
+        vm.machine.bindingMark = bindingTop();
     };
     Node* head = nullptr;
     Node** tail = &head;
@@ -281,7 +241,7 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
         if (tt & ListBit) {
             inputState();
             Node* word = tree->car;
-            assign(callName, word);
+            assign(vm.machine.callName, word);
             Node* args = ref(evaluateSimpleInputs(tree->cdr));
             v = Unbound;
             if (!throwing()) {
@@ -290,9 +250,9 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             }
             ref(v);
             deref(args);
-            restoreBindings(bindingMark);
-            assign(lastCall, word);
-            assign(callName, outerName);
+            restoreBindings(vm.machine.bindingMark);
+            assign(vm.machine.lastCall, word);
+            assign(vm.machine.callName, outerName);
         } else {
             if (tt == QuotedWord) v = tree->car;
             else if (tt == ColonWord)
@@ -303,7 +263,7 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
                 v = constantValue(tree);
             }
             ref(v);
-            assign(lastCall, outerName);
+            assign(vm.machine.lastCall, outerName);
         }
         if (!throwing() && v == Unbound) {
             inputState();
@@ -318,17 +278,17 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
         deref(v);
     }
     if (stateSet) {
-        bindingMark = outerMark;
-        tailState = outerTail;
-        valueExpectation = outerExpectation;
-        deref(pendingCallName);
-        deref(pendingCallProcedure);
-        deref(pendingCallLine);
-        deref(silentCall);
-        pendingCallName = savedName;
-        pendingCallProcedure = savedProcedure;
-        pendingCallLine = savedLine;
-        silentCall = savedSilent;
+        vm.machine.bindingMark = outerMark;
+        vm.machine.tailState = outerTail;
+        vm.machine.valueExpectation = outerExpectation;
+        deref(vm.machine.pendingCallName);
+        deref(vm.machine.pendingCallProcedure);
+        deref(vm.machine.pendingCallLine);
+        deref(vm.machine.silentCall);
+        vm.machine.pendingCallName = savedName;
+        vm.machine.pendingCallProcedure = savedProcedure;
+        vm.machine.pendingCallLine = savedLine;
+        vm.machine.silentCall = savedSilent;
         deref(outerName);
     }
     if (head) head->refcount = 0;
@@ -339,16 +299,16 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
     return head;
 }
 
-size_t bindingTop() { return bindings.size(); }
+size_t bindingTop() { return vm.machine.bindings.size(); }
 
 void bindVariable(Node* word) {
-    bindings.push_back({ref(word), ref(valueOf(word))});
+    vm.machine.bindings.push_back({ref(word), ref(valueOf(word))});
 }
 
 void restoreBindings(size_t mark) {
-    while (bindings.size() > mark) {
-        Binding b = bindings.back();
-        bindings.pop_back();
+    while (vm.machine.bindings.size() > mark) {
+        Binding b = vm.machine.bindings.back();
+        vm.machine.bindings.pop_back();
         setValue(b.word, b.value);
         deref(b.value);
         deref(b.word);
@@ -357,8 +317,8 @@ void restoreBindings(size_t mark) {
 
 bool notLocal(Node* word, size_t frameTop) {
     Node* obj = wordObject(word);
-    for (size_t i = bindingMark; i < frameTop && i < bindings.size(); ++i)
-        if (wordObject(bindings[i].word) == obj) return false;
+    for (size_t i = vm.machine.bindingMark; i < frameTop && i < vm.machine.bindings.size(); ++i)
+        if (wordObject(vm.machine.bindings[i].word) == obj) return false;
     return true;
 }
 
@@ -369,29 +329,28 @@ Node* makeContinuation(int label, Node* payload) {
     return c;
 }
 
-int64_t pollBudget = -1;
 
 bool poll(bool pump) {
-    if (pollBudget >= 0 && --pollBudget < 0) HaltPending = true;
+    if (vm.machine.pollBudget >= 0 && --vm.machine.pollBudget < 0) vm.session.HaltPending = true;
     // The clock is read every 16th pumping poll; messages are pumped when
     // 10 ms have passed since the last time.
     static unsigned pollCount = 0;
-    if (pump && EventsEnabled && frontEnd && (++pollCount & 15) == 0) {
+    if (pump && vm.session.EventsEnabled && vm.frontEnd && (++pollCount & 15) == 0) {
         int64_t now = coarseMillis();
-        if (now - lastPump >= 10) {
-            lastPump = now;
-            frontEnd->pumpMessages();
+        if (now - vm.machine.lastPump >= 10) {
+            vm.machine.lastPump = now;
+            vm.frontEnd->pumpMessages();
         }
     }
-    if (HaltPending) {
-        HaltPending = false;
-        definitionPending = 0;
-        if (discardQueuedEventsHook) discardQueuedEventsHook();
+    if (vm.session.HaltPending) {
+        vm.session.HaltPending = false;
+        vm.machine.definitionPending = 0;
+        if (vm.services.discardQueuedEvents) vm.services.discardQueuedEvents();
         raiseError(Halted);
         return true;
     }
-    if (PausePending) {
-        PausePending = false;
+    if (vm.session.PausePending) {
+        vm.session.PausePending = false;
         pauseLoop();
     }
     return false;
@@ -404,25 +363,25 @@ void runInstructionLine(Node* list) {
 }
 
 Node* runErrorAction(Node* list) {
-    int saved = valueExpectation;
-    valueExpectation = 5;
+    int saved = vm.machine.valueExpectation;
+    vm.machine.valueExpectation = 5;
     ref(list);
     Node* v = evaluate(list, BeginSequence);
     deref(list);
-    valueExpectation = saved;
+    vm.machine.valueExpectation = saved;
     return v;
 }
 
 // The machine. Registers are counted locals; evaluator-wide state is global.
 Node* evaluate(Node* list, int start) {
     // Entry: save what this run restores at Done.
-    size_t savedMark = bindingMark;
-    Node* savedLine = ref(runningLine);
-    bindingMark = bindingTop();
-    Node* savedCallName = ref(callName);
-    Node* savedProcedure = ref(runningProcedure);
-    int savedTail = tailState;
-    int savedTest = testResult;
+    size_t savedMark = vm.machine.bindingMark;
+    Node* savedLine = ref(vm.machine.runningLine);
+    vm.machine.bindingMark = bindingTop();
+    Node* savedCallName = ref(vm.machine.callName);
+    Node* savedProcedure = ref(vm.machine.runningProcedure);
+    int savedTail = vm.machine.tailState;
+    int savedTest = vm.machine.testResult;
 
     Node* expr = nullptr;
     Node* value = Unbound;
@@ -449,21 +408,21 @@ Node* evaluate(Node* list, int start) {
     // Saves the state of an out-of-tail-position evaluation.
     auto saveInstruction = [&]() {
         pushNode(rest);
-        pushNode(callName);
-        pushInt(testResult);
-        pushInt(valueExpectation);
-        pushNode(runningProcedure);
-        pushNode(callerProcedure);
-        pushNode(runningLine);
-        pushNode(callerLine);
-        pushInt((intptr_t)bindingMark);
-        bindingMark = bindingTop();
-        tailState = 0;
+        pushNode(vm.machine.callName);
+        pushInt(vm.machine.testResult);
+        pushInt(vm.machine.valueExpectation);
+        pushNode(vm.machine.runningProcedure);
+        pushNode(vm.machine.callerProcedure);
+        pushNode(vm.machine.runningLine);
+        pushNode(vm.machine.callerLine);
+        pushInt((intptr_t)vm.machine.bindingMark);
+        vm.machine.bindingMark = bindingTop();
+        vm.machine.tailState = 0;
         pushInt(SequenceContinue);
     };
     // An ordinary primitive called on simple inputs, out of tail position,
     // runs here without a machine frame: it changes none of the state that
-    // the frame would save, but for the bindings it restores below.
+    // the frame would save, but for the vm.machine.bindings it restores below.
     // A macro primitive (se, sealtrimenti...) likewise, when it hands back a
     // list: the list's instructions are spliced in as the frame would.
     // Returns the label to go to, or 0 when the instruction needs the frame.
@@ -472,35 +431,35 @@ Node* evaluate(Node* list, int start) {
         if (!macro && !plainPrimitiveCall(expr)) return 0;
         for (Node* in = cdr(expr); in; in = in->cdr)
             if (!simpleInput(in->car, 0)) return 0;
-        Node* outerName = ref(callName);
-        size_t outerMark = bindingMark;
-        bindingMark = bindingTop();
-        tailState = 0;
+        Node* outerName = ref(vm.machine.callName);
+        size_t outerMark = vm.machine.bindingMark;
+        vm.machine.bindingMark = bindingTop();
+        vm.machine.tailState = 0;
         Node* word = car(expr);
-        assign(callName, word);
+        assign(vm.machine.callName, word);
         Node* args = ref(evaluateSimpleInputs(cdr(expr)));
         Node* r = Unbound;
         if (!throwing()) {
             countCall();
-            int outerExpectation = valueExpectation;
-            if (macro) valueExpectation = 1;
+            int outerExpectation = vm.machine.valueExpectation;
+            if (macro) vm.machine.valueExpectation = 1;
             r = callPrimitive(procedureOf(word), args);
-            valueExpectation = outerExpectation;
+            vm.machine.valueExpectation = outerExpectation;
         }
         ref(r);
         deref(args);
-        restoreBindings(bindingMark);
+        restoreBindings(vm.machine.bindingMark);
         int next = InstructionDone;
         if (macro && !throwing() && nodeType(r) == Continuation) {
             // A loop or catch: build the frames the full path has and let
             // the continuation run from there.
-            bindingMark = outerMark;
-            assign(callName, outerName);
+            vm.machine.bindingMark = outerMark;
+            assign(vm.machine.callName, outerName);
             saveInstruction();
-            assign(callName, word);
-            pushInt(valueExpectation);
-            pushInt(tailState);
-            valueExpectation = 1;
+            assign(vm.machine.callName, word);
+            pushInt(vm.machine.valueExpectation);
+            pushInt(vm.machine.tailState);
+            vm.machine.valueExpectation = 1;
             setValueReg(r);
             deref(r);
             deref(outerName);
@@ -515,7 +474,7 @@ Node* evaluate(Node* list, int start) {
                 // An error found while the list is analysed stops the line.
                 Node* trees = Unbound;
                 if (!throwing()) {
-                    StopState = MacroReturning;
+                    vm.machine.StopState = MacroReturning;
                     trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
                 }
                 r = reref(r, trees);
@@ -523,9 +482,9 @@ Node* evaluate(Node* list, int start) {
         }
         setValueReg(r);
         deref(r);
-        bindingMark = outerMark;
-        testJustSet = false; // a verifica's result stays in force
-        assign(callName, outerName);
+        vm.machine.bindingMark = outerMark;
+        vm.machine.testJustSet = false; // a verifica's result stays in force
+        assign(vm.machine.callName, outerName);
         deref(outerName);
         return next;
     };
@@ -533,12 +492,12 @@ Node* evaluate(Node* list, int start) {
     // or riporta inside them ends the enclosing procedure. True when the label
     // must fetch at once.
     auto tailEpilogue = [&]() -> bool {
-        if (valueExpectation < 4 && tailState != 0) {
-            if (StopState == Stopping || StopState == Running) assign(outputValue, Unbound);
-            if (StopState == Outputting || StopState == Stopping) {
-                StopState = Running;
-                setValueReg(outputValue);
-                if (value != Unbound && valueExpectation < 2) {
+        if (vm.machine.valueExpectation < 4 && vm.machine.tailState != 0) {
+            if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+            if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
+                vm.machine.StopState = Running;
+                setValueReg(vm.machine.outputValue);
+                if (value != Unbound && vm.machine.valueExpectation < 2) {
                     raiseError(UnusedValueAtEnd, value);
                     setValueReg(Unbound);
                 }
@@ -558,16 +517,16 @@ Node* evaluate(Node* list, int start) {
     for (;;) {
         switch (label) {
         case Done: {
-            tailState = savedTail;
-            testResult = savedTest;
-            assign(callName, savedCallName);
+            vm.machine.tailState = savedTail;
+            vm.machine.testResult = savedTest;
+            assign(vm.machine.callName, savedCallName);
             deref(savedCallName);
-            assign(runningProcedure, savedProcedure);
+            assign(vm.machine.runningProcedure, savedProcedure);
             deref(savedProcedure);
-            restoreBindings(bindingMark);
-            assign(runningLine, savedLine);
+            restoreBindings(vm.machine.bindingMark);
+            assign(vm.machine.runningLine, savedLine);
             deref(savedLine);
-            bindingMark = savedMark;
+            vm.machine.bindingMark = savedMark;
             deref(expr);
             deref(proc);
             deref(inputs);
@@ -583,7 +542,7 @@ Node* evaluate(Node* list, int start) {
         case BeginLine:
             // expr holds the line.
             pushNode(expr);
-            assign(runningLine, expr);
+            assign(vm.machine.runningLine, expr);
             pushInt(EndLine);
             label = BeginSequence;
             break;
@@ -610,17 +569,17 @@ Node* evaluate(Node* list, int start) {
         }
 
         case SequenceLoop: {
-            if (StopState != Running || value != Unbound || rest == nullptr ||
+            if (vm.machine.StopState != Running || value != Unbound || rest == nullptr ||
                 rest == Unbound) {
                 label = fetch();
                 break;
             }
             if (nodeType(rest) == BodyLine) {
-                assign(runningLine, rest->aux);
-                if (GlobalStep || (runningProcedure && isWord(runningProcedure) &&
-                                   (flagsOf(runningProcedure) & ProcStepped))) {
-                    if (tracing) writeBlanks(consoleOutput, traceDepth - 1);
-                    stepDialog(runningLine);
+                assign(vm.machine.runningLine, rest->aux);
+                if (vm.session.GlobalStep || (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                                   (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                    if (tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
+                    stepDialog(vm.machine.runningLine);
                     if (throwing()) {
                         label = fetch();
                         break;
@@ -631,15 +590,15 @@ Node* evaluate(Node* list, int start) {
             assign(rest, cdr(rest));
             Node* tailWord = tailPrimitiveCall(expr);
             if (tailWord) {
-                bool inProcedure = runningProcedure != nullptr;
+                bool inProcedure = vm.machine.runningProcedure != nullptr;
                 Node* tp = procedureOf(tailWord);
                 if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
-                    setPendingCall(tailWord, runningProcedure, runningLine);
-                    assign(silentCall, nullptr);
-                    if (valueExpectation == 2 || valueExpectation == 3) {
-                        valueExpectation = 1;
+                    setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
+                    assign(vm.machine.silentCall, nullptr);
+                    if (vm.machine.valueExpectation == 2 || vm.machine.valueExpectation == 3) {
+                        vm.machine.valueExpectation = 1;
                         assign(expr, car(cdr(expr)));
-                        tailState = 1;
+                        vm.machine.tailState = 1;
                         label = DispatchExpr;
                         break;
                     }
@@ -649,8 +608,8 @@ Node* evaluate(Node* list, int start) {
                         label = fetch();
                         break;
                     }
-                    if (valueExpectation < 4) {
-                        valueExpectation = 1;
+                    if (vm.machine.valueExpectation < 4) {
+                        vm.machine.valueExpectation = 1;
                         assign(rest, nullptr);
                         assign(expr, car(cdr(expr)));
                         saveInstruction();
@@ -665,13 +624,13 @@ Node* evaluate(Node* list, int start) {
                         label = fetch();
                         break;
                     }
-                    if (valueExpectation == 0 || valueExpectation == 3) {
+                    if (vm.machine.valueExpectation == 0 || vm.machine.valueExpectation == 3) {
                         setValueReg(Unbound);
                         label = fetch();
                         break;
                     }
-                    if (valueExpectation < 4) {
-                        assign(silentCall, callName);
+                    if (vm.machine.valueExpectation < 4) {
+                        assign(vm.machine.silentCall, vm.machine.callName);
                         setValueReg(Unbound);
                         label = fetch();
                         break;
@@ -679,8 +638,8 @@ Node* evaluate(Node* list, int start) {
                 } else {
                     // .seriporta: its input in tail position, a value optional.
                     assign(expr, car(cdr(expr)));
-                    valueExpectation = 5;
-                    tailState = 1;
+                    vm.machine.valueExpectation = 5;
+                    vm.machine.tailState = 1;
                     label = DispatchExpr;
                     break;
                 }
@@ -688,22 +647,22 @@ Node* evaluate(Node* list, int start) {
             // An ordinary instruction.
             bool outOfTail = false;
             if (rest == nullptr) {
-                if (valueExpectation == 2 || valueExpectation == 4) {
-                    assign(silentCall, callName);
+                if (vm.machine.valueExpectation == 2 || vm.machine.valueExpectation == 4) {
+                    assign(vm.machine.silentCall, vm.machine.callName);
                     assign(rest, Unbound);
                     outOfTail = true;
                 } else {
-                    tailState = 1;
+                    vm.machine.tailState = 1;
                 }
             } else if (rest != Unbound && tailPrimitiveCall(car(rest)) &&
                        procedureOf(tailPrimitiveCall(car(rest))) == procedureOf(sw::stop)) {
-                if ((valueExpectation == 0 || valueExpectation == 3) && runningProcedure) {
-                    tailState = 1;
-                } else if (valueExpectation == 4 || valueExpectation == 5) {
+                if ((vm.machine.valueExpectation == 0 || vm.machine.valueExpectation == 3) && vm.machine.runningProcedure) {
+                    vm.machine.tailState = 1;
+                } else if (vm.machine.valueExpectation == 4 || vm.machine.valueExpectation == 5) {
                     outOfTail = true;
                 } else {
-                    assign(silentCall, callName);
-                    tailState = 1;
+                    assign(vm.machine.silentCall, vm.machine.callName);
+                    vm.machine.tailState = 1;
                 }
             } else {
                 outOfTail = true;
@@ -720,28 +679,28 @@ Node* evaluate(Node* list, int start) {
         }
 
         case SequenceContinue: {
-            restoreBindings(bindingMark);
-            bindingMark = (size_t)popInt();
-            popInto(callerLine);
-            popInto(runningLine);
-            popInto(callerProcedure);
-            popInto(runningProcedure);
+            restoreBindings(vm.machine.bindingMark);
+            vm.machine.bindingMark = (size_t)popInt();
+            popInto(vm.machine.callerLine);
+            popInto(vm.machine.runningLine);
+            popInto(vm.machine.callerProcedure);
+            popInto(vm.machine.runningProcedure);
             int savedExpectation = (int)popInt();
             int savedTestResult = (int)popInt();
-            valueExpectation = savedExpectation;
-            if (testJustSet) testJustSet = false;
-            else testResult = savedTestResult;
-            popInto(callName);
+            vm.machine.valueExpectation = savedExpectation;
+            if (vm.machine.testJustSet) vm.machine.testJustSet = false;
+            else vm.machine.testResult = savedTestResult;
+            popInto(vm.machine.callName);
             popInto(rest);
         }
             [[fallthrough]];
         case InstructionDone: {
-            if (StopState == MacroReturning) {
+            if (vm.machine.StopState == MacroReturning) {
                 // Splice the macro's instructions in front of what remains.
                 Node* spliced = value;
                 ref(spliced);
                 setValueReg(Unbound);
-                StopState = Running;
+                vm.machine.StopState = Running;
                 if (rest != Unbound && rest != nullptr && spliced) {
                     // Copy the macro's tree list and link the remaining
                     // instructions after it.
@@ -767,17 +726,17 @@ Node* evaluate(Node* list, int start) {
                 label = SequenceLoop;
                 break;
             }
-            if (valueExpectation < 4) {
-                if (StopState == Stopping || StopState == Running) assign(outputValue, Unbound);
-                if (StopState == Outputting || StopState == Stopping) {
-                    StopState = Running;
-                    setValueReg(outputValue);
+            if (vm.machine.valueExpectation < 4) {
+                if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+                if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
+                    vm.machine.StopState = Running;
+                    setValueReg(vm.machine.outputValue);
                     if (!throwing()) {
-                        if (value != Unbound && valueExpectation < 2) {
-                            assign(silentCall, sw::riporta);
+                        if (value != Unbound && vm.machine.valueExpectation < 2) {
+                            assign(vm.machine.silentCall, sw::riporta);
                             raiseError(DidntOutput, sw::riporta);
-                        } else if (value == Unbound && valueExpectation == 1) {
-                            assign(silentCall, sw::stop);
+                        } else if (value == Unbound && vm.machine.valueExpectation == 1) {
+                            assign(vm.machine.silentCall, sw::stop);
                             raiseError(DidntOutput, sw::riporta);
                         }
                     }
@@ -798,7 +757,7 @@ Node* evaluate(Node* list, int start) {
                 label = SequenceLoop;
                 break;
             }
-            if (valueExpectation != 4) raiseError(DidntOutput);
+            if (vm.machine.valueExpectation != 4) raiseError(DidntOutput);
             label = fetch();
             break;
         }
@@ -821,14 +780,14 @@ Node* evaluate(Node* list, int start) {
                 }
                 setValueReg(copy);
                 label = fetch();
-            } else if ((t & ListBit) && expr != MissingInput && expr) {
+            } else if ((t & ListBit) && expr != vm.machine.MissingInput && expr) {
                 Node* word = car(expr);
-                if (tailState == 1 && nodeType(word) == CaseWord &&
+                if (vm.machine.tailState == 1 && nodeType(word) == CaseWord &&
                     (flagsOf(word) & ProcMacro) && isList(procedureOf(word))) {
                     assign(rest, nullptr);
                     saveInstruction();
                 }
-                assign(callName, word);
+                assign(vm.machine.callName, word);
                 assign(inputs, nullptr);
                 if (!cdr(expr)) {
                     label = ApplyCall;
@@ -850,12 +809,12 @@ Node* evaluate(Node* list, int start) {
                     }
                 }
                 assign(rest, cdr(expr));
-                pushInt(tailState);
-                pushInt((intptr_t)bindingMark);
-                pushInt(valueExpectation);
-                pushInt(testResult);
+                pushInt(vm.machine.tailState);
+                pushInt((intptr_t)vm.machine.bindingMark);
+                pushInt(vm.machine.valueExpectation);
+                pushInt(vm.machine.testResult);
                 pushPendingCall();
-                pushNode(silentCall);
+                pushNode(vm.machine.silentCall);
                 label = InputLoop;
             } else {
                 setValueReg(expr);
@@ -866,16 +825,16 @@ Node* evaluate(Node* list, int start) {
 
         case InputLoop: {
             Node* tree = car(rest);
-            bool missing = rest && tree == MissingInput;
-            if (missing && !throwing()) raiseError(NotEnoughInputs, callName);
+            bool missing = rest && tree == vm.machine.MissingInput;
+            if (missing && !throwing()) raiseError(NotEnoughInputs, vm.machine.callName);
             if (!rest || missing || throwing()) {
                 // After the inputs.
-                popInto(silentCall);
+                popInto(vm.machine.silentCall);
                 popPendingCall();
-                testResult = (int)popInt();
-                valueExpectation = (int)popInt();
-                bindingMark = (size_t)popInt();
-                tailState = (int)popInt();
+                vm.machine.testResult = (int)popInt();
+                vm.machine.valueExpectation = (int)popInt();
+                vm.machine.bindingMark = (size_t)popInt();
+                vm.machine.tailState = (int)popInt();
                 // A call short of inputs is never applied, even when an error
                 // action let the run go on after the error.
                 if (throwing() || missing) {
@@ -908,7 +867,7 @@ Node* evaluate(Node* list, int start) {
                 else if (tt == ColonWord) v = valueOf(intern(tree->car));
                 else if (tt != Array) v = tree;
                 if (v && v != Unbound) {
-                    assign(lastCall, callName);
+                    assign(vm.machine.lastCall, vm.machine.callName);
                     assign(inputs, cons(v, inputs));
                     assign(rest, cdr(rest));
                     break;
@@ -916,7 +875,7 @@ Node* evaluate(Node* list, int start) {
             }
             pushNode(inputs);
             pushNode(rest);
-            pushNode(callName);
+            pushNode(vm.machine.callName);
             // Only a user procedure (reached directly, or through a macro's
             // list) changes the running procedure and line; a call of an
             // ordinary primitive leaves them alone, so they need no saving.
@@ -928,18 +887,18 @@ Node* evaluate(Node* list, int start) {
                     keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
                 }
                 if (!keeps) {
-                    pushNode(runningProcedure);
-                    pushNode(callerProcedure);
-                    pushNode(runningLine);
-                    pushNode(callerLine);
+                    pushNode(vm.machine.runningProcedure);
+                    pushNode(vm.machine.callerProcedure);
+                    pushNode(vm.machine.runningLine);
+                    pushNode(vm.machine.callerLine);
                 }
                 pushInt(keeps);
             }
-            bindingMark = bindingTop();
-            tailState = -1;
-            valueExpectation = 1;
-            setPendingCall(callName, runningProcedure, runningLine);
-            assign(silentCall, nullptr);
+            vm.machine.bindingMark = bindingTop();
+            vm.machine.tailState = -1;
+            vm.machine.valueExpectation = 1;
+            setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
+            assign(vm.machine.silentCall, nullptr);
             pushInt(AccumulateInput);
             assign(expr, tree);
             label = DispatchExpr;
@@ -947,15 +906,15 @@ Node* evaluate(Node* list, int start) {
         }
 
         case AccumulateInput: {
-            restoreBindings(bindingMark);
+            restoreBindings(vm.machine.bindingMark);
             if (!popInt()) {
-                popInto(callerLine);
-                popInto(runningLine);
-                popInto(callerProcedure);
-                popInto(runningProcedure);
+                popInto(vm.machine.callerLine);
+                popInto(vm.machine.runningLine);
+                popInto(vm.machine.callerProcedure);
+                popInto(vm.machine.runningProcedure);
             }
-            assign(lastCall, callName);
-            popInto(callName);
+            assign(vm.machine.lastCall, vm.machine.callName);
+            popInto(vm.machine.callName);
             popInto(rest);
             popInto(inputs);
             while (!throwing() && value == Unbound) setValueReg(raiseError(DidntOutput));
@@ -967,16 +926,16 @@ Node* evaluate(Node* list, int start) {
 
         case ApplyCall: {
             countCall();
-            Node* word = callName;
+            Node* word = vm.machine.callName;
             assign(proc, procedureOf(word));
             if (flagsOf(word) & ProcMacro) {
-                pushInt(valueExpectation);
-                pushInt(tailState);
-                valueExpectation = 1;
+                pushInt(vm.machine.valueExpectation);
+                pushInt(vm.machine.tailState);
+                vm.machine.valueExpectation = 1;
                 pushInt(MacroReturn);
             }
             if (proc == Unbound) {
-                if (runningProcedure && isWord(runningProcedure)) untreeifyProcedure(runningProcedure);
+                if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure)) untreeifyProcedure(vm.machine.runningProcedure);
                 if (!throwing()) setValueReg(raiseError(DontKnowHow, word));
                 label = fetch();
                 break;
@@ -998,11 +957,11 @@ Node* evaluate(Node* list, int start) {
             }
             // A user procedure.
             poll(true);
-            tracing = GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
+            tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
             if (tracing) {
-                writeBlanks(writeStream, traceDepth);
-                ++traceDepth;
-                printFormatted(writeStream, "( %s ", word);
+                writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
+                ++vm.machine.traceDepth;
+                printFormatted(vm.printer.writeStream, "( %s ", word);
             }
             assign(formals, car(car(proc)));
             assign(actuals, inputs);
@@ -1020,9 +979,9 @@ Node* evaluate(Node* list, int start) {
                 Node* input = actuals ? car(actuals) : Unbound;
                 if (tracing && actuals) {
                     Node* q = maybeQuote(input);
-                    printValue(writeStream, q);
+                    printValue(vm.printer.writeStream, q);
                     freeIfUnowned(q);
-                    printChar(writeStream, ' ');
+                    printChar(vm.printer.writeStream, ' ');
                 }
                 if (isWord(f)) {
                     Node* name = intern(f);
@@ -1043,24 +1002,24 @@ Node* evaluate(Node* list, int start) {
                         setValue(name, input);
                     } else {
                         // Run the default expression; DefaultInputDone resumes here.
-                        pushNode(callName);
-                        pushInt((intptr_t)bindingMark);
-                        pushNode(runningProcedure);
-                        pushNode(callerProcedure);
-                        pushNode(runningLine);
-                        pushNode(callerLine);
-                        pushNode(silentCall);
+                        pushNode(vm.machine.callName);
+                        pushInt((intptr_t)vm.machine.bindingMark);
+                        pushNode(vm.machine.runningProcedure);
+                        pushNode(vm.machine.callerProcedure);
+                        pushNode(vm.machine.runningLine);
+                        pushNode(vm.machine.callerLine);
+                        pushNode(vm.machine.silentCall);
                         pushPendingCall();
-                        pushInt(testResult);
-                        pushInt(valueExpectation);
+                        pushInt(vm.machine.testResult);
+                        pushInt(vm.machine.valueExpectation);
                         pushNode(formals);
                         pushNode(inputs);
                         pushNode(proc);
                         pushInt((intptr_t)frameTop);
                         pushInt(tracing);
-                        bindingMark = bindingTop();
-                        tailState = -1;
-                        valueExpectation = 1;
+                        vm.machine.bindingMark = bindingTop();
+                        vm.machine.tailState = -1;
+                        vm.machine.valueExpectation = 1;
                         pushInt(DefaultInputDone);
                         assign(expr, cdr(f));
                         suspended = true;
@@ -1079,22 +1038,22 @@ Node* evaluate(Node* list, int start) {
         }
 
         case DefaultInputDone: {
-            restoreBindings(bindingMark);
+            restoreBindings(vm.machine.bindingMark);
             tracing = popInt();
             frameTop = (size_t)popInt();
             popInto(proc);
             popInto(inputs);
             popInto(formals);
-            valueExpectation = (int)popInt();
-            testResult = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
+            vm.machine.testResult = (int)popInt();
             popPendingCall();
-            popInto(silentCall);
-            popInto(callerLine);
-            popInto(runningLine);
-            popInto(callerProcedure);
-            popInto(runningProcedure);
-            bindingMark = (size_t)popInt();
-            popInto(callName);
+            popInto(vm.machine.silentCall);
+            popInto(vm.machine.callerLine);
+            popInto(vm.machine.runningLine);
+            popInto(vm.machine.callerProcedure);
+            popInto(vm.machine.runningProcedure);
+            vm.machine.bindingMark = (size_t)popInt();
+            popInto(vm.machine.callName);
             setValue(intern(car(car(formals))), value);
             setValueReg(Unbound);
             assign(actuals, nullptr);
@@ -1105,24 +1064,24 @@ Node* evaluate(Node* list, int start) {
 
         case RunBody: {
             if (poll(false) || throwing()) {
-                if (tracing) --traceDepth;
+                if (tracing) --vm.machine.traceDepth;
                 setValueReg(Unbound);
                 label = fetch();
                 break;
             }
-            Node* word = callName;
-            tracing = GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
+            Node* word = vm.machine.callName;
+            tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
             if (tracing) {
-                if (!throwing()) printChar(writeStream, ')');
-                printNewline(writeStream);
+                if (!throwing()) printChar(vm.printer.writeStream, ')');
+                printNewline(vm.printer.writeStream);
                 pushNode(word);
                 pushInt(TraceExit);
             }
             setValueReg(Unbound);
-            assign(callerProcedure, runningProcedure);
-            if (!isList(word)) assign(runningProcedure, word);
-            assign(callerLine, runningLine);
-            assign(runningLine, nullptr);
+            assign(vm.machine.callerProcedure, vm.machine.runningProcedure);
+            if (!isList(word)) assign(vm.machine.runningProcedure, word);
+            assign(vm.machine.callerLine, vm.machine.runningLine);
+            assign(vm.machine.runningLine, nullptr);
             assign(body, cdr(car(proc)));
             if (!body) {
                 label = fetch();
@@ -1134,24 +1093,24 @@ Node* evaluate(Node* list, int start) {
                 break;
             }
             assign(rest, cdr(body->aux));
-            if (!throwing()) StopState = Running;
-            assign(outputValue, Unbound);
-            valueExpectation = valueExpectation == 1 ? 2 : valueExpectation == 5 ? 3 : 0;
+            if (!throwing()) vm.machine.StopState = Running;
+            assign(vm.machine.outputValue, Unbound);
+            vm.machine.valueExpectation = vm.machine.valueExpectation == 1 ? 2 : vm.machine.valueExpectation == 5 ? 3 : 0;
             label = SequenceLoop;
             break;
         }
 
         case TraceExit: {
-            popInto(callName);
-            --traceDepth;
+            popInto(vm.machine.callName);
+            --vm.machine.traceDepth;
             if (!throwing()) {
-                writeBlanks(writeStream, traceDepth);
-                printValue(writeStream, callName);
+                writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
+                printValue(vm.printer.writeStream, vm.machine.callName);
                 if (value == Unbound) {
-                    printText(writeStream, " ferma\n");
+                    printText(vm.printer.writeStream, " ferma\n");
                 } else {
                     Node* q = maybeQuote(value);
-                    printFormatted(writeStream, " riporta %s\n", q);
+                    printFormatted(vm.printer.writeStream, " riporta %s\n", q);
                     freeIfUnowned(q);
                 }
             }
@@ -1160,8 +1119,8 @@ Node* evaluate(Node* list, int start) {
         }
 
         case MacroReturn: {
-            tailState = (int)popInt();
-            valueExpectation = (int)popInt();
+            vm.machine.tailState = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
             while (!isList(value) && !throwing()) setValueReg(raiseError(BadMacroOutput, value));
             if (throwing()) {
                 setValueReg(Unbound);
@@ -1173,14 +1132,14 @@ Node* evaluate(Node* list, int start) {
                 setValueReg(value->cdr);
                 break;
             }
-            if (tailState == 0) {
+            if (vm.machine.tailState == 0) {
                 Node* l = value;
                 ref(l);
                 makeTree(l);
                 if (throwing()) {
                     setValueReg(Unbound); // an error in the list stops the line
                 } else {
-                    StopState = MacroReturning;
+                    vm.machine.StopState = MacroReturning;
                     setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
                 }
                 deref(l);
@@ -1233,12 +1192,12 @@ Node* evaluate(Node* list, int start) {
                         break;
                     }
                     assign(proc, p);
-                    assign(callName, what);
-                    tracing = GlobalTrace;
+                    assign(vm.machine.callName, what);
+                    tracing = vm.session.GlobalTrace;
                     if (tracing) {
-                        writeBlanks(writeStream, traceDepth);
-                        ++traceDepth;
-                        printFormatted(writeStream, "( %s ", what);
+                        writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
+                        ++vm.machine.traceDepth;
+                        printFormatted(vm.printer.writeStream, "( %s ", what);
                     }
                     assign(formals, car(car(proc)));
                     assign(actuals, inputs);
@@ -1256,15 +1215,15 @@ Node* evaluate(Node* list, int start) {
                     setValue(name, isListCell(in) ? car(in) : Unbound);
                     if (isListCell(in)) in = cdr(in);
                 }
-                bindingMark = bindingTop();
+                vm.machine.bindingMark = bindingTop();
                 Node* exprList = cdr(what);
-                if (tailState == 0) {
+                if (vm.machine.tailState == 0) {
                     Node* l = exprList;
                     makeTree(l);
                     if (throwing()) {
                         setValueReg(Unbound);
                     } else {
-                        StopState = MacroReturning;
+                        vm.machine.StopState = MacroReturning;
                         setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
                     }
                     label = fetch();
@@ -1276,20 +1235,20 @@ Node* evaluate(Node* list, int start) {
             }
             if (isList(what)) {
                 // A template: ? reads its inputs.
-                pushNode(templateInputs);
-                assign(templateInputs, inputs);
+                pushNode(vm.machine.templateInputs);
+                assign(vm.machine.templateInputs, inputs);
                 makeTree(what);
                 if (nodeType(what) != Tree) {
-                    popInto(templateInputs);
+                    popInto(vm.machine.templateInputs);
                     label = fetch();
                     break;
                 }
                 pushPendingCall();
-                pushNode(silentCall);
-                pushInt(valueExpectation);
-                pushInt(tailState);
+                pushNode(vm.machine.silentCall);
+                pushInt(vm.machine.valueExpectation);
+                pushInt(vm.machine.tailState);
                 pushInt(TemplateDone);
-                valueExpectation = 5;
+                vm.machine.valueExpectation = 5;
                 assign(rest, cdr(what->aux));
                 label = SequenceLoop;
                 break;
@@ -1300,9 +1259,9 @@ Node* evaluate(Node* list, int start) {
                 label = fetch();
                 break;
             }
-            assign(callName, word);
-            if (procedureOf(word) == Unbound && autoloadHook && word != EmptyWord)
-                autoloadHook(word);
+            assign(vm.machine.callName, word);
+            if (procedureOf(word) == Unbound && vm.services.autoload && word != vm.objects.EmptyWord)
+                vm.services.autoload(word);
             while (procedureOf(word) == Unbound && !throwing()) {
                 Node* r = raiseError(DontKnowHowFatal, word);
                 if (r == Unbound) break;
@@ -1343,26 +1302,26 @@ Node* evaluate(Node* list, int start) {
         }
 
         case TemplateDone: {
-            tailState = (int)popInt();
-            valueExpectation = (int)popInt();
-            popInto(silentCall);
+            vm.machine.tailState = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
+            popInto(vm.machine.silentCall);
             popPendingCall();
             tailEpilogue();
-            popInto(templateInputs);
+            popInto(vm.machine.templateInputs);
             label = fetch();
             break;
         }
 
         case BeginRunResult:
-            pushInt(valueExpectation);
+            pushInt(vm.machine.valueExpectation);
             pushInt(RunResultDone);
-            valueExpectation = 5;
+            vm.machine.valueExpectation = 5;
             assign(expr, value);
             label = BeginSequence;
             break;
 
         case RunResultDone:
-            valueExpectation = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
             if (value == Unbound) setValueReg(nullptr);
             else setValueReg(cons(value, nullptr));
             label = fetch();
@@ -1372,7 +1331,7 @@ Node* evaluate(Node* list, int start) {
             // value = (count . list)
             repeatLeft = car(value) ? car(value)->intValue : 0;
             assign(repeatList, cdr(value));
-            repeatCount = 1;
+            vm.machine.repeatCount = 1;
             label = RepeatIteration;
             break;
         }
@@ -1381,7 +1340,7 @@ Node* evaluate(Node* list, int start) {
             setValueReg(Unbound);
             if (repeatLeft == 0) {
                 // The enclosing loop of this run gets its count back.
-                if (outerValid) repeatCount = outerCount;
+                if (outerValid) vm.machine.repeatCount = outerCount;
                 label = fetch();
                 break;
             }
@@ -1390,11 +1349,11 @@ Node* evaluate(Node* list, int start) {
             pushInt(outerValid);
             pushInt(outerCount);
             outerValid = true;
-            outerCount = repeatCount;
-            pushInt(repeatCount);
-            pushInt(valueExpectation);
-            pushInt(tailState);
-            valueExpectation = 4;
+            outerCount = vm.machine.repeatCount;
+            pushInt(vm.machine.repeatCount);
+            pushInt(vm.machine.valueExpectation);
+            pushInt(vm.machine.tailState);
+            vm.machine.valueExpectation = 4;
             pushInt(RepeatContinue);
             assign(expr, repeatList);
             label = BeginSequence;
@@ -1403,9 +1362,9 @@ Node* evaluate(Node* list, int start) {
 
         case RepeatContinue: {
             if (value != Unbound && !throwing()) raiseError(UnusedValue, value);
-            tailState = (int)popInt();
-            valueExpectation = (int)popInt();
-            repeatCount = (int32_t)popInt();
+            vm.machine.tailState = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
+            vm.machine.repeatCount = (int32_t)popInt();
             outerCount = (int32_t)popInt();
             outerValid = popInt() != 0;
             popInto(repeatList);
@@ -1416,10 +1375,10 @@ Node* evaluate(Node* list, int start) {
             }
             if (repeatLeft > 0) {
                 --repeatLeft;
-                ++repeatCount;
+                ++vm.machine.repeatCount;
             }
             poll(true);
-            if (StopState == Running) {
+            if (vm.machine.StopState == Running) {
                 label = RepeatIteration;
                 break;
             }
@@ -1438,12 +1397,12 @@ Node* evaluate(Node* list, int start) {
                 setValue(sw::suerrore, Unbound);
             }
             pushNode(catchTag);
-            pushNode(silentCall);
+            pushNode(vm.machine.silentCall);
             pushPendingCall();
-            pushInt(valueExpectation);
-            pushInt(tailState);
+            pushInt(vm.machine.valueExpectation);
+            pushInt(vm.machine.tailState);
             pushInt(CatchDone);
-            valueExpectation = 5;
+            vm.machine.valueExpectation = 5;
             assign(expr, l);
             deref(l);
             label = BeginSequence;
@@ -1451,19 +1410,19 @@ Node* evaluate(Node* list, int start) {
         }
 
         case CatchDone: {
-            tailState = (int)popInt();
-            valueExpectation = (int)popInt();
+            vm.machine.tailState = (int)popInt();
+            vm.machine.valueExpectation = (int)popInt();
             popPendingCall();
-            popInto(silentCall);
+            popInto(vm.machine.silentCall);
             popInto(catchTag);
             if (tailEpilogue()) {
                 label = fetch();
                 break;
             }
-            if (throwing() && compareWords(throwTag, catchTag, true) == 0) {
-                assign(throwTag, nullptr);
-                StopState = Running;
-                setValueReg(outputValue);
+            if (throwing() && compareWords(vm.machine.throwTag, catchTag, true) == 0) {
+                assign(vm.machine.throwTag, nullptr);
+                vm.machine.StopState = Running;
+                setValueReg(vm.machine.outputValue);
             }
             label = fetch();
             break;
@@ -1481,14 +1440,14 @@ namespace {
 // elsewhere they end the procedure with a value.
 Node* prim_riporta(Args in) {
     if (!throwing()) {
-        StopState = Outputting;
-        assign(outputValue, in[0]);
+        vm.machine.StopState = Outputting;
+        assign(vm.machine.outputValue, in[0]);
     }
     return Unbound;
 }
 
 Node* prim_stop(Args) {
-    if (!throwing()) StopState = Stopping;
+    if (!throwing()) vm.machine.StopState = Stopping;
     return Unbound;
 }
 
@@ -1502,7 +1461,7 @@ Node* prim_question(Args in) {
     int32_t n = 1;
     if (in.size()) n = TRY(naturalInput(in, 0))->intValue;
     if (n < 1) n = 1;
-    Node* l = templateInputs;
+    Node* l = vm.machine.templateInputs;
     for (int32_t i = 1; i < n && isListCell(l); ++i) l = cdr(l);
     if (!isListCell(l)) {
         raiseError(BadInputFatal, makeInteger(n));

@@ -8,11 +8,11 @@
 // the binding stack, from which restoreBindings puts it back.
 #pragma once
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
 
-enum StopStateValue { Running = 0, Stopping = 1, Outputting = 2, Throwing = 3, MacroReturning = 4 };
 
 // The machine's labels, by number (a Continuation's car holds one).
 #define BRIVEL_LABELS(X)                                                                           \
@@ -40,38 +40,8 @@ enum Label : int {
 #undef BRIVEL_LABEL_ENUM
 };
 
-// Evaluator-wide state.
-extern int StopState;
-extern Node* outputValue;
-extern Node* throwTag;
-extern Node* callName;
-extern Node* runningProcedure;
-extern Node* callerProcedure;
-extern Node* runningLine;
-extern Node* callerLine;
-extern int tailState;
-extern int valueExpectation;
-extern int testResult;
-extern bool testJustSet;
-// The call waiting for an input value, for error messages: its name, the
-// procedure running it and the line.
-extern Node* pendingCallName;
-extern Node* pendingCallProcedure;
-extern Node* pendingCallLine;
-extern Node* silentCall;
-extern Node* lastCall;
-extern Node* templateInputs;
-extern int32_t repeatCount;
-extern int traceDepth;
-extern int64_t callCount;
-extern int64_t vectorCount;
-// Counter of per bodies being read; cleared by a halt request.
-extern int definitionPending;
-// The markers of call trees.
-extern Node* TreeMark;
-extern Node* MissingInput;
 
-inline bool throwing() { return StopState == Throwing; }
+inline bool throwing() { return vm.machine.StopState == Throwing; }
 
 // A Continuation node sending the machine to a label with a payload.
 Node* makeContinuation(int label, Node* payload);
@@ -87,22 +57,13 @@ Node* runErrorAction(Node* list);
 // pause request. True when a halt was acted on. The pump is throttled by a
 // cheap clock so that frequent calls cost almost nothing.
 bool poll(bool pump);
-// When not negative, the number of polls left before a halt is requested:
-// bounds the work of a run under test.
-extern int64_t pollBudget;
 
 // The binding stack.
 size_t bindingTop();
-extern size_t bindingMark;
 void bindVariable(Node* word);
 void restoreBindings(size_t mark);
 // True when the word is not already bound between frameTop and bindingMark.
 bool notLocal(Node* word, size_t frameTop);
 
-// Hook used by the tree builder to autoload a procedure; set by the
-// workspace loader. Returns nothing; the caller looks at the word again.
-extern void (*autoloadHook)(Node* word);
-// Hook that empties the event queue when a halt is acted on.
-extern void (*discardQueuedEventsHook)();
 
 } // namespace brivel

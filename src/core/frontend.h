@@ -102,34 +102,7 @@ public:
     }
 };
 
-// Stops the timers of the timer primitives (the Alt button does); set by the
-// code that owns them.
-inline void (*stopTimersHook)() = nullptr;
 
-// The installed front end.
-extern FrontEnd* frontEnd;
 
-// Front-end state shared with the interpreter.
-extern int RunDepth;
-extern bool HaltPending;
-extern bool PausePending;
-extern bool ClosePending;
-extern bool WorkspaceDirty;
-extern bool GlobalStep;
-extern bool GlobalTrace;
-extern bool EventsEnabled;
-extern bool StatusOpen;
-extern bool KeepFocus;
-extern double ZoomFactor;
-extern int DrawingWidth;
-extern int DrawingHeight;
-extern bool ExpertMode, FitToWindow, WidthGiven, HeightGiven, PerspectiveAtStart;
-extern std::string StartupLoadList;
-extern std::string LibraryDir;
-extern std::string TempWorkspaceFile;
-extern std::string TempPictureFile;
-// Set when the console's input has ended for good: the terminal front end's
-// standard input reached its end, and every later line request is cancelled.
-extern bool InputEnded;
 
 } // namespace brivel

@@ -1,4 +1,5 @@
 // The shared input checks of every primitive, and comparisons of numbers, words and values.
+#include "core/interpreter.h"
 #include "core/inputs.h"
 
 #include <cmath>
@@ -202,7 +203,7 @@ Node* nonEmptyInput(Args in, int i) {
     Node*& slot = in.slot(i);
     while (!throwing()) {
         Node* content = slot;
-        bool empty = content == nullptr || content == Unbound || content == EmptyWord ||
+        bool empty = content == nullptr || content == Unbound || content == vm.objects.EmptyWord ||
                      isArray(content) || (isStringType(content) && content->length == 0);
         if (!empty) return content;
         if (!replaceBadInput(slot)) break;

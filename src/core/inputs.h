@@ -8,6 +8,7 @@
 // the primitive API, with the Args view and TRY of core/primitives.h.
 #pragma once
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/node.h"
 #include "core/primitives.h"

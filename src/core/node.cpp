@@ -1,4 +1,5 @@
 // Cell allocation from blocks, the iterative freeing stack and the reserve.
+#include "core/interpreter.h"
 #include "core/node.h"
 
 #include <cstdlib>
@@ -6,15 +7,7 @@
 
 namespace brivel {
 
-Node* Unbound = nullptr;
-int64_t nodesInUse = 0;
-int64_t nodesPeak = 0;
-int64_t blocksAllocated = 0;
-void (*outOfMemoryFatal)() = nullptr;
-void (*outOfSpace)() = nullptr;
-void (*capacityChanged)(int64_t) = nullptr;
-
-namespace {
+Node UnboundMarker = {UnboundType, 1 << 30, {nullptr}, {nullptr}, {nullptr}};
 
 #ifdef BRIVEL_TEST_SIZES
 constexpr int BlockCells = 7;
@@ -22,42 +15,52 @@ constexpr int BlockCells = 7;
 constexpr int BlockCells = 1000;
 #endif
 
-struct Block {
-    Block* previous;
+struct CellBlock {
+    CellBlock* previous;
     Node cells[BlockCells];
 };
 
-Node* freeList = nullptr;
-Block* blockList = nullptr;
-Node* reserveTank = nullptr;
-std::vector<Node*> freeingStack;
-int64_t capBytes = INT64_MAX;
-int64_t usedBytes = 0;
-bool freeing = false;
+// Gives back every block, and the character blocks and array vectors that
+// the cells still in use hold (each character block once, when the last
+// word pointing into it is counted off).
+Memory::~Memory() {
+    for (CellBlock* b = blockList; b; b = b->previous) {
+        for (Node& c : b->cells) {
+            if (c.type == UnboundType) continue; // a free cell
+            if ((c.type & StringBit) && c.block && --c.block->count == 0) std::free(c.block);
+            else if (c.type == Array) std::free(c.items);
+        }
+    }
+    while (blockList) {
+        CellBlock* previous = blockList->previous;
+        std::free(blockList);
+        blockList = previous;
+    }
+}
 
-// Set once the cap was hit, until the reserve is refilled before the next
-// typed line: the unwinding of the computation may then go a little beyond
-// the cap, so that building the error message never fails in turn.
-bool overCap = false;
+namespace {
+
+// The unwinding of the computation may go a little beyond the cap once it
+// was hit (overCap), so that building the error message never fails in turn.
 constexpr int64_t CapGrace = 8 << 20;
 
 bool addBlock() {
-    if (usedBytes + (int64_t)sizeof(Block) > capBytes + (overCap ? CapGrace : 0)) return false;
-    Block* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+    if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) > vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0)) return false;
+    CellBlock* b = static_cast<CellBlock*>(std::malloc(sizeof(CellBlock)));
     if (!b) return false;
-    usedBytes += sizeof(Block);
-    ++blocksAllocated;
-    if (capacityChanged) capacityChanged(blocksAllocated * BlockCells);
-    b->previous = blockList;
-    blockList = b;
+    vm.memory.usedBytes += sizeof(CellBlock);
+    ++vm.memory.blocksAllocated;
+    if (vm.services.capacityChanged) vm.services.capacityChanged(vm.memory.blocksAllocated * BlockCells);
+    b->previous = vm.memory.blockList;
+    vm.memory.blockList = b;
     for (int i = 0; i < BlockCells; ++i) {
         Node* c = &b->cells[i];
         c->type = UnboundType;
         c->refcount = 0;
         c->car = nullptr;
         c->aux = nullptr;
-        c->cdr = freeList;
-        freeList = c;
+        c->cdr = vm.memory.freeList;
+        vm.memory.freeList = c;
     }
     return true;
 }
@@ -65,9 +68,9 @@ bool addBlock() {
 // Puts a node on the free list.
 inline void recycle(Node* n) {
     n->type = UnboundType;
-    n->cdr = freeList;
-    freeList = n;
-    --nodesInUse;
+    n->cdr = vm.memory.freeList;
+    vm.memory.freeList = n;
+    --vm.memory.nodesInUse;
 }
 
 // Drops one counted reference that a node being freed held. Numbers, which
@@ -77,7 +80,7 @@ inline void dropChild(Node* k) {
     uint16_t t = k->type;
     if (t == IntegerWord || t == FloatWord) recycle(k);
     else if (t == UnboundType) k->refcount = 10000;
-    else freeingStack.push_back(k);
+    else vm.memory.freeingStack.push_back(k);
 }
 
 // Puts one node back on the free list and drops what it held. A tail that
@@ -135,33 +138,33 @@ Node* releaseOne(Node* n) {
 } // namespace
 
 void initMemory(size_t gcStackSize, int64_t cap) {
-    freeingStack.reserve(gcStackSize ? gcStackSize : 1);
-    capBytes = cap > 0 ? cap : INT64_MAX;
+    vm.memory.freeingStack.reserve(gcStackSize ? gcStackSize : 1);
+    vm.memory.capBytes = cap > 0 ? cap : INT64_MAX;
 }
 
-int64_t memoryCap() { return capBytes; }
-int64_t memoryUsed() { return usedBytes; }
+int64_t memoryCap() { return vm.memory.capBytes; }
+int64_t memoryUsed() { return vm.memory.usedBytes; }
 
 Node* newNode(uint16_t type) {
-    if (!freeList && !addBlock()) {
-        bool first = !overCap;
-        overCap = true;
+    if (!vm.memory.freeList && !addBlock()) {
+        bool first = !vm.memory.overCap;
+        vm.memory.overCap = true;
         releaseReserve();
-        if (first && outOfSpace) outOfSpace();
-        if (!freeList) addBlock();
-        if (!freeList) {
-            if (outOfMemoryFatal) outOfMemoryFatal();
+        if (first && vm.services.outOfSpace) vm.services.outOfSpace();
+        if (!vm.memory.freeList) addBlock();
+        if (!vm.memory.freeList) {
+            if (vm.services.outOfMemoryFatal) vm.services.outOfMemoryFatal();
             std::abort();
         }
     }
-    Node* n = freeList;
-    freeList = n->cdr;
+    Node* n = vm.memory.freeList;
+    vm.memory.freeList = n->cdr;
     n->type = type;
     n->refcount = 0;
     n->car = nullptr;
     n->cdr = nullptr;
     n->aux = nullptr;
-    if (++nodesInUse > nodesPeak) nodesPeak = nodesInUse;
+    if (++vm.memory.nodesInUse > vm.memory.nodesPeak) vm.memory.nodesPeak = vm.memory.nodesInUse;
     return n;
 }
 
@@ -172,18 +175,18 @@ void freeNode(Node* n) {
         return;
     }
     if (n->refcount > 0) return;
-    if (freeing) {
-        freeingStack.push_back(n); // the outer loop takes it
+    if (vm.memory.freeing) {
+        vm.memory.freeingStack.push_back(n); // the outer loop takes it
         return;
     }
-    freeing = true;
+    vm.memory.freeing = true;
     while (n) n = releaseOne(n);
-    while (!freeingStack.empty()) {
-        Node* top = freeingStack.back();
-        freeingStack.pop_back();
+    while (!vm.memory.freeingStack.empty()) {
+        Node* top = vm.memory.freeingStack.back();
+        vm.memory.freeingStack.pop_back();
         while (top) top = releaseOne(top);
     }
-    freeing = false;
+    vm.memory.freeing = false;
 }
 
 Node* makeList(std::initializer_list<Node*> items) {
@@ -246,8 +249,8 @@ Node* reverseList(Node* list) {
 }
 
 void fillReserve() {
-    overCap = false;
-    if (reserveTank) return;
+    vm.memory.overCap = false;
+    if (vm.memory.reserveTank) return;
     Node* tank = nullptr;
     for (int i = 0; i < 50; ++i) {
         Node* c = newNode(Cons);
@@ -256,26 +259,26 @@ void fillReserve() {
         tank = c;
     }
     tank->refcount = 1;
-    reserveTank = tank;
+    vm.memory.reserveTank = tank;
 }
 
 void releaseReserve() {
-    Node* tank = reserveTank;
-    reserveTank = nullptr;
+    Node* tank = vm.memory.reserveTank;
+    vm.memory.reserveTank = nullptr;
     deref(tank);
 }
 
 void* allocAccounted(size_t bytes) {
-    if (usedBytes + (int64_t)bytes > capBytes + (overCap ? CapGrace : 0)) return nullptr;
+    if (vm.memory.usedBytes + (int64_t)bytes > vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0)) return nullptr;
     void* p = std::malloc(bytes);
-    if (p) usedBytes += bytes;
+    if (p) vm.memory.usedBytes += bytes;
     return p;
 }
 
 void freeAccounted(void* p, size_t bytes) {
     if (!p) return;
     std::free(p);
-    usedBytes -= bytes;
+    vm.memory.usedBytes -= bytes;
 }
 
 } // namespace brivel

@@ -121,13 +121,11 @@ struct Node {
     };
 };
 
-// The marker that stands for no value and no output.
-extern Node* Unbound;
-
-// Memory counters, read by nodi and the status window.
-extern int64_t nodesInUse;
-extern int64_t nodesPeak;
-extern int64_t blocksAllocated;
+// The marker that stands for no value and no output: one immortal node shared
+// by every interpreter, outside the cell store. Its count is kept high so
+// that no deref ever frees it.
+extern Node UnboundMarker;
+inline Node* const Unbound = &UnboundMarker;
 
 inline uint16_t nodeType(const Node* n) { return n ? n->type : (uint16_t)EmptyList; }
 inline bool isList(const Node* n) { return nodeType(n) & ListBit; }
@@ -266,11 +264,5 @@ int64_t memoryCap();
 // Bytes accounted so far.
 int64_t memoryUsed();
 
-// Hook run when allocation fails even after the reserve: the fatal exit.
-extern void (*outOfMemoryFatal)();
-// Hook run when the cap is first reached: raises "fuori spazio".
-extern void (*outOfSpace)();
-// Hook told the new capacity when a block is added (the status window).
-extern void (*capacityChanged)(int64_t cells);
 
 } // namespace brivel

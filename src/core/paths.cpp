@@ -1,4 +1,5 @@
 // The program directory and the private temporary directory.
+#include "core/interpreter.h"
 #include "core/paths.h"
 
 #include <cerrno>
@@ -114,20 +115,20 @@ const std::string& tempDir() {
 }
 
 void initPaths() {
-    LibraryDir = programFile("libreria/");
+    vm.session.LibraryDir = programFile("libreria/");
     std::string dir = tempDir();
     if (dir.empty()) {
         const char* text = "Non riesco a creare una cartella temporanea privata.\n"
                            "Uso la cartella corrente come TEMP";
-        if (frontEnd)
-            frontEnd->messageBox("Attenzione", text, Buttons::Ok);
+        if (vm.frontEnd)
+            vm.frontEnd->messageBox("Attenzione", text, Buttons::Ok);
         else
             std::fprintf(stderr, "Attenzione: %s\n", text);
         dir = ".";
         tempDirSlot() = dir;
     }
-    TempWorkspaceFile = dir + "/brivel.tmp";
-    TempPictureFile = dir + "/brivel.bmp";
+    vm.session.TempWorkspaceFile = dir + "/brivel.tmp";
+    vm.session.TempPictureFile = dir + "/brivel.bmp";
 }
 
 } // namespace brivel

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/node.h"
 

@@ -1,4 +1,5 @@
 // The printer: values as text on sinks, with print limits and the readback form.
+#include "core/interpreter.h"
 #include "core/printer.h"
 
 #include <cstdarg>
@@ -21,12 +22,16 @@ class ConsoleSink : public Sink {
   public:
     void put(char c) override { write(std::string_view(&c, 1)); }
     void write(std::string_view text) override {
-        if (frontEnd) frontEnd->writeConsole(text);
-        if (dribbleStream && dribbleStream != this) dribbleStream->write(text);
+        if (vm.frontEnd) vm.frontEnd->writeConsole(text);
+        if (vm.printer.dribbleStream && vm.printer.dribbleStream != this) vm.printer.dribbleStream->write(text);
     }
 };
 
-ConsoleSink theConsoleSink;
+} // namespace
+
+std::unique_ptr<Sink> makeConsoleSink() { return std::make_unique<ConsoleSink>(); }
+
+namespace {
 
 // Collects the characters of one print operation and hands them to the sink
 // in pieces: at line ends, when the piece grows large, before anything that
@@ -90,7 +95,7 @@ void printWord(Out& out, Node* word, int width) {
     }
     if (!(text->type & BackslashBit)) {
         out.text(std::string_view(text->text, shown));
-    } else if (printForReadback) {
+    } else if (vm.printer.printForReadback) {
         bool codes = false;
         for (int32_t i = 0; i < shown && !codes; ++i)
             codes = isEscapedCode(s[i]);
@@ -215,7 +220,7 @@ class Walk {
                     out_.text("...");
                 }
                 out_.put('}');
-                if (printForReadback && f.node->origin != 1) {
+                if (vm.printer.printForReadback && f.node->origin != 1) {
                     out_.put('@');
                     out_.text(std::to_string(f.node->origin));
                 }
@@ -277,10 +282,6 @@ void listContentsTo(Out& out, Node* list) {
 
 } // namespace
 
-Sink* consoleOutput = &theConsoleSink;
-Sink* writeStream = &theConsoleSink;
-Sink* dribbleStream = nullptr;
-bool printForReadback = false;
 
 void printChar(Sink* sink, char c) {
     if (sink) sink->put(c);
@@ -352,15 +353,15 @@ namespace {
 // keeps its own; then a line feed.
 Node* prim_mostra(Args in) {
     Node* list = ref(listOfInputs(in));
-    printListContents(writeStream, list);
+    printListContents(vm.printer.writeStream, list);
     deref(list);
-    if (!throwing()) printNewline(writeStream);
+    if (!throwing()) printNewline(vm.printer.writeStream);
     return Unbound;
 }
 
 // Each input without the brackets of a list, with a separator between them.
 void printInputs(Args in, const char* separator) {
-    Out out(writeStream);
+    Out out(vm.printer.writeStream);
     for (int i = 0; i < in.size() && !throwing(); ++i) {
         if (i > 0 && separator) out.text(separator);
         Node* x = in[i];
@@ -378,7 +379,7 @@ Node* prim_scrivi(Args in) {
 
 Node* prim_stampa(Args in) {
     printInputs(in, " ");
-    if (!throwing()) printNewline(writeStream);
+    if (!throwing()) printNewline(vm.printer.writeStream);
     return Unbound;
 }
 

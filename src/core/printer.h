@@ -1,9 +1,11 @@
 // The printer: Logo values as text on output sinks, with print limits and readback.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
@@ -47,14 +49,9 @@ public:
     std::string text;
 };
 
-// The console: characters go to the front end and to the dribble file.
-extern Sink* consoleOutput;
-// Where the printing primitives write; the console unless redirected.
-extern Sink* writeStream;
-// The open dribble file, or null.
-extern Sink* dribbleStream;
-// On while error messages are written and procedure texts listed or saved.
-extern bool printForReadback;
+
+// The console sink of a new interpreter.
+std::unique_ptr<Sink> makeConsoleSink();
 
 void printChar(Sink* sink, char c);
 void printText(Sink* sink, std::string_view text);

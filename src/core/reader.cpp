@@ -1,4 +1,5 @@
 // The reader: logical lines from streams, lines split into lists, lists into tokens.
+#include "core/interpreter.h"
 #include "core/reader.h"
 
 #include <climits>
@@ -17,8 +18,6 @@
 
 namespace brivel {
 
-int InputMode = InputEntry;
-size_t MaxPhysLine = 8192;
 
 namespace {
 
@@ -32,13 +31,12 @@ const char* const Captions[] = {
 
 // Set by the console when a pause that interrupted the read unwound through
 // it; the read then gives up and returns the empty word.
-bool readAbandoned = false;
 
 void echo(char c) {
-    if (dribbleStream) dribbleStream->put(c);
+    if (vm.printer.dribbleStream) vm.printer.dribbleStream->put(c);
 }
 void echoText(const char* text) {
-    if (dribbleStream) dribbleStream->write(text);
+    if (vm.printer.dribbleStream) vm.printer.dribbleStream->write(text);
 }
 
 // The console: characters of the lines the user types into the front end's
@@ -59,9 +57,9 @@ class ConsoleStream : public InputStream {
     bool refill();
     // True (and the read abandoned) when a pause unwound through the read.
     bool abandoned() {
-        if (!abandonBlockedRead) return false;
-        abandonBlockedRead = false;
-        readAbandoned = true;
+        if (!vm.errors.abandonBlockedRead) return false;
+        vm.errors.abandonBlockedRead = false;
+        vm.reader.readAbandoned = true;
         return true;
     }
 
@@ -76,10 +74,10 @@ class ConsoleStream : public InputStream {
 bool ConsoleStream::refill() {
     line_.clear();
     pos_ = 0;
-    if (frontEnd && frontEnd->unfinishedOutputLine()) printNewline(consoleOutput);
-    int mode = (InputMode >= InputEntry && InputMode <= InputPause) ? InputMode : InputEntry;
+    if (vm.frontEnd && vm.frontEnd->unfinishedOutputLine()) printNewline(vm.printer.consoleOutput);
+    int mode = (vm.reader.InputMode >= InputEntry && vm.reader.InputMode <= InputPause) ? vm.reader.InputMode : InputEntry;
     std::string typed;
-    bool ok = frontEnd && frontEnd->askLine(Captions[mode], typed);
+    bool ok = vm.frontEnd && vm.frontEnd->askLine(Captions[mode], typed);
     if (abandoned()) return false;
     if (!ok) {
         // Cancelled again while the same line is still open (an unclosed
@@ -108,32 +106,36 @@ bool ConsoleStream::refill() {
     return true;
 }
 
-ConsoleStream theConsole;
+} // namespace
+
+std::unique_ptr<InputStream> makeConsoleStream() { return std::make_unique<ConsoleStream>(); }
+
+ReaderState::~ReaderState() { std::free(lineBuffer); }
+
+namespace {
 
 // The reader's line buffer: allocated on first use and grown in steps of
 // MaxPhysLine bytes; it is kept for the next line.
-char* lineBuffer = nullptr;
-size_t lineCapacity = 0;
 
 size_t growthStep() {
 #ifdef BRIVEL_TEST_SIZES
     return 16;
 #else
-    return MaxPhysLine < 64 ? 64 : MaxPhysLine;
+    return vm.reader.MaxPhysLine < 64 ? 64 : vm.reader.MaxPhysLine;
 #endif
 }
 
 // Makes room for one more character (and the terminating zero) after len.
 bool roomFor(size_t len) {
-    if (len + 1 < lineCapacity) return true;
-    size_t capacity = lineCapacity + growthStep();
-    char* grown = static_cast<char*>(std::realloc(lineBuffer, capacity));
+    if (len + 1 < vm.reader.lineCapacity) return true;
+    size_t capacity = vm.reader.lineCapacity + growthStep();
+    char* grown = static_cast<char*>(std::realloc(vm.reader.lineBuffer, capacity));
     if (!grown) {
         raiseError(OutOfSpace);
         return false;
     }
-    lineBuffer = grown;
-    lineCapacity = capacity;
+    vm.reader.lineBuffer = grown;
+    vm.reader.lineCapacity = capacity;
     return true;
 }
 
@@ -210,9 +212,6 @@ struct Level {
 
 } // namespace
 
-InputStream* consoleStream = &theConsole;
-InputStream* readStream = &theConsole;
-InputStream* loadStream = &theConsole;
 
 void mendCopy(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, true); }
 void mendCopyNoComments(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, false); }
@@ -226,7 +225,7 @@ int readChar(InputStream* stream) {
 
 // line -> { char | "\" char | "~" blanks newline | newline-while-open }
 Node* readLine(InputStream* stream, const char* prompt) {
-    if (!stream) return EmptyWord;
+    if (!stream) return vm.objects.EmptyWord;
     if (!prompt) prompt = "";
     // leggiparola reads raw: no counting of brackets and no bars.
     bool counting = std::strcmp(prompt, "RW") != 0;
@@ -234,11 +233,11 @@ Node* readLine(InputStream* stream, const char* prompt) {
     bool hasPrompt = *prompt != 0;
     bool console = stream->isConsole();
     if (console) {
-        if (stream == &theConsole) theConsole.beginLine();
+        if (stream == vm.reader.console.get()) static_cast<ConsoleStream*>(stream)->beginLine();
         if (hasPrompt) echoText(prompt);
-        inputBlocked = true;
-        lastErrorCode = 0;
-        readAbandoned = false;
+        vm.errors.inputBlocked = true;
+        vm.errors.lastErrorCode = 0;
+        vm.reader.readAbandoned = false;
     }
 
     bool bars = false, comment = false, failed = false;
@@ -270,7 +269,7 @@ Node* readLine(InputStream* stream, const char* prompt) {
             failed = true;
             break;
         }
-        lineBuffer[len++] = (char)c;
+        vm.reader.lineBuffer[len++] = (char)c;
 
         if (hasPrompt) {
             unsigned char u = (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : (unsigned char)c;
@@ -320,19 +319,19 @@ Node* readLine(InputStream* stream, const char* prompt) {
         c = readChar(stream);
     }
 
-    if (lineBuffer) lineBuffer[len] = 0;
+    if (vm.reader.lineBuffer) vm.reader.lineBuffer[len] = 0;
     if (console) {
-        inputBlocked = false;
+        vm.errors.inputBlocked = false;
         echo('\n');
         if (stream->atEnd()) stream->clearEnd();
-        if (readAbandoned) {
-            readAbandoned = false;
-            return EmptyWord;
+        if (vm.reader.readAbandoned) {
+            vm.reader.readAbandoned = false;
+            return vm.objects.EmptyWord;
         }
     }
     if (failed) return Unbound;
-    if (len == 0) return EmptyWord;
-    return makeString(lineBuffer, nullptr, (int32_t)len, type, plainCopy);
+    if (len == 0) return vm.objects.EmptyWord;
+    return makeString(vm.reader.lineBuffer, nullptr, (int32_t)len, type, plainCopy);
 }
 
 // line  -> { item }

@@ -1,8 +1,10 @@
 // The reader: logical lines from streams, lines split into lists, lists into tokens.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
@@ -21,15 +23,11 @@ public:
 };
 
 // Why the console is being read; chooses the caption of the input dialog.
-enum InputModeValue { InputEntry = 0, InputDefine = 1, InputList = 2, InputPause = 3 };
-extern int InputMode;
 
-extern InputStream* consoleStream;
-extern InputStream* readStream;
-extern InputStream* loadStream;
 
-// Initial size and growth step of the reader's line buffer.
-extern size_t MaxPhysLine;
+
+// The console stream of a new interpreter.
+std::unique_ptr<InputStream> makeConsoleStream();
 
 int readChar(InputStream* stream);
 // One logical line; EmptyWord when nothing was read.

@@ -1,4 +1,5 @@
 // Start-up, the primitive table machinery, and running typed lines at top level.
+#include "core/interpreter.h"
 #include "core/toplevel.h"
 
 #include <cfenv>
@@ -18,20 +19,13 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "core/inputs.h"
-#include "graphics/surface.h"
-#include "data/workspacefiles.h"
-#include "devices/events.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-Node* topLevelLine = nullptr;
-void (*startupLoadHook)(const std::string&) = nullptr;
-void (*perspectiveAtStartHook)() = nullptr;
-void (*runQueuedEventsHook)() = nullptr;
 
 namespace {
 
-bool startupDone = false;
 
 const PrimitiveTable* const allTables[] = {
 #define BRIVEL_TABLE_ADDRESS(name) &name,
@@ -40,7 +34,7 @@ const PrimitiveTable* const allTables[] = {
 };
 
 void invalidStartCommand(const std::string& line) {
-    frontEnd->messageBox("Comando di avvio non valido", line, Buttons::Ok);
+    vm.frontEnd->messageBox("Comando di avvio non valido", line, Buttons::Ok);
 }
 
 // Half the physical memory, the default cap on what cells and texts may use.
@@ -55,9 +49,9 @@ void outOfMemory() { fatalExit("Logo: Memporia esaurita.\n"); }
 
 // nodi: cells in use and the peak since the last call.
 Node* prim_nodi(Args) {
-    int64_t inUse = nodesInUse, peak = nodesPeak;
+    int64_t inUse = vm.memory.nodesInUse, peak = vm.memory.nodesPeak;
     Node* result = makeList({makeInteger((int32_t)inUse), makeInteger((int32_t)peak)});
-    nodesPeak = nodesInUse;
+    vm.memory.nodesPeak = vm.memory.nodesInUse;
     return result;
 }
 
@@ -148,40 +142,37 @@ void parseCommandLine(const std::vector<std::string>& args) {
         char c = (char)(line[i] | 0x20);
         ++i;
         switch (c) {
-        case 'e': ExpertMode = true; break;
-        case 'f': FitToWindow = true; break;
-        case 'w': readNumber(DrawingWidth); WidthGiven = true; break;
-        case 'h': readNumber(DrawingHeight); HeightGiven = true; break;
-        case 'p': PerspectiveAtStart = true; break;
+        case 'e': vm.session.ExpertMode = true; break;
+        case 'f': vm.session.FitToWindow = true; break;
+        case 'w': readNumber(vm.session.DrawingWidth); vm.session.WidthGiven = true; break;
+        case 'h': readNumber(vm.session.DrawingHeight); vm.session.HeightGiven = true; break;
+        case 'p': vm.session.PerspectiveAtStart = true; break;
         case 'l':
             while (i < n && line[i] == ' ') ++i;
-            StartupLoadList = line.substr(i);
+            vm.session.StartupLoadList = line.substr(i);
             i = n;
             break;
         default: invalidStartCommand(line); break;
         }
     }
-    if (DrawingWidth < 1) DrawingWidth = 1;
-    if (DrawingHeight < 1) DrawingHeight = 1;
-    if (DrawingWidth > 16384) DrawingWidth = 16384;
-    if (DrawingHeight > 16384) DrawingHeight = 16384;
+    if (vm.session.DrawingWidth < 1) vm.session.DrawingWidth = 1;
+    if (vm.session.DrawingHeight < 1) vm.session.DrawingHeight = 1;
+    if (vm.session.DrawingWidth > 16384) vm.session.DrawingWidth = 16384;
+    if (vm.session.DrawingHeight > 16384) vm.session.DrawingHeight = 16384;
 }
 
 void initInterpreter() {
     fillReserve();
-    Unbound = ref(newNode(UnboundType));
     Node* empty = makeString("", nullptr, 0, StringWord);
     ref(empty);
-    EmptyWord = intern(empty);
+    vm.objects.EmptyWord = intern(empty);
     deref(empty);
     installPrimitives();
     sw::intern();
     setValue(sw::ignoramaiu, sw::vero);
     addFlags(sw::ignoramaiu, ValueBuried);
-    TreeMark = ref(cons(nullptr, nullptr));
-    MissingInput = ref(cons(nullptr, nullptr));
-    initWorkspaceFiles();
-    initEvents();
+    vm.machine.TreeMark = ref(cons(nullptr, nullptr));
+    vm.machine.MissingInput = ref(cons(nullptr, nullptr));
 }
 
 void startInterpreter(const std::vector<std::string>& args) {
@@ -195,11 +186,11 @@ void startInterpreter(const std::vector<std::string>& args) {
     gcStack = 1;
     maxLine = 16;
 #endif
-    MaxPhysLine = maxLine > 16 ? (size_t)maxLine : 16;
+    vm.reader.MaxPhysLine = maxLine > 16 ? (size_t)maxLine : 16;
     initMemory(gcStack > 0 ? (size_t)gcStack : 1,
                capMB > 0 ? (int64_t)capMB << 20 : defaultMemoryCap());
-    outOfSpace = raiseOutOfSpace;
-    outOfMemoryFatal = outOfMemory;
+    vm.services.outOfSpace = raiseOutOfSpace;
+    vm.services.outOfMemoryFatal = outOfMemory;
     seedRandom((uint32_t)std::time(nullptr));
     initObjectTable();
     initInterpreter();
@@ -207,7 +198,7 @@ void startInterpreter(const std::vector<std::string>& args) {
 
 void runLine(std::string_view text) {
     if (text.empty()) return;
-    RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
     std::string buffer;
     buffer.reserve(text.size());
     bool backslash = false;
@@ -224,70 +215,70 @@ void runLine(std::string_view text) {
         }
     }
     fillReserve();
-    assign(topLevelLine, makeStringFrom(buffer, backslash ? BackslashedWord : StringWord));
-    Node* list = ref(parseLine(topLevelLine, true));
-    valueExpectation = 0;
+    assign(vm.top.topLevelLine, makeStringFrom(buffer, backslash ? BackslashedWord : StringWord));
+    Node* list = ref(parseLine(vm.top.topLevelLine, true));
+    vm.machine.valueExpectation = 0;
     if (list && !throwing()) runInstructionLine(list);
     finishTopLevelRun();
-    assign(topLevelLine, nullptr);
+    assign(vm.top.topLevelLine, nullptr);
     if (list) untreeify(list);
     deref(list);
-    RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
 }
 
 void runCommandLine(std::string_view typed) {
     if (!typed.empty()) {
-        frontEnd->echoLine(typed);
-        if (dribbleStream) {
-            printText(dribbleStream, typed);
-            printChar(dribbleStream, '\n');
+        vm.frontEnd->echoLine(typed);
+        if (vm.printer.dribbleStream) {
+            printText(vm.printer.dribbleStream, typed);
+            printChar(vm.printer.dribbleStream, '\n');
         }
-        lastErrorCode = -1;
-        callCount = 0;
-        vectorCount = 0;
-        linesDrawn = 0;
-        if (StatusOpen) frontEnd->refreshStatusCounters();
+        vm.errors.lastErrorCode = -1;
+        vm.machine.callCount = 0;
+        vm.machine.vectorCount = 0;
+        vm.top.linesDrawn = 0;
+        if (vm.session.StatusOpen) vm.frontEnd->refreshStatusCounters();
         runLine(typed);
     }
-    if (!KeepFocus) frontEnd->restoreFocus();
-    KeepFocus = false;
+    if (!vm.session.KeepFocus) vm.frontEnd->restoreFocus();
+    vm.session.KeepFocus = false;
 }
 
 void finishTopLevelRun() {
-    if (StopState == Throwing) {
-        if (compareWords(throwTag, sw::errore, true) == 0) {
+    if (vm.machine.StopState == Throwing) {
+        if (compareWords(vm.machine.throwTag, sw::errore, true) == 0) {
             printError();
-            StopState = Running;
-        } else if (compareWords(throwTag, sw::primolivello, true) == 0 ||
-                   compareWords(throwTag, sw::system, true) == 0) {
+            vm.machine.StopState = Running;
+        } else if (compareWords(vm.machine.throwTag, sw::primolivello, true) == 0 ||
+                   compareWords(vm.machine.throwTag, sw::system, true) == 0) {
             // A throw to system that reaches the top level ends the run
             // silently, like primolivello, so that later lines run in full.
-            StopState = Running;
+            vm.machine.StopState = Running;
         } else {
-            Node* tag = ref(throwTag);
-            StopState = Running;
+            Node* tag = ref(vm.machine.throwTag);
+            vm.machine.StopState = Running;
             raiseError(NoCatchTag, tag);
             deref(tag);
-            if (StopState == Throwing) printError();
-            StopState = Running;
+            if (vm.machine.StopState == Throwing) printError();
+            vm.machine.StopState = Running;
         }
-        assign(throwTag, nullptr);
+        assign(vm.machine.throwTag, nullptr);
     }
-    if (StopState == Stopping || StopState == Outputting) {
-        printText(consoleOutput, "Devi trovarti in una procedura per usare RIPORTA o STOP.\n");
-        StopState = Running;
+    if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting) {
+        printText(vm.printer.consoleOutput, "Devi trovarti in una procedura per usare RIPORTA o STOP.\n");
+        vm.machine.StopState = Running;
     }
-    assign(outputValue, Unbound);
+    assign(vm.machine.outputValue, Unbound);
 }
 
 bool idleAction() {
-    if (!startupDone) {
-        startupDone = true;
-        if (PerspectiveAtStart && perspectiveAtStartHook) perspectiveAtStartHook();
-        if (!StartupLoadList.empty() && startupLoadHook) startupLoadHook(StartupLoadList);
+    if (!vm.top.startupDone) {
+        vm.top.startupDone = true;
+        if (vm.session.PerspectiveAtStart && vm.services.perspectiveAtStart) vm.services.perspectiveAtStart();
+        if (!vm.session.StartupLoadList.empty() && vm.services.startupLoad) vm.services.startupLoad(vm.session.StartupLoadList);
     }
-    if (runQueuedEventsHook) runQueuedEventsHook();
-    return ClosePending;
+    if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
+    return vm.session.ClosePending;
 }
 
 } // namespace brivel

@@ -5,12 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
 
-// The line being run at top level (or being loaded), held for the run.
-extern Node* topLevelLine;
 
 // Reads the command-line options (-E -F -W n -H n -P -L files). The words are
 // joined with blanks into one command line first, as the system sees it.
@@ -33,9 +32,5 @@ void finishTopLevelRun();
 // pending close. Returns true when the program should end.
 bool idleAction();
 
-// Hooks filled by later layers.
-extern void (*startupLoadHook)(const std::string& files);
-extern void (*perspectiveAtStartHook)();
-extern void (*runQueuedEventsHook)();
 
 } // namespace brivel

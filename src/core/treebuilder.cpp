@@ -1,4 +1,5 @@
 // The tree builder: input counts and infix priorities decide where calls end.
+#include "core/interpreter.h"
 #include "core/treebuilder.h"
 
 #include <vector>
@@ -14,11 +15,8 @@ namespace brivel {
 
 namespace {
 
-// Set while building a tree when a procedure name had no procedure.
-bool undefinedSeen = false;
-// Nesting depth of operands being built; deep nesting is refused before it
-// could exhaust the host stack.
-int treeDepth = 0;
+// Nesting depth of operands being built is limited: deep nesting is refused
+// before it could exhaust the host stack.
 constexpr int MaxTreeDepth = 3000;
 
 // The token cursor walks a token list kept alive by its ParsedList.
@@ -82,7 +80,7 @@ Node* gatherInputs(int min, int max, Tokens& tokens, bool inside, Node* seWord,
         inputs.add(e);
         if (throwing()) break;
     }
-    if (min > 0) inputs.add(MissingInput);
+    if (min > 0) inputs.add(vm.machine.MissingInput);
     return inputs.take();
 }
 
@@ -92,14 +90,14 @@ Node* treeifyExpr(Tokens& tokens, bool inside) {
         if (inside) raiseError(MissingCloseParen);
         return nullptr;
     }
-    if (treeDepth >= MaxTreeDepth) {
+    if (vm.builder.treeDepth >= MaxTreeDepth) {
         raiseError(StackOverflow);
         tokens.cell = nullptr;
         return nullptr;
     }
     struct DepthGuard {
-        DepthGuard() { ++treeDepth; }
-        ~DepthGuard() { --treeDepth; }
+        DepthGuard() { ++vm.builder.treeDepth; }
+        ~DepthGuard() { --vm.builder.treeDepth; }
     } guard;
 
     Node* before = tokens.cell;
@@ -149,12 +147,12 @@ Node* treeifyExpr(Tokens& tokens, bool inside) {
     // A word naming a procedure.
     Node* word = token;
     Node* proc = procedureOf(word);
-    if (proc == Unbound && !throwing() && word != EmptyWord && autoloadHook) {
-        autoloadHook(word);
+    if (proc == Unbound && !throwing() && word != vm.objects.EmptyWord && vm.services.autoload) {
+        vm.services.autoload(word);
         proc = procedureOf(word);
     }
     if (proc == Unbound) {
-        if (!throwing()) undefinedSeen = true;
+        if (!throwing()) vm.builder.undefinedSeen = true;
         return makeList({word});
     }
     int min, max;
@@ -245,11 +243,11 @@ int priorityOf(Node* token) {
 }
 
 void makeTree(Node* list) {
-    if (nodeType(list) == Tree && car(list->aux) == TreeMark) return;
+    if (nodeType(list) == Tree && car(list->aux) == vm.machine.TreeMark) return;
     if (nodeType(list) == Tree) untreeify(list);
     if (nodeType(list) != ParsedList) makeParsedList(list);
     if (nodeType(list) != ParsedList) return;
-    undefinedSeen = false;
+    vm.builder.undefinedSeen = false;
     Node* tokenList = ref(list->aux);
     Tokens tokens{tokenList};
     Node* result = treeifyLine(tokens);
@@ -258,20 +256,20 @@ void makeTree(Node* list) {
         return;
     }
     list->type = Tree;
-    setAux(list, cons(TreeMark, result));
+    setAux(list, cons(vm.machine.TreeMark, result));
     deref(tokenList);
-    if (undefinedSeen || throwing()) setCar(list->aux, Unbound);
+    if (vm.builder.undefinedSeen || throwing()) setCar(list->aux, Unbound);
 }
 
 void makeBodyTree(Node* body) {
-    if (nodeType(body) == Tree && car(body->aux) == TreeMark) return;
+    if (nodeType(body) == Tree && car(body->aux) == vm.machine.TreeMark) return;
     if (nodeType(body) == Tree) untreeify(body);
-    Node* mark = TreeMark;
+    Node* mark = vm.machine.TreeMark;
     Node* chainHead = nullptr;
     Node* chainTail = nullptr;
     for (Node* l = body; isListCell(l); l = l->cdr) {
         Node* line = l->car;
-        assign(runningLine, line);
+        assign(vm.machine.runningLine, line);
         if (!isList(line) || !line) {
             deref(chainHead);
             return;
@@ -282,7 +280,7 @@ void makeBodyTree(Node* body) {
             return;
         }
         Node* trees = ref(cdr(line->aux));
-        if (car(line->aux) != TreeMark) mark = Unbound;
+        if (car(line->aux) != vm.machine.TreeMark) mark = Unbound;
         untreeify(line);
         trees->type = BodyLine;
         trees->aux = line; // uncounted: the line belongs to the body
@@ -330,7 +328,7 @@ void untreeifyProcedure(Node* name) {
 
 void invalidateTrees() {
     Node* fresh = cons(nullptr, nullptr);
-    assign(TreeMark, fresh);
+    assign(vm.machine.TreeMark, fresh);
 }
 
 } // namespace brivel

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/primitives.h"
@@ -37,15 +38,15 @@ bool titleInput(Node* value, std::string& title) {
 Node* prim_asfuoco(Args in) {
     std::string title;
     if (!titleInput(in[0], title)) return Unbound;
-    if (frontEnd) frontEnd->focusWindow(title);
-    KeepFocus = true;
+    if (vm.frontEnd) vm.frontEnd->focusWindow(title);
+    vm.session.KeepFocus = true;
     return Unbound;
 }
 
 // seleziona: the active window's title as a list of words.
 Node* prim_seleziona(Args) {
-    KeepFocus = true;
-    std::string title = frontEnd ? frontEnd->activeWindowTitle() : std::string();
+    vm.session.KeepFocus = true;
+    std::string title = vm.frontEnd ? vm.frontEnd->activeWindowTitle() : std::string();
     if (title.size() > 256) title.resize(256);
     if (title.empty()) return nullptr;
     return parseText(title, false);
@@ -57,23 +58,23 @@ Node* prim_finestraimposta(Args in) {
     if (!titleInput(in[0], title)) return Unbound;
     Node* code = integerInput(in, 1);
     if (throwing()) return Unbound;
-    if (frontEnd) frontEnd->showWindow(title, code->intValue);
-    KeepFocus = true;
+    if (vm.frontEnd) vm.frontEnd->showWindow(title, code->intValue);
+    vm.session.KeepFocus = true;
     return Unbound;
 }
 
 // stato: opens the status window; the focus stays with it.
 Node* prim_stato(Args) {
-    if (!StatusOpen && frontEnd) {
-        frontEnd->showStatus(true);
-        KeepFocus = true;
+    if (!vm.session.StatusOpen && vm.frontEnd) {
+        vm.frontEnd->showStatus(true);
+        vm.session.KeepFocus = true;
     }
     return Unbound;
 }
 
 // nostato: closes the status window.
 Node* prim_nostato(Args) {
-    if (StatusOpen && frontEnd) frontEnd->showStatus(false);
+    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->showStatus(false);
     return Unbound;
 }
 

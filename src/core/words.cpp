@@ -1,4 +1,5 @@
 // String words, escape codes, number syntax and conversion, and the object table.
+#include "core/interpreter.h"
 #include "core/words.h"
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 
 namespace brivel {
 
-Node* EmptyWord = nullptr;
-uint32_t procedureEpoch = 0;
 
 namespace {
 
@@ -24,8 +23,7 @@ constexpr int SpecialCount = sizeof(SpecialChars); // includes the zero byte
 unsigned char escapeTable[128];
 unsigned char plainTable[256];
 
-constexpr int Buckets = 1021;
-Node* objectTable[Buckets];
+constexpr int Buckets = ObjectTableState::Buckets;
 
 unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -79,10 +77,10 @@ Node* newObject(Node* canonical, Node* written, Node** caseWordOut) {
 }
 
 void pushObject(uint32_t bucket, Node* obj) {
-    Node* cell = cons(obj, objectTable[bucket]);
+    Node* cell = cons(obj, vm.objects.objectTable[bucket]);
     deref(obj); // the cell now holds it
-    if (objectTable[bucket]) unref(objectTable[bucket]);
-    objectTable[bucket] = ref(cell);
+    if (vm.objects.objectTable[bucket]) unref(vm.objects.objectTable[bucket]);
+    vm.objects.objectTable[bucket] = ref(cell);
 }
 
 } // namespace
@@ -134,7 +132,7 @@ void concatenatingCopy(char* dst, const char* src, int32_t n) {
 
 Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t type,
                  CopyRoutine copy) {
-    if (length == 0 && EmptyWord) return EmptyWord;
+    if (length == 0 && vm.objects.EmptyWord) return vm.objects.EmptyWord;
     Node* n = newNode(type);
     if (!block) {
         size_t bytes = sizeof(TextBlock) + length + 1;
@@ -160,7 +158,7 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
 
 Node* makeConstString(const char* text) {
     int32_t len = (int32_t)std::strlen(text);
-    if (len == 0 && EmptyWord) return EmptyWord;
+    if (len == 0 && vm.objects.EmptyWord) return vm.objects.EmptyWord;
     Node* n = newNode(StringWord);
     n->text = text;
     n->block = nullptr;
@@ -331,7 +329,7 @@ Node* toNumber(Node* n) {
 }
 
 void initObjectTable() {
-    for (Node*& b : objectTable) b = nullptr;
+    for (Node*& b : vm.objects.objectTable) b = nullptr;
 }
 
 Node* intern(Node* word) {
@@ -341,16 +339,16 @@ Node* intern(Node* word) {
     ref(written);
     // An empty string word of any type names the one empty word (makeString
     // below would hand that CaseWord back in place of a string).
-    if (EmptyWord && written->length == 0) {
+    if (vm.objects.EmptyWord && written->length == 0) {
         deref(written);
-        return EmptyWord;
+        return vm.objects.EmptyWord;
     }
     Node* canonical = makeString(written->text, nullptr, written->length, StringWord,
                                  canonicalCopy);
     ref(canonical);
     uint32_t bucket = hashText(canonical->text, canonical->length) % Buckets;
     Node* result = nullptr;
-    for (Node* l = objectTable[bucket]; l && !result; l = l->cdr) {
+    for (Node* l = vm.objects.objectTable[bucket]; l && !result; l = l->cdr) {
         Node* obj = l->car;
         if (!sameStored(obj->car, canonical)) continue;
         bool bs = written->type & BackslashBit;
@@ -398,7 +396,7 @@ Node* newWordObject(const char* name) {
 }
 
 void forEachWordObject(void (*action)(Node*, void*), void* context) {
-    for (Node* b : objectTable)
+    for (Node* b : vm.objects.objectTable)
         for (Node* l = b; l; l = l->cdr) action(l->car, context);
 }
 

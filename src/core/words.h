@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
@@ -45,8 +46,6 @@ void canonicalCopy(char* dst, const char* src, int32_t length);
 // The source is a list of string words (passed as a Node*), joined.
 void concatenatingCopy(char* dst, const char* src, int32_t length);
 
-// The single word of length 0.
-extern Node* EmptyWord;
 
 // Escaped characters.
 unsigned char escapedCode(unsigned char c);
@@ -100,18 +99,15 @@ inline Node* procedureOf(const Node* cw) { return cw->aux->car; }
 inline Node* valueOf(const Node* cw) { return cw->aux->cdr->car; }
 inline Node* plistOf(const Node* cw) { return cw->aux->cdr->cdr->car; }
 inline int32_t flagsOf(const Node* cw) { return cw->aux->cdr->cdr->cdr->car->intValue; }
-// Counts every change of a procedure or of the flags, so that what is derived
-// from them (the evaluator's simple-input marks) knows when to look again.
-extern uint32_t procedureEpoch;
 inline void setProcedure(Node* cw, Node* p) {
     setCar(cw->aux, p);
-    ++procedureEpoch;
+    ++vm.objects.procedureEpoch;
 }
 inline void setValue(Node* cw, Node* v) { setCar(cw->aux->cdr, v); }
 inline void setPlist(Node* cw, Node* p) { setCar(cw->aux->cdr->cdr, p); }
 inline void setFlags(Node* cw, int32_t f) {
     cw->aux->cdr->cdr->cdr->car->intValue = f;
-    ++procedureEpoch;
+    ++vm.objects.procedureEpoch;
 }
 inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
 inline void clearFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) & ~f); }

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/primitives.h"
 #include "core/words.h"
+#include "data/state.h"
 #include "core/inputs.h"
 
 namespace brivel {
@@ -329,13 +331,10 @@ Node* prim_prima(Args in) {
     return truth(compareWords(a, b, ignoreCase()) < 0);
 }
 
-// The whole state of the pseudo-random generator.
-uint32_t randomSeed = 1;
-
 // One draw: a linear congruential step, yielding bits 16..30 (0 .. 32767).
 int32_t randomDraw() {
-    randomSeed = randomSeed * 22695477u + 1u;
-    return static_cast<int32_t>((randomSeed >> 16) & 0x7FFF);
+    vm.data->randomSeed = vm.data->randomSeed * 22695477u + 1u;
+    return static_cast<int32_t>((vm.data->randomSeed >> 16) & 0x7FFF);
 }
 
 // acaso n: 0 .. n-1 from a 30-bit value made of two draws (made even for 0).
@@ -356,7 +355,7 @@ Node* prim_riacaso(Args in) {
         if (throwing()) return Unbound;
         seed = static_cast<uint32_t>(n->intValue);
     }
-    randomSeed = seed;
+    vm.data->randomSeed = seed;
     return Unbound;
 }
 
@@ -415,7 +414,7 @@ const PrimitiveRow rows[] = {
 
 } // namespace
 
-void seedRandom(uint32_t seed) { randomSeed = seed; }
+void seedRandom(uint32_t seed) { vm.data->randomSeed = seed; }
 
 const PrimitiveTable arithmeticPrimitives = BRIVEL_TABLE(rows);
 

@@ -1,6 +1,7 @@
 // The editor hand-off: reloading edited text into the workspace, and the close instructions of
 // finestraedita windows.
 #include "data/editing.h"
+#include "data/state.h"
 
 #include <cctype>
 #include <fstream>
@@ -10,11 +11,12 @@
 
 #include "core/charset.h"
 #include "core/evaluator.h"
+#include "core/frontend.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/paths.h"
 #include "core/primitives.h"
 #include "core/printer.h"
-#include "core/frontend.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/workspace.h"
@@ -23,23 +25,23 @@
 
 namespace brivel {
 
-EditingState editing;
-
 namespace {
 
 // A top-level run of the interpreter's own: RunDepth counts it.
 struct TopLevelRun {
-    TopLevelRun() { RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1; }
-    ~TopLevelRun() { RunDepth = RunDepth > 0 ? RunDepth - 1 : 0; }
+    TopLevelRun() {
+        vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
+    }
+    ~TopLevelRun() { vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0; }
 };
 
 // True when the pending stop state is one the top level reports as an error:
 // an error, or a throw that nothing caught. A throw to primolivello or
 // system ends a run silently.
 bool reportsError() {
-    if (StopState != Throwing) return false;
-    return compareWords(throwTag, sw::primolivello, true) != 0 &&
-           compareWords(throwTag, sw::system, true) != 0;
+    if (vm.machine.StopState != Throwing) return false;
+    return compareWords(vm.machine.throwTag, sw::primolivello, true) != 0 &&
+           compareWords(vm.machine.throwTag, sw::system, true) != 0;
 }
 
 } // namespace
@@ -47,22 +49,22 @@ bool reportsError() {
 bool editorReload() {
     TopLevelRun run;
     bool opened = reloadEditedText();
-    if (reportsError()) editing.reloadFailed = true;
+    if (reportsError()) vm.data->reloadFailed = true;
     finishTopLevelRun();
     return opened;
 }
 
 ReloadOutcome reloadEditedDefinitions(Node* edited) {
-    editing.reloadFailed = false;
+    vm.data->reloadFailed = false;
     if (!editorReload()) return ReloadOutcome::NothingSaved;
-    if (editing.reloadFailed) return ReloadOutcome::Failed;
+    if (vm.data->reloadFailed) return ReloadOutcome::Failed;
     {
         TopLevelRun run;
         eraseContents(edited);
         finishTopLevelRun();
     }
     editorReload();
-    ::unlink(TempWorkspaceFile.c_str());
+    ::unlink(vm.session.TempWorkspaceFile.c_str());
     return ReloadOutcome::Reloaded;
 }
 
@@ -76,11 +78,11 @@ void runEditorCloseInstructions(const std::string& text) {
 }
 
 void warnEditorOpen() {
-    if (frontEnd && frontEnd->editorOpen())
-        frontEnd->messageBox("Information",
-                             localText("Lo sai che stavi modificando qualcosa?\n\nOgni modifica "
-                                       "fatta non sarà salvata."),
-                             Buttons::Ok);
+    if (vm.frontEnd && vm.frontEnd->editorOpen())
+        vm.frontEnd->messageBox("Information",
+                                localText("Lo sai che stavi modificando qualcosa?\n\nOgni modifica "
+                                          "fatta non sarà salvata."),
+                                Buttons::Ok);
 }
 
 namespace {
@@ -103,9 +105,9 @@ Node* prim_finestraedita(Args in) {
     Node* word = ref(makeStringFrom(file));
     const std::string path = hostPath(word);
     deref(word);
-    if (frontEnd->openEditorWindow(path, nullptr, false, instructions)) return Unbound;
+    if (vm.frontEnd->openEditorWindow(path, nullptr, false, instructions)) return Unbound;
     // Without editor windows the file is edited at once.
-    frontEnd->editFile(path);
+    vm.frontEnd->editFile(path);
     runEditorCloseInstructions(instructions);
     return Unbound;
 }
@@ -171,24 +173,25 @@ std::string pageText(const std::string& page) {
 // the page is written in the console.
 Node* prim_aiuto(Args in) {
     const std::string topic = in.size() > 0 ? inputText(in[0]) : std::string();
-    if (frontEnd->hasWindows()) {
-        frontEnd->showHelp({}, topic);
+    if (vm.frontEnd->hasWindows()) {
+        vm.frontEnd->showHelp({}, topic);
         return Unbound;
     }
     const std::string page = helpPage(topic);
     const std::string text = page.empty() ? std::string() : pageText(page);
     if (text.empty())
-        printFormatted(consoleOutput, "Nessuna pagina dell'aiuto per %t\n", topic.c_str());
+        printFormatted(vm.printer.consoleOutput, "Nessuna pagina dell'aiuto per %t\n",
+                       topic.c_str());
     else
-        printText(consoleOutput, toLocal(text));
+        printText(vm.printer.consoleOutput, toLocal(text));
     return Unbound;
 }
 
 // finestraaiuto file [topic]: another help file, at a keyword or at its start.
 Node* prim_finestraaiuto(Args in) {
-    const bool savedFocus = KeepFocus;
-    frontEnd->showHelp(inputText(in[0]), in.size() > 1 ? inputText(in[1]) : std::string());
-    KeepFocus = savedFocus;
+    const bool savedFocus = vm.session.KeepFocus;
+    vm.frontEnd->showHelp(inputText(in[0]), in.size() > 1 ? inputText(in[1]) : std::string());
+    vm.session.KeepFocus = savedFocus;
     return Unbound;
 }
 

@@ -16,13 +16,6 @@
 
 namespace brivel {
 
-struct EditingState {
-    // Set by editorReload when the reload reported an error; the editor
-    // offers to go back to the failing definition.
-    bool reloadFailed = false;
-};
-extern EditingState editing;
-
 // What came of reloading an edited text.
 enum class ReloadOutcome {
     NothingSaved, // the hand-off file did not exist: nothing was saved
@@ -31,8 +24,8 @@ enum class ReloadOutcome {
 };
 
 // The editor's reload: runs TempWorkspaceFile as a top-level run and reports
-// its error as the top level does; reloadFailed is set when an error was
-// reported. False when the file could not be opened.
+// its error as the top level does; reloadFailed (of the data layer's state)
+// is set when an error was reported. False when the file could not be opened.
 bool editorReload();
 
 // The close of an edita window: reloads the saved text; when that worked,

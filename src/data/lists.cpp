@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/primitives.h"
@@ -37,7 +38,7 @@ inline bool interrupted() { return poll(false) || throwing(); }
 // The empty word in any of its forms.
 bool isEmptyWordValue(const Node* n) {
     if (!n) return false;
-    if (n == EmptyWord) return true;
+    if (n == vm.objects.EmptyWord) return true;
     if (isStringType(n)) return n->length == 0;
     if (n->type == CaseWord) return isStringType(n->car) && n->car->length == 0;
     return false;
@@ -46,7 +47,7 @@ bool isEmptyWordValue(const Node* n) {
 // A word made of length characters of a string word from offset on. It shares
 // the word's character block (or its constant program text) and keeps its type.
 Node* partOfWord(Node* text, int32_t offset, int32_t length) {
-    if (length <= 0) return EmptyWord;
+    if (length <= 0) return vm.objects.EmptyWord;
     if (text->block) return makeString(text->text + offset, text->block, length, text->type);
     // Constant program text has no block to count; the part points into it too.
     Node* n = newNode(text->type);
@@ -398,7 +399,7 @@ enum class Search { IsMember, Member, Substring };
 
 Node* failed(Search mode, bool wordContainer) {
     if (mode != Search::Member) return truth(false);
-    return wordContainer ? EmptyWord : nullptr;
+    return wordContainer ? vm.objects.EmptyWord : nullptr;
 }
 
 Node* search(Args in, Search mode) {

@@ -4,6 +4,7 @@
 // list name1 value1 name2 value2 ... A new property goes in front; setting an
 // existing one replaces its value in place. The list's own cells never leave
 // this file (listaprop outputs a copy), so its shape stays name/value pairs.
+#include "core/interpreter.h"
 #include "data/plists.h"
 
 #include "core/errors.h"
@@ -65,10 +66,10 @@ Node* prim_listaprop(Args in) {
 // it would be typed, then where the change was made.
 void traceChange(Node* word, Node* name, Node* value) {
     Node* shown[3] = {ref(maybeQuote(word)), ref(maybeQuote(name)), ref(maybeQuote(value))};
-    printFormatted(writeStream, "Pprop %s %s %s", shown[0], shown[1], shown[2]);
-    if (runningProcedure && runningProcedure != Unbound)
-        printFormatted(writeStream, " in %s\n%s", runningProcedure, runningLine);
-    printNewline(writeStream);
+    printFormatted(vm.printer.writeStream, "Pprop %s %s %s", shown[0], shown[1], shown[2]);
+    if (vm.machine.runningProcedure && vm.machine.runningProcedure != Unbound)
+        printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure, vm.machine.runningLine);
+    printNewline(vm.printer.writeStream);
     for (Node* n : shown) deref(n);
 }
 

@@ -1,4 +1,5 @@
 // per and .macro reading bodies, definisci, testo, assegna and locale.
+#include "core/interpreter.h"
 #include "data/procedures.h"
 
 #include "core/errors.h"
@@ -34,33 +35,33 @@ void install(Node* name, Node* procedure, bool macro, int oldDefault, int newDef
     if (macro) addFlags(name, ProcMacro);
     else clearFlags(name, ProcMacro);
     if (oldDefault >= 0 && oldDefault != newDefault) invalidateTrees();
-    WorkspaceDirty = true;
+    vm.session.WorkspaceDirty = true;
 }
 
-bool isConsole(InputStream* s) { return s == consoleStream; }
+bool isConsole(InputStream* s) { return s == vm.reader.consoleStream; }
 
 // The body of per and .macro: the title line's tokens, then lines from loadStream.
 Node* readDefinition(Node* tokens, bool macro) {
-    WorkspaceDirty = true;
-    InputMode = InputDefine;
-    Node* savedCall = ref(callName);
-    assign(callName, macro ? sw::macro : sw::per);
+    vm.session.WorkspaceDirty = true;
+    vm.reader.InputMode = InputDefine;
+    Node* savedCall = ref(vm.machine.callName);
+    assign(vm.machine.callName, macro ? sw::macro : sw::per);
     struct Restore {
         Node* saved;
         ~Restore() {
-            InputMode = InputEntry;
-            definitionPending = 0;
-            assign(callName, saved);
+            vm.reader.InputMode = InputEntry;
+            vm.machine.definitionPending = 0;
+            assign(vm.machine.callName, saved);
             deref(saved);
         }
     } restore{savedCall};
 
-    if (runningProcedure && isConsole(loadStream)) {
+    if (vm.machine.runningProcedure && isConsole(vm.reader.loadStream)) {
         raiseError(PerInsideProcedure);
         return Unbound;
     }
     if (!tokens) {
-        raiseError(NotEnoughInputs, callName);
+        raiseError(NotEnoughInputs, vm.machine.callName);
         return Unbound;
     }
     Node* name = car(tokens);
@@ -69,7 +70,7 @@ Node* readDefinition(Node* tokens, bool macro) {
         return Unbound;
     }
     Node* old = procedureOf(name);
-    if ((old != Unbound && isConsole(loadStream)) || isPrimitive(old)) {
+    if ((old != Unbound && isConsole(vm.reader.loadStream)) || isPrimitive(old)) {
         raiseError(AlreadyDefined, name);
         return Unbound;
     }
@@ -107,12 +108,12 @@ Node* readDefinition(Node* tokens, bool macro) {
         return Unbound;
     }
     ListBuilder source, definition;
-    source.add(topLevelLine);
+    source.add(vm.top.topLevelLine);
     definition.add(formalList);
     deref(formalList);
-    ++definitionPending;
-    while (!throwing() && definitionPending && !loadStream->atEnd()) {
-        Node* raw = readLine(loadStream, "> ");
+    ++vm.machine.definitionPending;
+    while (!throwing() && vm.machine.definitionPending && !vm.reader.loadStream->atEnd()) {
+        Node* raw = readLine(vm.reader.loadStream, "> ");
         if (throwing()) {
             freeIfUnowned(raw);
             break;
@@ -128,9 +129,9 @@ Node* readDefinition(Node* tokens, bool macro) {
     }
     Node* src = ref(source.take());
     Node* defn = ref(definition.take());
-    if (definitionPending && !throwing()) {
+    if (vm.machine.definitionPending && !throwing()) {
         install(name, makeProcedure(defn, src, min, def, max), macro, oldDefault, def);
-        if (isConsole(loadStream)) printFormatted(consoleOutput, "%s definita\n", name);
+        if (isConsole(vm.reader.loadStream)) printFormatted(vm.printer.consoleOutput, "%s definita\n", name);
     }
     deref(src);
     deref(defn);
@@ -177,19 +178,19 @@ Node* prim_assegna(Args in) {
     if (flagsOf(name) & ValueTraced) {
         Node* q = ref(makeQuoted(name));
         Node* v = ref(maybeQuote(value));
-        printFormatted(writeStream, "Assegna %s %s", q, v);
+        printFormatted(vm.printer.writeStream, "Assegna %s %s", q, v);
         deref(q);
         deref(v);
-        if (runningProcedure)
-            printFormatted(writeStream, " in %s\n%s", runningProcedure, runningLine);
-        printNewline(writeStream);
+        if (vm.machine.runningProcedure)
+            printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure, vm.machine.runningLine);
+        printNewline(vm.printer.writeStream);
     }
     return Unbound;
 }
 
 // locale name... or locale [names]
 Node* prim_locale(Args in) {
-    if (tailState == 1) return Unbound;
+    if (vm.machine.tailState == 1) return Unbound;
     if (in.size() > 1) TRY(checkInput(in, 0, [](Node* v) { return isList(v) && v; }));
     size_t top = bindingTop();
     // Each name is checked in its own slot: an input, or a cell of the one
@@ -215,7 +216,7 @@ Node* prim_locale(Args in) {
         for (int i = 0; i < in.size(); ++i)
             if (!bindName(in.slot(i))) break;
     }
-    bindingMark = bindingTop();
+    vm.machine.bindingMark = bindingTop();
     return Unbound;
 }
 

@@ -1,4 +1,5 @@
 // Workspace listing and management: contenuti and its kin, sc and sct, cancella, marks, edita.
+#include "core/interpreter.h"
 #include "data/workspace.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@
 #include "data/procedures.h"
 #include "data/workspacefiles.h"
 #include "io/streams.h"
+#include "data/state.h"
 
 namespace brivel {
 
-long reloadLinePosition = 0;
 
 namespace {
 
@@ -356,9 +357,9 @@ class ListingWriter {
 
 // printForReadback is on for the whole listing and back as it was after it.
 struct ReadbackOn {
-    bool saved = printForReadback;
-    ReadbackOn() { printForReadback = true; }
-    ~ReadbackOn() { printForReadback = saved; }
+    bool saved = vm.printer.printForReadback;
+    ReadbackOn() { vm.printer.printForReadback = true; }
+    ~ReadbackOn() { vm.printer.printForReadback = saved; }
 };
 
 bool listProcedure(ListingWriter& out, Node* name, ListingMode mode) {
@@ -456,7 +457,7 @@ bool printOut(Node* contents, ListingMode mode) {
     ReadbackOn readback;
     Contents c;
     if (!splitContents(contents, c)) return false;
-    ListingWriter out(writeStream);
+    ListingWriter out(vm.printer.writeStream);
     auto after = [&](bool ok) {
         out.flush();
         return ok && !poll(false) && !throwing();
@@ -469,20 +470,20 @@ bool printOut(Node* contents, ListingMode mode) {
 }
 
 bool reloadEditedText() {
-    int savedExpectation = valueExpectation;
-    InputStream* savedLoad = loadStream;
-    Node* savedLine = ref(topLevelLine);
-    reloadLinePosition = 0;
-    FileStream* file = openWorkspaceFile(TempWorkspaceFile);
+    int savedExpectation = vm.machine.valueExpectation;
+    InputStream* savedLoad = vm.reader.loadStream;
+    Node* savedLine = ref(vm.top.topLevelLine);
+    vm.data->reloadLinePosition = 0;
+    FileStream* file = openWorkspaceFile(vm.session.TempWorkspaceFile);
     bool opened = file != nullptr;
     if (file) {
-        runWorkspaceLines(file, &reloadLinePosition);
+        runWorkspaceLines(file, &vm.data->reloadLinePosition);
         file->close();
         delete file;
     }
-    valueExpectation = savedExpectation;
-    loadStream = savedLoad;
-    assign(topLevelLine, savedLine);
+    vm.machine.valueExpectation = savedExpectation;
+    vm.reader.loadStream = savedLoad;
+    assign(vm.top.topLevelLine, savedLine);
     deref(savedLine);
     return opened;
 }
@@ -685,62 +686,62 @@ std::string fileText(const std::string& path) {
 // editor edits it, and the saved text is run back into the workspace.
 Node* prim_edita(Args in) {
     // One editor at a time, except in expert mode.
-    if (frontEnd && frontEnd->editorOpen() && !ExpertMode) {
-        frontEnd->messageBox("Sessioni multiple di Modifica",
-                             localText("Avviare sessioni multiple di Modifica è solo per esperti."),
-                             Buttons::Ok);
-        frontEnd->raiseEditor();
-        KeepFocus = true;
+    if (vm.frontEnd && vm.frontEnd->editorOpen() && !vm.session.ExpertMode) {
+        vm.frontEnd->messageBox("Sessioni multiple di Modifica",
+                                localText("Avviare sessioni multiple di Modifica è solo per esperti."),
+                                Buttons::Ok);
+        vm.frontEnd->raiseEditor();
+        vm.session.KeepFocus = true;
         return Unbound;
     }
-    bool events = EventsEnabled;
-    EventsEnabled = false;
+    bool events = vm.session.EventsEnabled;
+    vm.session.EventsEnabled = false;
     struct RestoreEvents {
         bool saved;
-        ~RestoreEvents() { EventsEnabled = saved; }
+        ~RestoreEvents() { vm.session.EventsEnabled = saved; }
     } restore{events};
 
     std::FILE* f =
-        TempWorkspaceFile.empty() ? nullptr : std::fopen(TempWorkspaceFile.c_str(), "we");
+        vm.session.TempWorkspaceFile.empty() ? nullptr : std::fopen(vm.session.TempWorkspaceFile.c_str(), "we");
     if (!f) {
         raiseError(FileSystemError, makeConstString("Non ho potuto creare il file"));
         return Unbound;
     }
     // Written for the system's editors: UTF-8 and line feeds.
     auto* file = new FileStream(f, true, false, true);
-    Sink* savedWriter = writeStream;
-    writeStream = file;
+    Sink* savedWriter = vm.printer.writeStream;
+    vm.printer.writeStream = file;
     bool listed = printOut(in[0], EditorListing);
     bool written = file->close();
     delete file;
-    writeStream = stillOpenWriter(savedWriter);
+    vm.printer.writeStream = stillOpenWriter(savedWriter);
     if (!listed || !written) {
-        ::unlink(TempWorkspaceFile.c_str());
+        ::unlink(vm.session.TempWorkspaceFile.c_str());
         if (!throwing())
             raiseError(FileSystemError, makeConstString("Non ho potuto creare il file"));
         return Unbound;
     }
-    if (!frontEnd) {
-        ::unlink(TempWorkspaceFile.c_str());
+    if (!vm.frontEnd) {
+        ::unlink(vm.session.TempWorkspaceFile.c_str());
         raiseError(FileSystemError, makeConstString("Non ho potuto lanciare l'editor"));
         return Unbound;
     }
     // An editor window holds the text once it is open; the edited text comes
     // back when the window closes.
-    if (frontEnd->openEditorWindow(TempWorkspaceFile, in[0], true, {})) {
-        ::unlink(TempWorkspaceFile.c_str());
-        WorkspaceDirty = true;
+    if (vm.frontEnd->openEditorWindow(vm.session.TempWorkspaceFile, in[0], true, {})) {
+        ::unlink(vm.session.TempWorkspaceFile.c_str());
+        vm.session.WorkspaceDirty = true;
         return Unbound;
     }
     // The front end says whether the editor ran to its end; one that could
     // not be started has said so itself, and then nothing changes. A text
     // left as it was is not run again.
-    std::string listing = fileText(TempWorkspaceFile);
-    if (frontEnd->editFile(TempWorkspaceFile)) {
-        WorkspaceDirty = true;
-        if (fileText(TempWorkspaceFile) != listing) reloadEditedText();
+    std::string listing = fileText(vm.session.TempWorkspaceFile);
+    if (vm.frontEnd->editFile(vm.session.TempWorkspaceFile)) {
+        vm.session.WorkspaceDirty = true;
+        if (fileText(vm.session.TempWorkspaceFile) != listing) reloadEditedText();
     }
-    ::unlink(TempWorkspaceFile.c_str());
+    ::unlink(vm.session.TempWorkspaceFile.c_str());
     return Unbound;
 }
 

@@ -13,8 +13,10 @@
 // protected by a backslash, so that loading the text gives the same values.
 #pragma once
 
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/printer.h"
+#include "data/state.h"
 
 namespace brivel {
 
@@ -45,8 +47,5 @@ void eraseContents(Node* contents);
 // hand-off file is written in UTF-8 with line feeds, for the editors of this
 // system; it is read back in either UTF-8 or the 8-bit set.
 bool reloadEditedText();
-// The byte offset in the hand-off file of the line read last by
-// reloadEditedText: where the editor shows a failing definition.
-extern long reloadLinePosition;
 
 } // namespace brivel

@@ -1,4 +1,5 @@
 // Workspace files: salva and carica, loading instruction files, automatic and start-up loads.
+#include "core/interpreter.h"
 #include "data/workspacefiles.h"
 
 #include <cerrno>
@@ -25,6 +26,8 @@
 #include "data/editing.h"
 #include "data/workspace.h"
 #include "io/streams.h"
+#include "data/state.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -34,7 +37,6 @@ namespace {
 // that loads itself would nest without end; past this depth a load is
 // refused with the stack overflow error.
 constexpr int MaxLoadDepth = 40;
-int loadDepth = 0;
 
 Node* fileError(const char* text) { return makeConstString(localText(text)); }
 
@@ -103,10 +105,10 @@ bool saveWorkspace(Node* name) {
     if (!f) return cannotOpen();
 
     auto* file = new FileStream(f, false);
-    Sink* savedWriter = writeStream;
-    writeStream = file;
-    bool events = EventsEnabled;
-    EventsEnabled = false;
+    Sink* savedWriter = vm.printer.writeStream;
+    vm.printer.writeStream = file;
+    bool events = vm.session.EventsEnabled;
+    vm.session.EventsEnabled = false;
     Node* contents = ref(contentsOf(0));
     bool ok = printOut(contents, FullListing);
     deref(contents);
@@ -118,21 +120,21 @@ bool saveWorkspace(Node* name) {
         if (ok) syncDirectory(directoryOf(target));
     }
     if (!ok && !temp.empty()) ::unlink(temp.c_str());
-    writeStream = stillOpenWriter(savedWriter);
-    EventsEnabled = events;
+    vm.printer.writeStream = stillOpenWriter(savedWriter);
+    vm.session.EventsEnabled = events;
     if (!ok) {
         if (!throwing()) raiseError(FileSystemError, fileError("Non ho potuto scrivere il file"));
         return false;
     }
-    WorkspaceDirty = false;
+    vm.session.WorkspaceDirty = false;
     return true;
 }
 
 void runWorkspaceLines(FileStream* file, long* lineStart) {
-    InputStream* savedLoad = loadStream;
-    loadStream = file;
-    bool events = EventsEnabled;
-    EventsEnabled = false;
+    InputStream* savedLoad = vm.reader.loadStream;
+    vm.reader.loadStream = file;
+    bool events = vm.session.EventsEnabled;
+    vm.session.EventsEnabled = false;
     while (!file->atEnd() && !throwing()) {
         if (lineStart) *lineStart = file->tell();
         Node* line = readLine(file, "");
@@ -140,33 +142,33 @@ void runWorkspaceLines(FileStream* file, long* lineStart) {
             freeIfUnowned(line);
             break;
         }
-        assign(topLevelLine, line);
-        Node* list = ref(parseLine(topLevelLine, true));
-        valueExpectation = 0;
+        assign(vm.top.topLevelLine, line);
+        Node* list = ref(parseLine(vm.top.topLevelLine, true));
+        vm.machine.valueExpectation = 0;
         if (list && !throwing()) runInstructionLine(list);
         if (list) untreeify(list);
         deref(list);
         // A stop or riporta outside a procedure is reported as at the top
         // level, and the next line runs.
-        if (StopState == Stopping || StopState == Outputting) finishTopLevelRun();
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting) finishTopLevelRun();
         if (poll(false)) break;
     }
-    EventsEnabled = events;
-    loadStream = savedLoad;
+    vm.session.EventsEnabled = events;
+    vm.reader.loadStream = savedLoad;
 }
 
 void runStartupIfChanged(Node* old) {
     Node* now = valueOf(sw::avvio);
     bool run = now != old && now && isList(now) && !throwing();
     if (run) {
-        valueExpectation = 0;
-        RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+        vm.machine.valueExpectation = 0;
+        vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
         Node* list = ref(now);
         runInstructionLine(list);
         deref(list);
     }
-    if (StopState != Running) finishTopLevelRun();
-    if (run) RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+    if (vm.machine.StopState != Running) finishTopLevelRun();
+    if (run) vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
 }
 
 namespace {
@@ -176,64 +178,65 @@ enum class Missing { Error, Report, Silent };
 // The shared body of every load: the state a load changes is remembered and
 // put back, so loads nest.
 bool loadFile(const std::string& path, Missing missing) {
-    if (loadDepth >= MaxLoadDepth) {
+    if (vm.data->loadDepth >= MaxLoadDepth) {
         raiseError(StackOverflow);
         return false;
     }
     Node* oldStartup = ref(valueOf(sw::avvio));
-    int savedExpectation = valueExpectation;
-    bool dirty = WorkspaceDirty;
-    InputStream* savedLoad = loadStream;
-    Node* savedLine = ref(topLevelLine);
+    int savedExpectation = vm.machine.valueExpectation;
+    bool dirty = vm.session.WorkspaceDirty;
+    InputStream* savedLoad = vm.reader.loadStream;
+    Node* savedLine = ref(vm.top.topLevelLine);
 
     FileStream* file = openWorkspaceFile(path);
     if (!file) {
         if (missing == Missing::Error)
             cannotOpen();
         else if (missing == Missing::Report)
-            printFormatted(consoleOutput, "File non trovato: %t\n", toLocal(path).c_str());
+            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n", toLocal(path).c_str());
     } else {
-        ++loadDepth;
+        ++vm.data->loadDepth;
         runWorkspaceLines(file, nullptr);
         file->close();
         delete file;
-        --loadDepth;
+        --vm.data->loadDepth;
         runStartupIfChanged(oldStartup);
-        valueExpectation = savedExpectation;
+        vm.machine.valueExpectation = savedExpectation;
     }
 
-    loadStream = savedLoad;
-    assign(topLevelLine, savedLine);
+    vm.reader.loadStream = savedLoad;
+    assign(vm.top.topLevelLine, savedLine);
     deref(savedLine);
-    WorkspaceDirty = dirty;
+    vm.session.WorkspaceDirty = dirty;
     deref(oldStartup);
     return file != nullptr;
 }
 
-// The names being loaded automatically right now: a file that uses its own
-// procedure before defining it does not start another load of itself.
-std::vector<Node*> autoloading;
+} // namespace
 
-void autoload(Node* word) {
+// The names being loaded automatically right now (vm.data->autoloading): a
+// file that uses its own procedure before defining it does not start another
+// load of itself.
+void autoloadProcedure(Node* word) {
     if (nodeType(word) != CaseWord) return;
     Node* object = wordObject(word);
-    for (Node* o : autoloading)
+    for (Node* o : vm.data->autoloading)
         if (o == object) return;
-    autoloading.push_back(object);
+    vm.data->autoloading.push_back(object);
     loadLibraryFile(word, nullptr);
-    if (procedureOf(word) == Unbound && !LibraryDir.empty()) loadLibraryFile(word, &LibraryDir);
-    autoloading.pop_back();
+    if (procedureOf(word) == Unbound && !vm.session.LibraryDir.empty()) loadLibraryFile(word, &vm.session.LibraryDir);
+    vm.data->autoloading.pop_back();
 }
 
 // The -L files: the whole text names one file; when no such file opens and
 // the text holds blanks, each blank-separated word is loaded in turn.
-void startupLoad(const std::string& files) {
+void loadStartupFiles(const std::string& files) {
     std::string text = files;
-    StartupLoadList.clear();
-    RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+    vm.session.StartupLoadList.clear();
+    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
     if (!loadFile(text, Missing::Silent)) {
         if (text.find(' ') == std::string::npos) {
-            printFormatted(consoleOutput, "File non trovato: %t\n", toLocal(text).c_str());
+            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n", toLocal(text).c_str());
         } else {
             size_t i = 0;
             while (i < text.size()) {
@@ -244,10 +247,8 @@ void startupLoad(const std::string& files) {
             }
         }
     }
-    RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
 }
-
-} // namespace
 
 void loadWorkspace(Node* name) { loadFile(hostPath(name), Missing::Error); }
 
@@ -261,9 +262,7 @@ bool loadLibraryFile(Node* name, const std::string* directory) {
 bool loadLibraryPath(const std::string& path) { return loadFile(path, Missing::Report); }
 
 void initWorkspaceFiles() {
-    autoloadHook = autoload;
-    startupLoadHook = startupLoad;
-    if (TempWorkspaceFile.empty()) initPaths();
+    if (vm.session.TempWorkspaceFile.empty()) initPaths();
 }
 
 namespace {
@@ -273,8 +272,8 @@ Node* prim_salva(Args in) {
     Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
     warnEditorOpen();
-    printValue(writeStream, name);
-    printNewline(writeStream);
+    printValue(vm.printer.writeStream, name);
+    printNewline(vm.printer.writeStream);
     saveWorkspace(name);
     return Unbound;
 }
@@ -283,8 +282,8 @@ Node* prim_salva(Args in) {
 Node* prim_carica(Args in) {
     Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
-    if (WorkspaceDirty && frontEnd &&
-        frontEnd->messageBox("Non hai salvato su disco",
+    if (vm.session.WorkspaceDirty && vm.frontEnd &&
+        vm.frontEnd->messageBox("Non hai salvato su disco",
                              localText("Il file che sta per essere caricato annullerà tutte le "
                                        "modifiche.\n\nContinuare a caricare?"),
                              Buttons::OkCancel) == Answer::Cancel)

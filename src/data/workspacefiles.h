@@ -12,7 +12,9 @@
 
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/node.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -43,5 +45,10 @@ void runWorkspaceLines(FileStream* file, long* lineStart);
 // Installs the automatic-loading and start-up load hooks; called once while
 // the interpreter starts.
 void initWorkspaceFiles();
+// Loads the library file of a word that names no procedure (the autoload
+// service of the tree builder).
+void autoloadProcedure(Node* word);
+// The -L files of the command line.
+void loadStartupFiles(const std::string& files);
 
 } // namespace brivel

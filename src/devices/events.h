@@ -54,7 +54,4 @@ size_t queuedEventCount();
 // by the network, which keeps the last message of each side).
 inline std::function<void(EventKind, const std::string&)> deliverMessage;
 
-// Installs the queue's part in the top level (idle runs, discarding on halt).
-void initEvents();
-
 } // namespace brivel

@@ -1,4 +1,5 @@
 // Text labels: the label font record as a QFont, drawing and measuring labels, font faces.
+#include "core/interpreter.h"
 #include "graphics/labels.h"
 
 #include <algorithm>
@@ -14,10 +15,10 @@
 #include <QTransform>
 
 #include "core/charset.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-LabelFont labelFont;
 
 namespace {
 

@@ -18,29 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-struct LabelFont {
-    int32_t height = 24;
-    int32_t width = 0;
-    int32_t escapement = 0;
-    int32_t orientation = 0;
-    int32_t weight = 400;
-    uint8_t italic = 0;
-    uint8_t underline = 0;
-    uint8_t strikeOut = 0;
-    uint8_t charSet = 0;
-    uint8_t outPrecision = 0;
-    uint8_t clipPrecision = 0;
-    uint8_t quality = 0;
-    uint8_t pitchAndFamily = 0;
-    std::string face; // 8-bit characters; empty: the default face
-};
 
-extern LabelFont labelFont;
 
 // True when fonts can be used (a QGuiApplication exists or could be made).
 bool fontsAvailable();

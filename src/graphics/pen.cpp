@@ -1,4 +1,5 @@
 // Pen, colours and palette: the colour state, colour inputs, pen modes and their primitives.
+#include "core/interpreter.h"
 #include "graphics/pen.h"
 
 #include <cmath>
@@ -11,17 +12,11 @@
 #include "core/inputs.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
 // The start-up values, so that the state is sound even before initColourState.
-int32_t penRGB[3] = {0, 0, 0}, fillRGB[3] = {0, 0, 0}, screenRGB[3] = {255, 255, 255};
-ColourValue penColor = 0, fillColor = 0, screenColor = rgbColour(255, 255, 255);
-int32_t penWidth = 1;
-PenRecord drawPen = {0, 1}, erasePen = {rgbColour(255, 255, 255), 1};
-BrushRecord fillBrush = {0}, screenBrush = {rgbColour(255, 255, 255)};
-int32_t PenMode = PenPaint;
-int32_t colourIndexFlag = 0;
 
 const uint8_t StandardColours[16][3] = {
     {0, 0, 0},       {0, 0, 255},     {0, 255, 0},    {0, 255, 255},
@@ -43,51 +38,51 @@ void store(int32_t dst[3], int32_t r, int32_t g, int32_t b) {
 } // namespace
 
 void initColourState() {
-    penWidth = 1;
-    PenMode = PenPaint;
-    colourIndexFlag = 0;
+    vm.graphics->penWidth = 1;
+    vm.graphics->PenMode = PenPaint;
+    vm.graphics->colourIndexFlag = 0;
     setPenColor(0, 0, 0);
     setFillColor(0, 0, 0);
-    store(screenRGB, 255, 255, 255);
-    screenColor = valueOf(screenRGB);
-    screenBrush = {screenColor};
-    erasePen = {screenColor, penWidth};
+    store(vm.graphics->screenRGB, 255, 255, 255);
+    vm.graphics->screenColor = valueOf(vm.graphics->screenRGB);
+    vm.graphics->screenBrush = {vm.graphics->screenColor};
+    vm.graphics->erasePen = {vm.graphics->screenColor, vm.graphics->penWidth};
 }
 
 void setPenColor(int32_t r, int32_t g, int32_t b) {
-    store(penRGB, r, g, b);
-    penColor = valueOf(penRGB);
-    drawPen = {penColor, penWidth};
+    store(vm.graphics->penRGB, r, g, b);
+    vm.graphics->penColor = valueOf(vm.graphics->penRGB);
+    vm.graphics->drawPen = {vm.graphics->penColor, vm.graphics->penWidth};
 }
 
 void setFillColor(int32_t r, int32_t g, int32_t b) {
-    store(fillRGB, r, g, b);
-    fillColor = valueOf(fillRGB);
-    fillBrush = {fillColor};
+    store(vm.graphics->fillRGB, r, g, b);
+    vm.graphics->fillColor = valueOf(vm.graphics->fillRGB);
+    vm.graphics->fillBrush = {vm.graphics->fillColor};
 }
 
 void setScreenColor(int32_t r, int32_t g, int32_t b) {
-    store(screenRGB, r, g, b);
-    screenColor = valueOf(screenRGB);
-    screenBrush = {screenColor};
-    erasePen = {screenColor, penWidth};
-    if (SurfaceBitmap) SurfaceBitmap->fill(screenColor);
-    if (frontEnd) frontEnd->invalidateAll();
+    store(vm.graphics->screenRGB, r, g, b);
+    vm.graphics->screenColor = valueOf(vm.graphics->screenRGB);
+    vm.graphics->screenBrush = {vm.graphics->screenColor};
+    vm.graphics->erasePen = {vm.graphics->screenColor, vm.graphics->penWidth};
+    if (vm.graphics->SurfaceBitmap) vm.graphics->SurfaceBitmap->fill(vm.graphics->screenColor);
+    if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
 
 void setPenWidth(int32_t w) {
-    penWidth = w;
-    drawPen = {penColor, penWidth};
-    erasePen = {screenColor, penWidth};
+    vm.graphics->penWidth = w;
+    vm.graphics->drawPen = {vm.graphics->penColor, vm.graphics->penWidth};
+    vm.graphics->erasePen = {vm.graphics->screenColor, vm.graphics->penWidth};
 }
 
-void setPenMode(int32_t mode) {
-    PenMode = mode;
+void setPenMode(PenModeValue mode) {
+    vm.graphics->PenMode = mode;
     refreshStatusField(StatusField::Style);
 }
 
 const char* penModeWord() {
-    switch (PenMode) {
+    switch (vm.graphics->PenMode) {
     case PenReverse: return "reverse";
     case PenErase: return "erase";
     default: return "paint";
@@ -157,15 +152,15 @@ Node* colourSetter(Args in, void (*setter)(int32_t, int32_t, int32_t), StatusFie
     bool isNumber = false;
     if (readColour(in, 0, rgb, isNumber)) {
         // While the pen erases, colours are left as they are.
-        if (PenMode != PenErase) setter(rgb[0], rgb[1], rgb[2]);
+        if (vm.graphics->PenMode != PenErase) setter(rgb[0], rgb[1], rgb[2]);
         refreshStatusField(field);
     }
-    colourIndexFlag = isNumber ? 1 : 0;
+    vm.graphics->colourIndexFlag = isNumber ? 1 : 0;
     return Unbound;
 }
 
 Node* colourQuery(const int32_t rgb[3]) {
-    if (colourIndexFlag) {
+    if (vm.graphics->colourIndexFlag) {
         int k = standardColourNumber(valueOf(rgb));
         if (k >= 0) return makeInteger(k);
     }
@@ -216,9 +211,9 @@ Node* prim_ascoloreschermo(Args in) {
     return colourSetter(in, setScreenColor, StatusField::ScreenColour);
 }
 
-Node* prim_colpenna(Args) { return colourQuery(penRGB); }
-Node* prim_coloreriempi(Args) { return colourQuery(fillRGB); }
-Node* prim_colsfondo(Args) { return colourQuery(screenRGB); }
+Node* prim_colpenna(Args) { return colourQuery(vm.graphics->penRGB); }
+Node* prim_coloreriempi(Args) { return colourQuery(vm.graphics->fillRGB); }
+Node* prim_colsfondo(Args) { return colourQuery(vm.graphics->screenRGB); }
 
 Node* prim_astrattopenna(Args in) {
     double w[2];
@@ -230,7 +225,7 @@ Node* prim_astrattopenna(Args in) {
     return Unbound;
 }
 
-Node* prim_trattopenna(Args) { return makeList({makeInteger(penWidth), makeInteger(penWidth)}); }
+Node* prim_trattopenna(Args) { return makeList({makeInteger(vm.graphics->penWidth), makeInteger(vm.graphics->penWidth)}); }
 
 Node* prim_asmotivopenna(Args in) {
     for (;;) {

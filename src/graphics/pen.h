@@ -9,33 +9,15 @@
 
 #include <cstdint>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/primitives.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-// A pen: inside-frame style, a width in pixels and a colour.
-struct PenRecord {
-    ColourValue colour;
-    int32_t width;
-};
 
-// A solid brush.
-struct BrushRecord {
-    ColourValue colour;
-};
-
-enum PenModeValue { PenPaint = 0, PenReverse = 1, PenErase = 2 };
-
-extern int32_t penRGB[3], fillRGB[3], screenRGB[3];
-extern ColourValue penColor, fillColor, screenColor;
-extern int32_t penWidth;
-extern PenRecord drawPen, erasePen;
-extern BrushRecord fillBrush, screenBrush;
-extern int32_t PenMode;
-// Set when the last colour given to any colour setter was a colour number.
-extern int32_t colourIndexFlag;
 // Always 0: the drawing is true colour.
 constexpr int32_t PaletteMode = 0;
 
@@ -50,7 +32,7 @@ void setFillColor(int32_t r, int32_t g, int32_t b);
 // Also fills the whole drawing with the new background.
 void setScreenColor(int32_t r, int32_t g, int32_t b);
 void setPenWidth(int32_t w);
-void setPenMode(int32_t mode);
+void setPenMode(PenModeValue mode);
 // "paint", "reverse" or "erase".
 const char* penModeWord();
 

@@ -1,5 +1,7 @@
 // The raster surface: pixel buffer, lines, pixels, flood fill, rectangles and block transfers.
+#include "core/interpreter.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +9,6 @@
 
 namespace brivel {
 
-Raster* SurfaceBitmap = nullptr;
 
 namespace {
 

@@ -137,7 +137,5 @@ inline constexpr ColourValue colourOfWord(uint32_t w) {
 // (bits 16..23 of a raster-operation code); the result carries full alpha.
 uint32_t ternaryRop(uint8_t index, uint32_t p, uint32_t s, uint32_t d);
 
-// The drawing screen, created by initGraphics and kept for the whole run.
-extern Raster* SurfaceBitmap;
 
 } // namespace brivel

@@ -7,6 +7,7 @@
 // window is closed.
 #pragma once
 
+#include "core/interpreter.h"
 #include "core/frontend.h"
 
 namespace brivel {
@@ -30,7 +31,7 @@ enum class StatusField {
 inline void (*statusFieldHook)(StatusField field) = nullptr;
 
 inline void refreshStatusField(StatusField field) {
-    if (StatusOpen && statusFieldHook) statusFieldHook(field);
+    if (vm.session.StatusOpen && statusFieldHook) statusFieldHook(field);
 }
 
 } // namespace brivel

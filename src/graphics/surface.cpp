@@ -1,5 +1,6 @@
 // The drawing surface: pixel mapping, pen lines, figure layout, pixels, fills, labels, view and
 // saving.
+#include "core/interpreter.h"
 #include "graphics/surface.h"
 
 #include <algorithm>
@@ -20,12 +21,10 @@
 #include "graphics/labels.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-int32_t RepaintOnly = 0;
-int32_t ControlsOnDrawing = 0;
-int32_t linesDrawn = 0;
 
 namespace {
 
@@ -46,30 +45,30 @@ constexpr double Shape[4][2][2] = {
     {{8, 0}, {8, 8}},
 };
 
-int64_t originX() { return DrawingWidth / 2; }
-int64_t originY() { return DrawingHeight / 2; }
+int64_t originX() { return vm.session.DrawingWidth / 2; }
+int64_t originY() { return vm.session.DrawingHeight / 2; }
 
 int32_t saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Invalidates a rectangle of drawing pixels (right and bottom exclusive),
 // clipped to the drawing.
 void invalidateArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-    if (!frontEnd || !SurfaceBitmap) return;
+    if (!vm.frontEnd || !vm.graphics->SurfaceBitmap) return;
     left = std::max<int64_t>(left, 0);
     top = std::max<int64_t>(top, 0);
-    right = std::min<int64_t>(right, SurfaceBitmap->width());
-    bottom = std::min<int64_t>(bottom, SurfaceBitmap->height());
+    right = std::min<int64_t>(right, vm.graphics->SurfaceBitmap->width());
+    bottom = std::min<int64_t>(bottom, vm.graphics->SurfaceBitmap->height());
     if (left >= right || top >= bottom) return;
-    frontEnd->invalidate(PixelRect{int(left), int(top), int(right), int(bottom)});
+    vm.frontEnd->invalidate(PixelRect{int(left), int(top), int(right), int(bottom)});
 }
 
 void invalidateDrawing() {
-    if (frontEnd) frontEnd->invalidateAll();
+    if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
 
 // The margin added around invalidated figures and pixels, so that a zoomed
 // view repaints whole enlarged pixels.
-int64_t zoomMargin() { return int64_t(std::min(ZoomFactor + 1, 1e6)); }
+int64_t zoomMargin() { return int64_t(std::min(vm.session.ZoomFactor + 1, 1e6)); }
 
 // The projected pixel of a 3D point in internal units.
 std::optional<PixelPoint> projected(const double p[3]) {
@@ -82,17 +81,17 @@ std::optional<PixelPoint> projected(const double p[3]) {
 }
 
 std::optional<PixelPoint> pixelOfEntry(int entry) {
-    const TurtleEntry& t = TurtleTable[entry];
-    if (TurtleMode == PerspectiveMode) return projected(t.position);
+    const TurtleEntry& t = vm.graphics->TurtleTable[entry];
+    if (vm.graphics->TurtleMode == PerspectiveMode) return projected(t.position);
     return pixelOf2D(t.position[0], t.position[1]);
 }
 
 // The pen and line mode of the current pen mode.
 void currentPen(const PenRecord*& pen, LineMode& mode) {
-    switch (PenMode) {
-    case PenErase: pen = &erasePen, mode = LineMode::Copy; break;
-    case PenReverse: pen = &drawPen, mode = LineMode::Invert; break;
-    default: pen = &drawPen, mode = LineMode::Copy;
+    switch (vm.graphics->PenMode) {
+    case PenErase: pen = &vm.graphics->erasePen, mode = LineMode::Copy; break;
+    case PenReverse: pen = &vm.graphics->drawPen, mode = LineMode::Invert; break;
+    default: pen = &vm.graphics->drawPen, mode = LineMode::Copy;
     }
 }
 
@@ -107,35 +106,35 @@ struct Box {
 
 } // namespace
 
-void recomputeRepaintOnly() { RepaintOnly = (ZoomFactor != 1.0 || ControlsOnDrawing > 0) ? 1 : 0; }
+void recomputeRepaintOnly() { vm.graphics->RepaintOnly = (vm.session.ZoomFactor != 1.0 || vm.graphics->ControlsOnDrawing > 0) ? 1 : 0; }
 
 PixelPoint pixelOf2D(double x, double y) {
     return PixelPoint{int64_t(roundToPixel(x)) + originX(), originY() - int64_t(roundToPixel(y))};
 }
 
 void drawSurfaceLine(const PenRecord& pen, LineMode mode, PixelPoint from, PixelPoint to) {
-    if (!SurfaceBitmap) return;
-    SurfaceBitmap->line(from.x, from.y, to.x, to.y, pen.colour, pen.width, mode);
+    if (!vm.graphics->SurfaceBitmap) return;
+    vm.graphics->SurfaceBitmap->line(from.x, from.y, to.x, to.y, pen.colour, pen.width, mode);
     int64_t m = int64_t(std::max(pen.width, 1)) / 2 + 2;
     invalidateArea(std::min(from.x, to.x) - m, std::min(from.y, to.y) - m,
                    std::max(from.x, to.x) + m + 1, std::max(from.y, to.y) + m + 1);
 }
 
 void penLineTo2D(double x, double y) {
-    if (turtle().penUp != 0 || isSpecialTurtle(currentTurtle)) return;
-    ++linesDrawn;
+    if (turtle().penUp != 0 || isSpecialTurtle(vm.graphics->currentTurtle)) return;
+    ++vm.top.linesDrawn;
     refreshStatusField(StatusField::Vectors);
     const PenRecord* pen;
     LineMode mode;
     currentPen(pen, mode);
-    drawSurfaceLine(*pen, mode, pixelOf2D(lineStart[0], lineStart[1]), pixelOf2D(x, y));
+    drawSurfaceLine(*pen, mode, pixelOf2D(vm.graphics->lineStart[0], vm.graphics->lineStart[1]), pixelOf2D(x, y));
 }
 
 void penLineTo3D(double x, double y, double z) {
-    if (turtle().penUp != 0 || isSpecialTurtle(currentTurtle)) return;
-    ++linesDrawn;
+    if (turtle().penUp != 0 || isSpecialTurtle(vm.graphics->currentTurtle)) return;
+    ++vm.top.linesDrawn;
     refreshStatusField(StatusField::Vectors);
-    double a[3] = {lineStart[0] / Scale3D, lineStart[1] / Scale3D, lineStart[2] / Scale3D};
+    double a[3] = {vm.graphics->lineStart[0] / Scale3D, vm.graphics->lineStart[1] / Scale3D, vm.graphics->lineStart[2] / Scale3D};
     double b[3] = {x / Scale3D, y / Scale3D, z / Scale3D};
     if (recordPolygonPointHook) recordPolygonPointHook(b);
     // FIXME: without the camera's projection perspective lines draw nothing.
@@ -149,10 +148,10 @@ void penLineTo3D(double x, double y, double z) {
                     PixelPoint{out[2] + originX(), originY() - out[3]});
 }
 
-std::optional<PixelPoint> turtlePixel() { return pixelOfEntry(currentTurtle); }
+std::optional<PixelPoint> turtlePixel() { return pixelOfEntry(vm.graphics->currentTurtle); }
 
 void clearSurface() {
-    if (SurfaceBitmap) SurfaceBitmap->fill(screenBrush.colour);
+    if (vm.graphics->SurfaceBitmap) vm.graphics->SurfaceBitmap->fill(vm.graphics->screenBrush.colour);
     invalidateDrawing();
 }
 
@@ -162,7 +161,7 @@ void layoutFigure(bool show) {
     Box box;
     bool any = false;
     if (show) {
-        if (TurtleMode == PerspectiveMode) {
+        if (vm.graphics->TurtleMode == PerspectiveMode) {
             for (int k = 0; k < 4; ++k) {
                 double p[2][3];
                 for (int e = 0; e < 2; ++e) {
@@ -212,7 +211,7 @@ void layoutFigure(bool show) {
     int64_t left = box.minX + ox, right = box.maxX + ox;
     int64_t top = oy - box.maxY, bottom = oy - box.minY;
     int pw = 0, ph = 0;
-    if (t.bitmapRop != 0 && turtlePictureSizeHook && turtlePictureSizeHook(currentTurtle, pw, ph)) {
+    if (t.bitmapRop != 0 && turtlePictureSizeHook && turtlePictureSizeHook(vm.graphics->currentTurtle, pw, ph)) {
         std::optional<PixelPoint> at = turtlePixel();
         any = at.has_value();
         if (at) {
@@ -226,8 +225,8 @@ void layoutFigure(bool show) {
 }
 
 void drawTurtlesOnto(Raster& target) {
-    for (int i = 0; i <= lastTurtle; ++i) {
-        const TurtleEntry& t = TurtleTable[i];
+    for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
+        const TurtleEntry& t = vm.graphics->TurtleTable[i];
         if (!t.shown) continue;
         if (t.bitmapRop != 0) {
             std::optional<PixelPoint> at = pixelOfEntry(i);
@@ -240,14 +239,14 @@ void drawTurtlesOnto(Raster& target) {
 }
 
 void initGraphics() {
-    DrawingWidth = std::clamp(DrawingWidth, 1, MaxDrawingSide);
-    DrawingHeight = std::clamp(DrawingHeight, 1, MaxDrawingSide);
-    delete SurfaceBitmap;
-    SurfaceBitmap = new Raster(DrawingWidth, DrawingHeight, rgbColour(255, 255, 255));
+    vm.session.DrawingWidth = std::clamp(vm.session.DrawingWidth, 1, MaxDrawingSide);
+    vm.session.DrawingHeight = std::clamp(vm.session.DrawingHeight, 1, MaxDrawingSide);
+    delete vm.graphics->SurfaceBitmap;
+    vm.graphics->SurfaceBitmap = new Raster(vm.session.DrawingWidth, vm.session.DrawingHeight, rgbColour(255, 255, 255));
     initColourState();
-    labelFont = LabelFont{};
+    vm.graphics->labelFont = LabelFont{};
     resetTurtleState();
-    linesDrawn = 0;
+    vm.top.linesDrawn = 0;
     recomputeRepaintOnly();
     refreshTurtle(true);
 }
@@ -303,8 +302,8 @@ std::string bmpBytes(const Raster& r) {
 } // namespace
 
 bool saveDrawing(const std::string& path) {
-    if (!SurfaceBitmap || path.empty()) return false;
-    Raster picture = *SurfaceBitmap;
+    if (!vm.graphics->SurfaceBitmap || path.empty()) return false;
+    Raster picture = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(picture);
     QString name = QFile::decodeName(QByteArray::fromStdString(path));
     if (endsWithPng(path)) return picture.image().save(name, "PNG");
@@ -324,9 +323,9 @@ Node* prim_aspixel(Args in) {
     int32_t rgb[3];
     bool isNumber = false;
     bool ok = readColour(in, 0, rgb, isNumber);
-    colourIndexFlag = isNumber ? 1 : 0;
+    vm.graphics->colourIndexFlag = isNumber ? 1 : 0;
     if (!ok) return Unbound;
-    SurfaceBitmap->setPixel(at->x, at->y, rgbColour(rgb[0], rgb[1], rgb[2]));
+    vm.graphics->SurfaceBitmap->setPixel(at->x, at->y, rgbColour(rgb[0], rgb[1], rgb[2]));
     refreshTurtle(false);
     int64_t m = zoomMargin();
     invalidateArea(at->x - m, at->y - m, at->x + m + 1, at->y + m + 1);
@@ -339,9 +338,9 @@ Node* minusOnes() { return makeList({makeInteger(-1), makeInteger(-1), makeInteg
 Node* prim_pixel(Args) {
     std::optional<PixelPoint> at = turtlePixel();
     // A turtle off the drawing has no pixel either.
-    if (!at || !SurfaceBitmap->contains(at->x, at->y)) return minusOnes();
-    ColourValue c = SurfaceBitmap->pixel(at->x, at->y);
-    if (colourIndexFlag) {
+    if (!at || !vm.graphics->SurfaceBitmap->contains(at->x, at->y)) return minusOnes();
+    ColourValue c = vm.graphics->SurfaceBitmap->pixel(at->x, at->y);
+    if (vm.graphics->colourIndexFlag) {
         int k = standardColourNumber(c);
         if (k >= 0) return makeInteger(k);
     }
@@ -359,11 +358,11 @@ Node* prim_riempi(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (at) {
         if (border) {
-            SurfaceBitmap->floodFill(at->x, at->y, penColor, FillKind::Border, fillBrush.colour);
+            vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, vm.graphics->penColor, FillKind::Border, vm.graphics->fillBrush.colour);
         } else {
-            ColourValue c = SurfaceBitmap->pixel(at->x, at->y);
+            ColourValue c = vm.graphics->SurfaceBitmap->pixel(at->x, at->y);
             if (c != InvalidColour)
-                SurfaceBitmap->floodFill(at->x, at->y, c, FillKind::Surface, fillBrush.colour);
+                vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, c, FillKind::Surface, vm.graphics->fillBrush.colour);
         }
     }
     invalidateDrawing();
@@ -390,12 +389,12 @@ Node* prim_etichetta(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (at) {
         // The text runs along the turtle's 2D heading.
-        labelFont.escapement = int32_t(std::trunc((360 - (turtle().heading - 90)) * 10));
-        ColourValue colour = PenMode == PenErase ? screenColor : penColor;
-        PixelRect r = drawLabel(*SurfaceBitmap, at->x, at->y, text, labelFont, colour);
+        vm.graphics->labelFont.escapement = int32_t(std::trunc((360 - (turtle().heading - 90)) * 10));
+        ColourValue colour = vm.graphics->PenMode == PenErase ? vm.graphics->screenColor : vm.graphics->penColor;
+        PixelRect r = drawLabel(*vm.graphics->SurfaceBitmap, at->x, at->y, text, vm.graphics->labelFont, colour);
         invalidateArea(r.left, r.top, r.right, r.bottom);
     }
-    edgeStatusPending = 1;
+    vm.graphics->edgeStatusPending = 1;
     refreshTurtle(true);
     return Unbound;
 }
@@ -404,7 +403,7 @@ Node* prim_grandezzaetichetta(Args in) {
     std::string text;
     if (!labelText(in[0], text)) return Unbound;
     int w, h;
-    measureLabel(text, labelFont, w, h);
+    measureLabel(text, vm.graphics->labelFont, w, h);
     return makeList({makeInteger(w), makeInteger(h)});
 }
 
@@ -437,21 +436,21 @@ Node* prim_asfontetichetta(Args in) {
     if (name.size() > 255) name.resize(255);
     LabelFont found;
     if (findFace(name, found)) {
-        labelFont = found;
-    } else if (frontEnd) {
+        vm.graphics->labelFont = found;
+    } else if (vm.frontEnd) {
         std::string text =
             "Spiacente, " + name + " il Font non esiste, sceglierne un altro dai seguenti:\n\n";
         std::vector<std::string> faces = fontFaces();
         for (size_t i = 0; i < faces.size() && i < ListedFaces; ++i)
             text += "[" + faces[i] + "]\n";
-        frontEnd->writeConsole(text);
+        vm.frontEnd->writeConsole(text);
     }
     // The fields in the order fontetichetta reports them.
-    int32_t* wide[] = {&labelFont.height, &labelFont.width, &labelFont.orientation,
-                       &labelFont.weight};
-    uint8_t* narrow[] = {&labelFont.italic,  &labelFont.underline,     &labelFont.strikeOut,
-                         &labelFont.charSet, &labelFont.outPrecision,  &labelFont.clipPrecision,
-                         &labelFont.quality, &labelFont.pitchAndFamily};
+    int32_t* wide[] = {&vm.graphics->labelFont.height, &vm.graphics->labelFont.width, &vm.graphics->labelFont.orientation,
+                       &vm.graphics->labelFont.weight};
+    uint8_t* narrow[] = {&vm.graphics->labelFont.italic,  &vm.graphics->labelFont.underline,     &vm.graphics->labelFont.strikeOut,
+                         &vm.graphics->labelFont.charSet, &vm.graphics->labelFont.outPrecision,  &vm.graphics->labelFont.clipPrecision,
+                         &vm.graphics->labelFont.quality, &vm.graphics->labelFont.pitchAndFamily};
     int k = 0;
     for (Node* p = cdr(list); p && k < 12; p = cdr(p), ++k) {
         Node* n = toNumber(car(p));
@@ -466,8 +465,8 @@ Node* prim_asfontetichetta(Args in) {
 }
 
 Node* prim_fontetichetta(Args) {
-    const LabelFont& f = labelFont;
-    Node* name = f.face.empty() ? EmptyWord : makeStringFrom(f.face);
+    const LabelFont& f = vm.graphics->labelFont;
+    Node* name = f.face.empty() ? vm.objects.EmptyWord : makeStringFrom(f.face);
     return makeList({name, makeInteger(f.height), makeInteger(f.width), makeInteger(f.orientation),
                      makeInteger(f.weight), makeInteger(f.italic), makeInteger(f.underline),
                      makeInteger(f.strikeOut), makeInteger(f.charSet), makeInteger(f.outPrecision),
@@ -485,9 +484,9 @@ Node* prim_zoom(Args in) {
     if (!finiteNumberInput(in, 0, z)) return Unbound;
     if (z <= 0) z = 1;
     z = std::min(z, MaxZoom);
-    if (z == ZoomFactor) return Unbound;
-    double old = ZoomFactor;
-    ZoomFactor = z;
+    if (z == vm.session.ZoomFactor) return Unbound;
+    double old = vm.session.ZoomFactor;
+    vm.session.ZoomFactor = z;
     if (zoomChangedHook) zoomChangedHook(old);
     refreshTurtle(false);
     recomputeRepaintOnly();
@@ -505,8 +504,8 @@ template <int Axis> Node* scrollView(Args in) {
 }
 
 Node* prim_macchina(Args) {
-    return makeList({makeInteger(1), makeInteger(40), makeInteger(DrawingWidth),
-                     makeInteger(DrawingHeight), makeInteger(PaletteMode ? 1 : 0)});
+    return makeList({makeInteger(1), makeInteger(40), makeInteger(vm.session.DrawingWidth),
+                     makeInteger(vm.session.DrawingHeight), makeInteger(PaletteMode ? 1 : 0)});
 }
 
 const PrimitiveRow rows[] = {

@@ -17,8 +17,10 @@
 #include <optional>
 #include <string>
 
+#include "core/interpreter.h"
 #include "graphics/pen.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -29,16 +31,8 @@ struct PixelPoint {
     int64_t x, y;
 };
 
-// Set while drawings must be composed by a repaint rather than drawn on the
-// window directly: a zoom other than 1, or controls living on the drawing.
-extern int32_t RepaintOnly;
-// Controls created by Logo code directly on the drawing screen (kept by the
-// front end that creates them).
-extern int32_t ControlsOnDrawing;
 void recomputeRepaintOnly();
 
-// Pen lines drawn since the last typed line started.
-extern int32_t linesDrawn;
 
 // The pixel of a 2D point in internal units.
 PixelPoint pixelOf2D(double x, double y);

@@ -1,5 +1,6 @@
 // Turtle state and motion: the turtle table, boundary modes, wrapping, 3D frames and their
 // primitives.
+#include "core/interpreter.h"
 #include "graphics/turtle.h"
 
 #include <algorithm>
@@ -14,19 +15,10 @@
 #include "core/inputs.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-TurtleEntry TurtleTable[TurtleEntries];
-int32_t currentTurtle = 0;
-int32_t lastTurtle = 0;
-int32_t TurtleMode = WrapMode;
-double scrunchX = 1.0, scrunchY = 1.0, scrunchZ = 1.0;
-double lastPosition[3];
-int32_t offscreenPending = 0;
-int32_t wrapDepth = 0;
-int32_t edgeStatusPending = 0;
-double lineStart[3];
 
 namespace {
 
@@ -55,8 +47,8 @@ void multiplyRight(double m[3][3], const double rot[3][3]) {
     std::memcpy(m, t, sizeof t);
 }
 
-double halfWidth() { return double(DrawingWidth / 2); }
-double halfHeight() { return double(DrawingHeight / 2); }
+double halfWidth() { return double(vm.session.DrawingWidth / 2); }
+double halfHeight() { return double(vm.session.DrawingHeight / 2); }
 
 bool insideBoundary(double x, double y) {
     double hw = halfWidth(), hh = halfHeight();
@@ -141,11 +133,11 @@ bool crossEdges(double d, double x0, double y0, double x1, double y1) {
         if (!applies) continue;
         penLineTo2D(e.cx, e.cy);
         refreshStatusField(StatusField::Position);
-        edgeStatusPending = 1;
+        vm.graphics->edgeStatusPending = 1;
         TurtleEntry& t = turtle();
         t.position[0] = e.wx;
         t.position[1] = e.wy;
-        if (TurtleMode == WrapMode) {
+        if (vm.graphics->TurtleMode == WrapMode) {
             moveForward2D(e.rest);
             return true;
         }
@@ -170,59 +162,59 @@ double mod360(double a) {
 }
 
 double roundForOutput(double v) {
-    if (ExpertMode) return v;
+    if (vm.session.ExpertMode) return v;
     double r = std::trunc(v * 1e6) * 1e-6;
     return r == 0 ? 0.0 : r;
 }
 
 void resetTurtleState() {
-    std::memset(TurtleTable, 0, sizeof TurtleTable);
-    for (TurtleEntry& t : TurtleTable)
+    std::memset(vm.graphics->TurtleTable, 0, sizeof vm.graphics->TurtleTable);
+    for (TurtleEntry& t : vm.graphics->TurtleTable)
         setIdentity(t.orientation);
-    initEntry(TurtleTable[0]);
-    TurtleTable[0].penUp = 0;
-    currentTurtle = 0;
-    lastTurtle = 0;
-    TurtleMode = WrapMode;
-    scrunchX = scrunchY = scrunchZ = 1.0;
-    std::memset(lastPosition, 0, sizeof lastPosition);
-    std::memset(lineStart, 0, sizeof lineStart);
-    offscreenPending = 0;
-    wrapDepth = 0;
-    edgeStatusPending = 0;
+    initEntry(vm.graphics->TurtleTable[0]);
+    vm.graphics->TurtleTable[0].penUp = 0;
+    vm.graphics->currentTurtle = 0;
+    vm.graphics->lastTurtle = 0;
+    vm.graphics->TurtleMode = WrapMode;
+    vm.graphics->scrunchX = vm.graphics->scrunchY = vm.graphics->scrunchZ = 1.0;
+    std::memset(vm.graphics->lastPosition, 0, sizeof vm.graphics->lastPosition);
+    std::memset(vm.graphics->lineStart, 0, sizeof vm.graphics->lineStart);
+    vm.graphics->offscreenPending = 0;
+    vm.graphics->wrapDepth = 0;
+    vm.graphics->edgeStatusPending = 0;
 }
 
 void refreshTurtle(bool show) {
-    if (isSpecialTurtle(currentTurtle) && updateCameraHook) updateCameraHook();
+    if (isSpecialTurtle(vm.graphics->currentTurtle) && updateCameraHook) updateCameraHook();
     if (turtle().shown) layoutFigure(show);
 }
 
 void refreshAllTurtles(bool show) {
-    int32_t kept = currentTurtle;
-    for (int32_t i = 0; i <= lastTurtle; ++i) {
-        currentTurtle = i;
+    int32_t kept = vm.graphics->currentTurtle;
+    for (int32_t i = 0; i <= vm.graphics->lastTurtle; ++i) {
+        vm.graphics->currentTurtle = i;
         refreshTurtle(show);
     }
-    currentTurtle = kept;
+    vm.graphics->currentTurtle = kept;
 }
 
 void moveForward(double d) {
     refreshTurtle(false);
-    if (TurtleMode == PerspectiveMode)
+    if (vm.graphics->TurtleMode == PerspectiveMode)
         moveForward3D(d);
     else
         moveForward2D(d);
     refreshTurtle(true);
-    std::memcpy(lastPosition, turtle().position, sizeof lastPosition);
-    offscreenPending = 0;
+    std::memcpy(vm.graphics->lastPosition, turtle().position, sizeof vm.graphics->lastPosition);
+    vm.graphics->offscreenPending = 0;
 }
 
 void moveForward3D(double d) {
     TurtleEntry& t = turtle();
-    std::memcpy(lineStart, t.position, sizeof lineStart);
-    if (edgeStatusPending) {
+    std::memcpy(vm.graphics->lineStart, t.position, sizeof vm.graphics->lineStart);
+    if (vm.graphics->edgeStatusPending) {
         refreshStatusField(StatusField::Position);
-        edgeStatusPending = 0;
+        vm.graphics->edgeStatusPending = 0;
     }
     for (int r = 0; r < 3; ++r)
         t.position[r] += d * t.orientation[r][1];
@@ -231,21 +223,21 @@ void moveForward3D(double d) {
 }
 
 void moveForward2D(double d) {
-    if (wrapDepth > WrapDepthLimit) return;
-    ++wrapDepth;
+    if (vm.graphics->wrapDepth > WrapDepthLimit) return;
+    ++vm.graphics->wrapDepth;
     TurtleEntry& t = turtle();
     double theta = (90.0 - t.heading) * DegToRad;
     double x0 = t.position[0], y0 = t.position[1];
-    double x1 = x0 + std::cos(theta) * d * scrunchX;
-    double y1 = y0 + std::sin(theta) * d * scrunchY;
-    lineStart[0] = x0;
-    lineStart[1] = y0;
-    lineStart[2] = t.position[2];
-    if (edgeStatusPending) {
+    double x1 = x0 + std::cos(theta) * d * vm.graphics->scrunchX;
+    double y1 = y0 + std::sin(theta) * d * vm.graphics->scrunchY;
+    vm.graphics->lineStart[0] = x0;
+    vm.graphics->lineStart[1] = y0;
+    vm.graphics->lineStart[2] = t.position[2];
+    if (vm.graphics->edgeStatusPending) {
         refreshStatusField(StatusField::Position);
-        edgeStatusPending = 0;
+        vm.graphics->edgeStatusPending = 0;
     }
-    if (TurtleMode == WindowMode || insideBoundary(x1, y1)) {
+    if (vm.graphics->TurtleMode == WindowMode || insideBoundary(x1, y1)) {
         t.position[0] = x1;
         t.position[1] = y1;
         penLineTo2D(x1, y1);
@@ -253,7 +245,7 @@ void moveForward2D(double d) {
     } else {
         crossEdges(d, x0, y0, x1, y1);
     }
-    --wrapDepth;
+    --vm.graphics->wrapDepth;
 }
 
 void setPosition(std::optional<double> x, std::optional<double> y, std::optional<double> z,
@@ -261,27 +253,27 @@ void setPosition(std::optional<double> x, std::optional<double> y, std::optional
     if (throwing()) return;
     if (refresh) refreshTurtle(false);
     TurtleEntry& t = turtle();
-    std::memcpy(lineStart, t.position, sizeof lineStart);
-    const bool perspective = TurtleMode == PerspectiveMode;
-    double ux = x ? *x : (perspective ? t.position[0] : t.position[0] / scrunchX);
-    double uy = y ? *y : (perspective ? t.position[1] : t.position[1] / scrunchY);
+    std::memcpy(vm.graphics->lineStart, t.position, sizeof vm.graphics->lineStart);
+    const bool perspective = vm.graphics->TurtleMode == PerspectiveMode;
+    double ux = x ? *x : (perspective ? t.position[0] : t.position[0] / vm.graphics->scrunchX);
+    double uy = y ? *y : (perspective ? t.position[1] : t.position[1] / vm.graphics->scrunchY);
     double uz = z ? *z : t.position[2];
     if (perspective) {
-        t.position[0] = lastPosition[0] = ux;
-        t.position[1] = lastPosition[1] = uy;
-        t.position[2] = lastPosition[2] = uz;
-        offscreenPending = 0;
+        t.position[0] = vm.graphics->lastPosition[0] = ux;
+        t.position[1] = vm.graphics->lastPosition[1] = uy;
+        t.position[2] = vm.graphics->lastPosition[2] = uz;
+        vm.graphics->offscreenPending = 0;
         penLineTo3D(ux, uy, uz);
         refreshStatusField(StatusField::Position);
     } else {
-        double gx = ux * scrunchX, gy = uy * scrunchY;
+        double gx = ux * vm.graphics->scrunchX, gy = uy * vm.graphics->scrunchY;
         bool out = !insideBoundary(gx, gy);
-        if (TurtleMode == FenceMode && out) {
+        if (vm.graphics->TurtleMode == FenceMode && out) {
             raiseErrorNoDatum(TurtleOutOfBounds);
-        } else if (TurtleMode != WrapMode || (!out && !offscreenPending)) {
-            t.position[0] = lastPosition[0] = gx;
-            t.position[1] = lastPosition[1] = gy;
-            offscreenPending = 0;
+        } else if (vm.graphics->TurtleMode != WrapMode || (!out && !vm.graphics->offscreenPending)) {
+            t.position[0] = vm.graphics->lastPosition[0] = gx;
+            t.position[1] = vm.graphics->lastPosition[1] = gy;
+            vm.graphics->offscreenPending = 0;
             penLineTo2D(gx, gy);
             refreshStatusField(StatusField::Position);
         } else {
@@ -289,13 +281,13 @@ void setPosition(std::optional<double> x, std::optional<double> y, std::optional
             // placements traces the lines of an unbounded plane folded onto
             // the drawing.
             double kept = t.heading;
-            t.heading = towards2D(ux, uy, lastPosition[0], lastPosition[1]);
-            double ex = ux - lastPosition[0] / scrunchX, ey = uy - lastPosition[1] / scrunchY;
+            t.heading = towards2D(ux, uy, vm.graphics->lastPosition[0], vm.graphics->lastPosition[1]);
+            double ex = ux - vm.graphics->lastPosition[0] / vm.graphics->scrunchX, ey = uy - vm.graphics->lastPosition[1] / vm.graphics->scrunchY;
             moveForward2D(std::sqrt(ex * ex + ey * ey));
             turtle().heading = kept;
-            lastPosition[0] = gx;
-            lastPosition[1] = gy;
-            offscreenPending = out;
+            vm.graphics->lastPosition[0] = gx;
+            vm.graphics->lastPosition[1] = gy;
+            vm.graphics->offscreenPending = out;
         }
     }
     if (refresh) refreshTurtle(true);
@@ -305,7 +297,7 @@ void turnRight(double a) {
     refreshTurtle(false);
     TurtleEntry& t = turtle();
     t.heading = mod360(t.heading + a);
-    if (TurtleMode == PerspectiveMode) {
+    if (vm.graphics->TurtleMode == PerspectiveMode) {
         double c = std::cos(-a * DegToRad), s = std::sin(-a * DegToRad);
         const double rz[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
         multiplyRight(t.orientation, rz);
@@ -354,7 +346,7 @@ double pitch3D() {
 }
 
 double towards2D(double tx, double ty, double cx, double cy) {
-    double gx = cx / scrunchX, gy = cy / scrunchY;
+    double gx = cx / vm.graphics->scrunchX, gy = cy / vm.graphics->scrunchY;
     if (tx == gx && ty == gy) return 0;
     double m;
     if (tx == gx) {
@@ -375,18 +367,18 @@ void clearGraphics(bool resetTurtles, bool wipe) {
         // The other turtles are forgotten: withdraw their figures first so
         // none is left on the window.
         refreshAllTurtles(false);
-        lastTurtle = 0;
-        currentTurtle = 0;
-        TurtleEntry& t = TurtleTable[0];
+        vm.graphics->lastTurtle = 0;
+        vm.graphics->currentTurtle = 0;
+        TurtleEntry& t = vm.graphics->TurtleTable[0];
         t.bitmapRop = 0;
         t.position[0] = t.position[1] = t.position[2] = 0;
         t.heading = 0;
         setIdentity(t.orientation);
-        std::memset(lastPosition, 0, sizeof lastPosition);
+        std::memset(vm.graphics->lastPosition, 0, sizeof vm.graphics->lastPosition);
         refreshStatusField(StatusField::Position);
         refreshStatusField(StatusField::Heading);
         refreshStatusField(StatusField::TurtleNumber);
-        offscreenPending = 0;
+        vm.graphics->offscreenPending = 0;
     }
     refreshTurtle(true);
 }
@@ -406,7 +398,7 @@ Node* prim_asdirezione(Args in) {
     if (!finiteNumberInput(in, 0, a)) return Unbound;
     refreshTurtle(false);
     double h = mod360(a);
-    if (TurtleMode == PerspectiveMode)
+    if (vm.graphics->TurtleMode == PerspectiveMode)
         turnRight(h - heading3D());
     else
         turtle().heading = h;
@@ -434,15 +426,15 @@ Node* prim_aselevazione(Args in) {
 }
 
 Node* prim_direzione(Args) {
-    return makeFloat(TurtleMode == PerspectiveMode ? heading3D() : turtle().heading);
+    return makeFloat(vm.graphics->TurtleMode == PerspectiveMode ? heading3D() : turtle().heading);
 }
 
 Node* prim_rollio(Args) {
-    return TurtleMode == PerspectiveMode ? makeFloat(roll3D()) : makeInteger(0);
+    return vm.graphics->TurtleMode == PerspectiveMode ? makeFloat(roll3D()) : makeInteger(0);
 }
 
 Node* prim_elevazione(Args) {
-    return TurtleMode == PerspectiveMode ? makeFloat(pitch3D()) : makeInteger(0);
+    return vm.graphics->TurtleMode == PerspectiveMode ? makeFloat(pitch3D()) : makeInteger(0);
 }
 
 Node* prim_verso(Args in) {
@@ -470,18 +462,18 @@ Node* prim_versoxyz(Args in) {
 // The reported coordinates: user units in 2D, as stored in perspective mode.
 double reportedX() {
     double x = turtle().position[0];
-    return roundForOutput(TurtleMode == PerspectiveMode ? x : x / scrunchX);
+    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? x : x / vm.graphics->scrunchX);
 }
 double reportedY() {
     double y = turtle().position[1];
-    return roundForOutput(TurtleMode == PerspectiveMode ? y : y / scrunchY);
+    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? y : y / vm.graphics->scrunchY);
 }
 
 Node* prim_pos(Args) { return makeList({makeFloat(reportedX()), makeFloat(reportedY())}); }
 
 Node* prim_posxyz(Args) {
     return makeList({makeFloat(reportedX()), makeFloat(reportedY()),
-                     makeFloat(roundForOutput(turtle().position[2] / scrunchZ))});
+                     makeFloat(roundForOutput(turtle().position[2] / vm.graphics->scrunchZ))});
 }
 
 Node* prim_aspos(Args in) {
@@ -531,7 +523,7 @@ Node* prim_asz(Args in) {
 }
 
 Node* prim_tana(Args) {
-    offscreenPending = 0;
+    vm.graphics->offscreenPending = 0;
     setPosition(0.0, 0.0, 0.0, true);
     refreshTurtle(false);
     turtle().heading = 0;
@@ -556,14 +548,14 @@ Node* prim_puliscischermo(Args) {
 Node* prim_circolare(Args) {
     refreshTurtle(false);
     clearGraphics(true, false);
-    TurtleMode = WrapMode;
+    vm.graphics->TurtleMode = WrapMode;
     refreshTurtle(true);
     return Unbound;
 }
 
-template <int Mode> Node* setMode(Args) {
+template <TurtleModeValue Mode> Node* setMode(Args) {
     refreshTurtle(false);
-    TurtleMode = Mode;
+    vm.graphics->TurtleMode = Mode;
     refreshTurtle(true);
     return Unbound;
 }
@@ -589,10 +581,10 @@ Node* prim_arcoellisse(Args in) {
     if (!(chords >= 1)) chords = 1;
     const int64_t n = int64_t(std::min(chords, MaxChords));
     const double step = angle / double(n);
-    const bool perspective = TurtleMode == PerspectiveMode;
+    const bool perspective = vm.graphics->TurtleMode == PerspectiveMode;
     // setPosition takes user units: the centre in them.
-    const double ux = perspective ? centre[0] : centre[0] / scrunchX;
-    const double uy = perspective ? centre[1] : centre[1] / scrunchY;
+    const double ux = perspective ? centre[0] : centre[0] / vm.graphics->scrunchX;
+    const double uy = perspective ? centre[1] : centre[1] / vm.graphics->scrunchY;
     for (int64_t i = 0; i <= n && !throwing(); ++i) {
         double theta = (i < n ? start + double(i) * step : start + angle) * DegToRad;
         double ox = -std::sin(theta) * rs, oy = -std::cos(theta) * rf;
@@ -614,8 +606,8 @@ Node* prim_arcoellisse(Args in) {
     t.shown = keptShown;
     refreshStatusField(StatusField::Position);
     refreshTurtle(true);
-    std::memcpy(lastPosition, t.position, sizeof lastPosition);
-    offscreenPending = 0;
+    std::memcpy(vm.graphics->lastPosition, t.position, sizeof vm.graphics->lastPosition);
+    vm.graphics->offscreenPending = 0;
     return Unbound;
 }
 
@@ -653,34 +645,34 @@ Node* prim_astarta(Args in) {
     if (throwing()) return Unbound;
     double v = std::trunc(numberValue(num));
     if (!(v >= -3 && v < 1024)) {
-        if (frontEnd) frontEnd->messageBox("Errore", "Id Tartaruga errato", Buttons::Ok);
+        if (vm.frontEnd) vm.frontEnd->messageBox("Errore", "Id Tartaruga errato", Buttons::Ok);
         raiseErrorNoDatum(Halted);
         return Unbound;
     }
     const int32_t n = int32_t(v);
     refreshAllTurtles(false);
-    if (n >= 0 && n > lastTurtle) {
-        for (int32_t i = lastTurtle + 1; i <= n; ++i)
-            initEntry(TurtleTable[i]);
-        lastTurtle = n;
+    if (n >= 0 && n > vm.graphics->lastTurtle) {
+        for (int32_t i = vm.graphics->lastTurtle + 1; i <= n; ++i)
+            initEntry(vm.graphics->TurtleTable[i]);
+        vm.graphics->lastTurtle = n;
     }
-    currentTurtle = n >= 0 ? n : LastOrdinaryTurtle - n;
+    vm.graphics->currentTurtle = n >= 0 ? n : LastOrdinaryTurtle - n;
     for (StatusField f : {StatusField::Visibility, StatusField::Position, StatusField::Heading,
                           StatusField::Contact, StatusField::TurtleNumber})
         refreshStatusField(f);
-    std::memcpy(lastPosition, turtle().position, sizeof lastPosition);
+    std::memcpy(vm.graphics->lastPosition, turtle().position, sizeof vm.graphics->lastPosition);
     refreshAllTurtles(true);
     return Unbound;
 }
 
 Node* prim_tarta(Args) {
-    return makeInteger(isSpecialTurtle(currentTurtle) ? LastOrdinaryTurtle - currentTurtle
-                                                      : currentTurtle);
+    return makeInteger(isSpecialTurtle(vm.graphics->currentTurtle) ? LastOrdinaryTurtle - vm.graphics->currentTurtle
+                                                      : vm.graphics->currentTurtle);
 }
 
-Node* prim_tartarughe(Args) { return makeInteger(lastTurtle); }
+Node* prim_tartarughe(Args) { return makeInteger(vm.graphics->lastTurtle); }
 
-Node* prim_schia(Args) { return makeList({makeFloat(scrunchX), makeFloat(scrunchY)}); }
+Node* prim_schia(Args) { return makeList({makeFloat(vm.graphics->scrunchX), makeFloat(vm.graphics->scrunchY)}); }
 
 // A scrunch of 0 would fold the whole plane onto the origin and make every
 // reported position a division by zero: it is refused like any bad number.
@@ -698,8 +690,8 @@ Node* prim_asschia(Args in) {
     double sx, sy;
     if (!scrunchInput(in, 0, sx) || !scrunchInput(in, 1, sy)) return Unbound;
     refreshTurtle(false);
-    scrunchX = sx;
-    scrunchY = sy;
+    vm.graphics->scrunchX = sx;
+    vm.graphics->scrunchY = sy;
     refreshTurtle(true);
     return Unbound;
 }

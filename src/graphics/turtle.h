@@ -16,46 +16,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/interpreter.h"
 #include "core/node.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
-// One segment of a turtle's figure as last laid out, in drawing pixels.
-struct FigureSegment {
-    int32_t x1, y1, x2, y2;
-    int32_t visible;
-};
 
-struct TurtleEntry {
-    double position[3];       // internal units
-    double heading;           // 2D heading in degrees, in [0, 360)
-    int32_t shown;            // non-zero: the figure is displayed
-    uint32_t bitmapRop;       // 0: line figure; else the operation showing its picture slot
-    double orientation[3][3]; // columns: right, forward, up
-    int32_t penUp;            // 0 down, -1 up, 1 up for the first step of an arc
-    FigureSegment figure[4];
-};
 
-constexpr int TurtleEntries = 1027;
-constexpr int LastOrdinaryTurtle = 1023;
-constexpr int WrapDepthLimit = 32;
-constexpr double DegToRad = 0.017453292519943295;
-constexpr double AngleEpsilon = 1e-12;
-
-enum TurtleModeValue { WrapMode = 0, FenceMode = 1, WindowMode = 2, PerspectiveMode = 3 };
-
-extern TurtleEntry TurtleTable[TurtleEntries];
-extern int32_t currentTurtle;
-extern int32_t lastTurtle;
-extern int32_t TurtleMode;
-extern double scrunchX, scrunchY, scrunchZ;
-extern double lastPosition[3];
-extern int32_t offscreenPending;
-extern int32_t wrapDepth;
-extern int32_t edgeStatusPending;
-extern double lineStart[3];
-
-inline TurtleEntry& turtle() { return TurtleTable[currentTurtle]; }
+inline TurtleEntry& turtle() { return vm.graphics->TurtleTable[vm.graphics->currentTurtle]; }
 inline bool isSpecialTurtle(int entry) { return entry > LastOrdinaryTurtle; }
 
 // Puts the turtles in their start-up state: entry 0 alone, at home, shown,

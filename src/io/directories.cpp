@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/interpreter.h"
 #include "core/charset.h"
 #include "core/errors.h"
 #include "core/primitives.h"
@@ -33,7 +34,7 @@ std::string currentDirectory() {
 }
 
 void report(const char* format, const std::string& path) {
-    printFormatted(consoleOutput, localText(format), path.c_str());
+    printFormatted(vm.printer.consoleOutput, localText(format), path.c_str());
 }
 
 Node* prim_chdir(Args in) {
@@ -71,7 +72,7 @@ Node* prim_eliminadir(Args in) {
         report("La cartella Logo %t è stata rimossa\n", path);
     } else {
         report("Errore rimozione cartella %t\n", path);
-        printText(consoleOutput, "Accertarsi che la cartella sia vuota prima di eliminarla\n");
+        printText(vm.printer.consoleOutput, "Accertarsi che la cartella sia vuota prima di eliminarla\n");
     }
     return Unbound;
 }

@@ -1,4 +1,5 @@
 // Named streams: opening and closing files, the reader and writer, reading, positions, dribbling.
+#include "core/interpreter.h"
 #include "io/streams.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "core/primitives.h"
 #include "core/words.h"
 #include "core/inputs.h"
+#include "io/state.h"
 
 namespace brivel {
 
@@ -280,21 +282,10 @@ FileStream* openWorkspaceFile(const std::string& path) {
 
 namespace {
 
-struct OpenFile {
-    Node* name; // counted
-    FileStream* stream;
-};
-
-// Most recently opened first.
-std::vector<OpenFile> openFiles;
-Node* readerName = nullptr;
-Node* writerName = nullptr;
-FileStream* dribbleFile = nullptr;
-
 // The position in openFiles of a name, told apart by its exact written form.
 int findOpen(Node* name) {
-    for (size_t i = 0; i < openFiles.size(); ++i)
-        if (compareWords(name, openFiles[i].name, false) == 0) return (int)i;
+    for (size_t i = 0; i < vm.io->openFiles.size(); ++i)
+        if (compareWords(name, vm.io->openFiles[i].name, false) == 0) return (int)i;
     return -1;
 }
 
@@ -303,16 +294,16 @@ Node* fileSystemWord(const char* text) { return makeConstString(localText(text))
 void raiseNotOpen() { raiseError(FileSystemError, fileSystemWord("File non aperto")); }
 
 // The open file selected by the reading primitives, or null for the console.
-FileStream* readerFile() { return dynamic_cast<FileStream*>(readStream); }
-FileStream* writerFile() { return dynamic_cast<FileStream*>(writeStream); }
+FileStream* readerFile() { return dynamic_cast<FileStream*>(vm.reader.readStream); }
+FileStream* writerFile() { return dynamic_cast<FileStream*>(vm.printer.writeStream); }
 
 } // namespace
 
 Sink* stillOpenWriter(Sink* sink) {
-    if (sink == consoleOutput) return sink;
-    for (const OpenFile& f : openFiles)
+    if (sink == vm.printer.consoleOutput) return sink;
+    for (const OpenFile& f : vm.io->openFiles)
         if (static_cast<Sink*>(f.stream) == sink) return sink;
-    return consoleOutput;
+    return vm.printer.consoleOutput;
 }
 
 namespace {
@@ -335,7 +326,7 @@ Node* openWith(Args in, const char* textMode, const char* binaryMode) {
         raiseError(FileSystemError, fileSystemWord("Non posso aprire tale file"));
         return Unbound;
     }
-    openFiles.insert(openFiles.begin(), OpenFile{ref(name), stream});
+    vm.io->openFiles.insert(vm.io->openFiles.begin(), OpenFile{ref(name), stream});
     return Unbound;
 }
 
@@ -352,15 +343,15 @@ Node* prim_chiudi(Args in) {
         raiseNotOpen();
         return Unbound;
     }
-    OpenFile f = openFiles[(size_t)at];
-    openFiles.erase(openFiles.begin() + at);
-    if (readStream == f.stream) {
-        readStream = consoleStream;
-        assign(readerName, nullptr);
+    OpenFile f = vm.io->openFiles[(size_t)at];
+    vm.io->openFiles.erase(vm.io->openFiles.begin() + at);
+    if (vm.reader.readStream == f.stream) {
+        vm.reader.readStream = vm.reader.consoleStream;
+        assign(vm.io->readerName, nullptr);
     }
-    if (writeStream == f.stream) {
-        writeStream = consoleOutput;
-        assign(writerName, nullptr);
+    if (vm.printer.writeStream == f.stream) {
+        vm.printer.writeStream = vm.printer.consoleOutput;
+        assign(vm.io->writerName, nullptr);
     }
     f.stream->close();
     delete f.stream;
@@ -370,7 +361,7 @@ Node* prim_chiudi(Args in) {
 
 Node* prim_arcaperti(Args) {
     Node* head = nullptr;
-    for (auto it = openFiles.rbegin(); it != openFiles.rend(); ++it)
+    for (auto it = vm.io->openFiles.rbegin(); it != vm.io->openFiles.rend(); ++it)
         head = cons(it->name, head);
     return head;
 }
@@ -379,8 +370,8 @@ Node* prim_arcaperti(Args) {
 Node* prim_leggida(Args in) {
     Node* name = in[0];
     if (name == nullptr) {
-        readStream = consoleStream;
-        assign(readerName, nullptr);
+        vm.reader.readStream = vm.reader.consoleStream;
+        assign(vm.io->readerName, nullptr);
         return Unbound;
     }
     int at = findOpen(name);
@@ -388,16 +379,16 @@ Node* prim_leggida(Args in) {
         raiseNotOpen();
         return Unbound;
     }
-    readStream = openFiles[(size_t)at].stream;
-    assign(readerName, name);
+    vm.reader.readStream = vm.io->openFiles[(size_t)at].stream;
+    assign(vm.io->readerName, name);
     return Unbound;
 }
 
 Node* prim_scrivisu(Args in) {
     Node* name = in[0];
     if (name == nullptr) {
-        writeStream = consoleOutput;
-        assign(writerName, nullptr);
+        vm.printer.writeStream = vm.printer.consoleOutput;
+        assign(vm.io->writerName, nullptr);
         return Unbound;
     }
     int at = findOpen(name);
@@ -405,31 +396,31 @@ Node* prim_scrivisu(Args in) {
         raiseNotOpen();
         return Unbound;
     }
-    writeStream = openFiles[(size_t)at].stream;
-    assign(writerName, name);
+    vm.printer.writeStream = vm.io->openFiles[(size_t)at].stream;
+    assign(vm.io->writerName, name);
     return Unbound;
 }
 
-Node* prim_dacheleggi(Args) { return readerName; }
-Node* prim_scritturasu(Args) { return writerName; }
+Node* prim_dacheleggi(Args) { return vm.io->readerName; }
+Node* prim_scritturasu(Args) { return vm.io->writerName; }
 
 // Sets InputMode for one read and puts InputEntry back however it ends.
 struct InputModeFor {
-    explicit InputModeFor(int mode) { InputMode = mode; }
-    ~InputModeFor() { InputMode = InputEntry; }
+    explicit InputModeFor(InputModeValue mode) { vm.reader.InputMode = mode; }
+    ~InputModeFor() { vm.reader.InputMode = InputEntry; }
 };
 
 // True when a read gave nothing because the stream had ended. A last line
 // that has no line feed is still a line: only a read that found nothing at
 // all stands for the end.
 bool endOfStream(Node* line, InputStream* stream) {
-    return line == EmptyWord && stream->atEnd() && !stream->isConsole();
+    return line == vm.objects.EmptyWord && stream->atEnd() && !stream->isConsole();
 }
 
 // leggilista: a line split into a list as analizza splits it; the empty word
 // at the end of the stream.
 Node* prim_leggilista(Args) {
-    InputStream* stream = readStream;
+    InputStream* stream = vm.reader.readStream;
     Node* line;
     {
         InputModeFor mode(InputList);
@@ -439,7 +430,7 @@ Node* prim_leggilista(Args) {
         freeIfUnowned(line);
         return Unbound;
     }
-    if (endOfStream(line, stream)) return EmptyWord;
+    if (endOfStream(line, stream)) return vm.objects.EmptyWord;
     ref(line);
     Node* list = ref(parseLine(line, false));
     deref(line);
@@ -448,7 +439,7 @@ Node* prim_leggilista(Args) {
 
 // leggiparola: a line as one word, read raw; the empty list at the end.
 Node* prim_leggiparola(Args) {
-    InputStream* stream = readStream;
+    InputStream* stream = vm.reader.readStream;
     Node* line;
     {
         InputModeFor mode(InputEntry);
@@ -477,7 +468,7 @@ Node* wordOfBytes(std::string bytes) {
 // leggicar: one character; a number 0..255 from a binary file.
 Node* prim_leggicar(Args) {
     FileStream* file = readerFile();
-    int c = file ? file->getByte() : readChar(readStream);
+    int c = file ? file->getByte() : readChar(vm.reader.readStream);
     if (throwing()) return Unbound;
     if (c < 0) return nullptr;
     if (file && file->binary()) return makeInteger(c);
@@ -507,7 +498,7 @@ Node* prim_leggicaratteri(Args in) {
         }
     } else {
         for (size_t i = 0; i < count; ++i) {
-            int c = readChar(readStream);
+            int c = readChar(vm.reader.readStream);
             if (throwing()) return Unbound;
             if (c < 0) break;
             bytes.push_back((char)c);
@@ -520,14 +511,14 @@ Node* prim_leggicaratteri(Args in) {
 // finefile?: the console never ends while lines can still be typed.
 Node* prim_finefile(Args) {
     FileStream* file = readerFile();
-    if (!file) return truth(InputEnded);
+    if (!file) return truth(vm.session.InputEnded);
     return truth(file->peek() < 0);
 }
 
 // tasto?: the console always has a key to give while it can be read.
 Node* prim_tasto(Args) {
     FileStream* file = readerFile();
-    if (!file) return truth(!InputEnded);
+    if (!file) return truth(!vm.session.InputEnded);
     return truth(file->peek() >= 0);
 }
 
@@ -566,7 +557,7 @@ Node* prim_cancellafile(Args in) {
 
 // registra name: the console traffic is copied to a new file.
 Node* prim_registra(Args in) {
-    if (dribbleFile) {
+    if (vm.io->dribbleFile) {
         raiseError(AlreadyRedirected);
         return Unbound;
     }
@@ -575,17 +566,17 @@ Node* prim_registra(Args in) {
         raiseError(FileSystemError);
         return Unbound;
     }
-    dribbleFile = stream;
-    dribbleStream = stream;
+    vm.io->dribbleFile = stream;
+    vm.printer.dribbleStream = stream;
     return Unbound;
 }
 
 Node* prim_nodirigi(Args) {
-    if (!dribbleFile) return Unbound;
-    dribbleStream = nullptr;
-    dribbleFile->close();
-    delete dribbleFile;
-    dribbleFile = nullptr;
+    if (!vm.io->dribbleFile) return Unbound;
+    vm.printer.dribbleStream = nullptr;
+    vm.io->dribbleFile->close();
+    delete vm.io->dribbleFile;
+    vm.io->dribbleFile = nullptr;
     return Unbound;
 }
 

@@ -1,4 +1,5 @@
 // Text-screen primitives kept for programs written for character terminals.
+#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "core/primitives.h"
 #include "core/printer.h"
@@ -9,7 +10,7 @@ namespace brivel {
 namespace {
 
 Node* prim_puliscitesto(Args) {
-    if (frontEnd) frontEnd->clearHistory();
+    if (vm.frontEnd) vm.frontEnd->clearHistory();
     return Unbound;
 }
 

@@ -44,8 +44,8 @@ enum Command : int {
 };
 
 struct MenuRow {
-    const char* menu;     // the menu on the bar that holds the item; null for a top-level item
-    const char* text;     // the item; null for a separator
+    const char* menu; // the menu on the bar that holds the item; null for a top-level item
+    const char* text; // the item; null for a separator
     int command;
     const char* shortcut; // the accelerator in QKeySequence form, or null
 };

@@ -14,6 +14,8 @@
 // halts the running code as the Alt button does. None of that happens when
 // standard input is a file or a pipe: then standard output carries exactly
 // what Logo wrote to the console and nothing else.
+#include "root/root.h"
+#include "core/interpreter.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>
@@ -47,6 +49,7 @@
 #include "core/toplevel.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -67,7 +70,7 @@ int interruptPipe[2] = {-1, -1};
 // Ctrl-C: halts running code; at a prompt the notifier on the pipe clears the
 // line being typed, and a synchronous read is cancelled.
 void onInterrupt(int) {
-    if (!waitingNested && (lineRunning || RunDepth > 0)) HaltPending = true;
+    if (!waitingNested && (lineRunning || vm.session.RunDepth > 0)) vm.session.HaltPending = true;
     if (interruptPipe[1] >= 0) {
         char c = 1;
         ssize_t written = ::write(interruptPipe[1], &c, 1);
@@ -323,7 +326,7 @@ void TerminalFrontEnd::step() {
         return;
     }
     if (inputExhausted()) {
-        InputEnded = true;
+        vm.session.InputEnded = true;
         finish(0);
         return;
     }
@@ -359,7 +362,7 @@ void TerminalFrontEnd::onInterruptSignal() {
     }
 #ifdef BRIVEL_HAVE_READLINE
     // At the prompt: the line being typed is dropped and a fresh prompt shown.
-    if (prompt_ && !lineRunning && RunDepth == 0) {
+    if (prompt_ && !lineRunning && vm.session.RunDepth == 0) {
         rl_replace_line("", 0);
         std::fputs("^C\n", rl_outstream);
         rl_on_new_line();
@@ -412,7 +415,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
             break;
         }
         if (inputExhausted()) {
-            InputEnded = true;
+            vm.session.InputEnded = true;
             break;
         }
         if (cancelRead_) break;
@@ -440,7 +443,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
 }
 
 bool TerminalFrontEnd::askLine(std::string_view, std::string& line) {
-    if (InputEnded) return false;
+    if (vm.session.InputEnded) return false;
     std::fflush(stdout);
     // Code run by an event while the top level waits may ask too: the top
     // level's watcher and prompt step aside meanwhile.
@@ -629,12 +632,10 @@ int runTerminal(const std::vector<std::string>& args) {
     QCoreApplication::setApplicationName("Brivel");
 
     terminal = new TerminalFrontEnd(::isatty(0) == 1);
-    frontEnd = terminal;
-    initPaths();
-    startInterpreter(args);
+    startBrivel(terminal, args);
     // The front end creates the drawing once the command line has set its
     // size, as the main window does; there is no window to fit it to.
-    if (!SurfaceBitmap) initGraphics();
+    if (!vm.graphics->SurfaceBitmap) initGraphics();
     terminal->start();
     int status = app->exec();
     terminal->stop();

@@ -1,5 +1,7 @@
 // The window application: start-up, the front-end interface, message pumping, the idle action and
 // the automation hook.
+#include "root/root.h"
+#include "core/interpreter.h"
 #include "ui/app.h"
 
 #include <clocale>
@@ -32,6 +34,7 @@
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -62,18 +65,17 @@ void settle(int milliseconds) {
 
 TMyApp::TMyApp(const std::vector<std::string>& args) {
     instance_ = this;
-    frontEnd = this;
     ui::recordWorkArea();
     if (!interpreterStarted) {
         interpreterStarted = true;
-        initPaths();
-        startInterpreter(args);
+        startBrivel(this, args);
     }
+    vm.frontEnd = this;
     // The main window computes its placement first: with FitToWindow that
     // decides the size of the drawing, which is made next.
     main_ = new TMyWindow();
-    if (!SurfaceBitmap || SurfaceBitmap->width() != DrawingWidth ||
-        SurfaceBitmap->height() != DrawingHeight)
+    if (!vm.graphics->SurfaceBitmap || vm.graphics->SurfaceBitmap->width() != vm.session.DrawingWidth ||
+        vm.graphics->SurfaceBitmap->height() != vm.session.DrawingHeight)
         initGraphics();
     installHooks();
     main_->show();
@@ -87,7 +89,7 @@ TMyApp::TMyApp(const std::vector<std::string>& args) {
     connect(&idleTimer_, &QTimer::timeout, this, [this] {
         // A run waiting in a dialog (a pause, a question) still shows what
         // events print and draw meanwhile.
-        if (RunDepth > 0 && !inPump_) flushAll();
+        if (vm.session.RunDepth > 0 && !inPump_) flushAll();
         idle();
     });
     idleTimer_.start();
@@ -98,7 +100,7 @@ TMyApp::TMyApp(const std::vector<std::string>& args) {
 TMyApp::~TMyApp() {
     removeHooks();
     delete main_;
-    if (frontEnd == this) frontEnd = nullptr;
+    if (vm.frontEnd == this) vm.frontEnd = nullptr;
     if (instance_ == this) instance_ = nullptr;
 }
 
@@ -135,7 +137,7 @@ void TMyApp::removeHooks() {
 }
 
 void TMyApp::idle() {
-    if (inIdle_ || RunDepth > 0 || !main_ || main_->closed()) return;
+    if (inIdle_ || vm.session.RunDepth > 0 || !main_ || main_->closed()) return;
     if (QApplication::activeModalWidget()) return;
     inIdle_ = true;
     bool close = idleAction();
@@ -143,7 +145,7 @@ void TMyApp::idle() {
     // What the start-up loads and the events printed and drew.
     flushAll();
     if (close) {
-        ClosePending = false;
+        vm.session.ClosePending = false;
         main_->close();
         return;
     }
@@ -245,7 +247,7 @@ void TMyApp::pumpMessages() {
     // After the main window has closed, every run still in progress stops,
     // the nested ones and the ones they interrupted.
     if (!main_ || main_->closed()) {
-        if (RunDepth > 0) HaltPending = true;
+        if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
         return;
     }
     // Drawing and output are shown at a steady frame rate; events are
@@ -306,7 +308,7 @@ void TMyApp::requestHalt() {
         commands, [commands] { commands->alt(); }, Qt::QueuedConnection);
     // With events off the click would only arrive once the run is over, when
     // it no longer halts anything: the run is told at once instead.
-    if (!EventsEnabled && RunDepth > 0) HaltPending = true;
+    if (!vm.session.EventsEnabled && vm.session.RunDepth > 0) vm.session.HaltPending = true;
 }
 
 void TMyApp::focusWindow(std::string_view title) {

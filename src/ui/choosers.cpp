@@ -30,8 +30,7 @@ QStringList qtFilters(const QString& classic) {
         QString name = parts[i];
         int open = name.indexOf(QLatin1Char('('));
         if (open >= 0) name = name.left(open).trimmed();
-        filters << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                       QLatin1Char(')');
+        filters << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters;
 }

@@ -1,5 +1,6 @@
 // The command window: its controls and layout, the buttons' actions, the history box and console
 // output.
+#include "core/interpreter.h"
 #include "ui/commandwindow.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -116,7 +118,7 @@ void TMyListboxWindow::clearAll() {
 
 void TMyListboxWindow::queueFlush() {
     // During a run the evaluator's pump flushes at its own pace.
-    if (flushQueued_ || RunDepth > 0) return;
+    if (flushQueued_ || vm.session.RunDepth > 0) return;
     flushQueued_ = true;
     QMetaObject::invokeMethod(
         this, [this] { flush(); }, Qt::QueuedConnection);
@@ -218,10 +220,10 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow* owner, const QRect& mainRect)
 
     buttons_[0] = makeButton(IdEsegui, text::Esegui);
     buttons_[1] = makeButton(IdAlt, text::Alt);
-    buttons_[2] = makeButton(IdTraccia, GlobalTrace ? text::NoTraccia : text::Traccia);
+    buttons_[2] = makeButton(IdTraccia, vm.session.GlobalTrace ? text::NoTraccia : text::Traccia);
     buttons_[3] = makeButton(IdPausa, text::Pausa);
-    buttons_[4] = makeButton(IdStato, StatusOpen ? text::NoStato : text::Stato);
-    buttons_[5] = makeButton(IdPasso, GlobalStep ? text::NoPasso : text::Passo);
+    buttons_[4] = makeButton(IdStato, vm.session.StatusOpen ? text::NoStato : text::Stato);
+    buttons_[5] = makeButton(IdPasso, vm.session.GlobalStep ? text::NoPasso : text::Passo);
     buttons_[6] = makeButton(IdReimposta, text::Reimposta);
     button(IdEsegui)->setDefault(true);
     connect(button(IdEsegui), &QPushButton::clicked, this, [this] { esegui(); });
@@ -239,7 +241,7 @@ TMyCommandWindow::TMyCommandWindow(TMyWindow* owner, const QRect& mainRect)
     if (fallback.height() < 4 * buttonHeight_) fallback.setHeight(4 * buttonHeight_);
     const QSize minimum(2 * buttonWidth_ + 60, 3 * buttonHeight_ + 8);
     QRect rect;
-    if (FitToWindow) {
+    if (vm.session.FitToWindow) {
         int r[4] = {fallback.left(), fallback.top(), fallback.width(), fallback.height()};
         ui::clampToWorkArea(r[0], r[1], r[2], r[3], minimum);
         rect = QRect(r[0], r[1], r[2], r[3]);
@@ -308,36 +310,36 @@ void TMyCommandWindow::copyToInput(const QString& line) {
 void TMyCommandWindow::esegui() {
     std::string line = takeInputLine();
     // The status window's vector count belongs to the typed line.
-    if (!line.empty()) linesDrawn = 0;
+    if (!line.empty()) vm.top.linesDrawn = 0;
     runCommandLine(line);
     if (lineRunHook) lineRunHook();
 }
 
 void TMyCommandWindow::alt() {
-    if (stopTimersHook) stopTimersHook();
+    if (vm.services.stopTimers) vm.services.stopTimers();
     focusInput();
-    if (RunDepth > 0) HaltPending = true;
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
 }
 
 void TMyCommandWindow::pausa() {
     focusInput();
-    if (RunDepth > 0) PausePending = true;
+    if (vm.session.RunDepth > 0) vm.session.PausePending = true;
 }
 
 void TMyCommandWindow::passo() {
-    GlobalStep = !GlobalStep;
+    vm.session.GlobalStep = !vm.session.GlobalStep;
     syncCaptions();
     focusInput();
 }
 
 void TMyCommandWindow::traccia() {
-    GlobalTrace = !GlobalTrace;
+    vm.session.GlobalTrace = !vm.session.GlobalTrace;
     syncCaptions();
     focusInput();
 }
 
 void TMyCommandWindow::stato() {
-    if (StatusOpen) {
+    if (vm.session.StatusOpen) {
         owner_->closeStatus();
         focusInput();
     } else {
@@ -353,8 +355,8 @@ void TMyCommandWindow::reimposta() {
 }
 
 void TMyCommandWindow::syncCaptions() {
-    QString step = QString::fromUtf8(GlobalStep ? text::NoPasso : text::Passo);
-    QString trace = QString::fromUtf8(GlobalTrace ? text::NoTraccia : text::Traccia);
+    QString step = QString::fromUtf8(vm.session.GlobalStep ? text::NoPasso : text::Passo);
+    QString trace = QString::fromUtf8(vm.session.GlobalTrace ? text::NoTraccia : text::Traccia);
     if (button(IdPasso)->text() != step) button(IdPasso)->setText(step);
     if (button(IdTraccia)->text() != trace) button(IdTraccia)->setText(trace);
 }

@@ -29,9 +29,11 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/editing.h"
+#include "data/state.h"
 #include "data/workspace.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
@@ -185,8 +187,8 @@ bool TMyFileWindow::save() {
     if (fileName_.isEmpty()) return false;
     QString content = text_->toPlainText();
     if (!content.endsWith(QLatin1Char('\n'))) content += QLatin1Char('\n');
-    QByteArray bytes = utf8File_ ? content.toUtf8()
-                                 : QByteArray::fromStdString(toLocal(content.toStdString()));
+    QByteArray bytes =
+        utf8File_ ? content.toUtf8() : QByteArray::fromStdString(toLocal(content.toStdString()));
     QFile file(fileName_);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
               file.write(bytes) == bytes.size() && file.flush();
@@ -254,20 +256,19 @@ void TMyFileWindow::afterClose() {
                  "comandi per possibili messaggi di errore.\n\nRitorno all'Editore?"),
             Buttons::OkCancel);
     if (again != Answer::Ok) {
-        editing.reloadFailed = false;
+        vm.data->reloadFailed = false;
         focusCommandInput(owner_);
         return;
     }
-    ui::openEditorFile(owner_, QString::fromStdString(TempWorkspaceFile), edited_, true);
-    ::unlink(TempWorkspaceFile.c_str());
-    WorkspaceDirty = true;
+    ui::openEditorFile(owner_, QString::fromStdString(vm.session.TempWorkspaceFile), edited_, true);
+    ::unlink(vm.session.TempWorkspaceFile.c_str());
+    vm.session.WorkspaceDirty = true;
 }
 
 void TMyFileWindow::showReloadPosition(long byteOffset) {
     const QByteArray bytes = text_->toPlainText().toUtf8();
-    const int position = QString::fromUtf8(bytes.left(int(std::clamp<long>(byteOffset, 0,
-                                                                           bytes.size()))))
-                             .size();
+    const int position =
+        QString::fromUtf8(bytes.left(int(std::clamp<long>(byteOffset, 0, bytes.size())))).size();
     text_->document()->setModified(true);
     QTextCursor cursor(text_->document());
     cursor.setPosition(position);
@@ -281,27 +282,27 @@ void TMyFileWindow::command(int id) {
         if (save()) close();
         break;
     case SaveToWorkspace:
-        if (!ExpertMode) {
+        if (!vm.session.ExpertMode) {
             ask(this, "Salva nello SpazioLavoro",
                 utf8("Caratteristica disponibile solo nel modo esperto (usa Salva e Esci)"),
                 Buttons::Ok);
             break;
         }
         if (!save() || !hasEdited_) break;
-        editing.reloadFailed = false;
+        vm.data->reloadFailed = false;
         {
             WaitCursor wait;
             editorReload();
         }
-        ::unlink(TempWorkspaceFile.c_str());
-        WorkspaceDirty = true;
-        if (editing.reloadFailed) {
+        ::unlink(vm.session.TempWorkspaceFile.c_str());
+        vm.session.WorkspaceDirty = true;
+        if (vm.data->reloadFailed) {
             ask(this, "Caricamento editor fallito",
                 utf8("Il cursore verrà posto dopo l'ultima definizione buona.\nGuarda nella "
                      "Finestra comandi per possibili messaggi di errore."),
                 Buttons::Ok);
-            editing.reloadFailed = false;
-            showReloadPosition(reloadLinePosition);
+            vm.data->reloadFailed = false;
+            showReloadPosition(vm.data->reloadLinePosition);
         }
         break;
     case Print: {
@@ -349,10 +350,10 @@ void TMyFileWindow::runSearch() {
     if (search_.caseSensitive) flags |= QTextDocument::FindCaseSensitively;
     bool replacedWithoutAsking = false;
     for (;;) {
-        QTextCursor found = search_.findText.isEmpty()
-                                ? QTextCursor()
-                                : text_->document()->find(search_.findText, text_->textCursor(),
-                                                          flags);
+        QTextCursor found =
+            search_.findText.isEmpty()
+                ? QTextCursor()
+                : text_->document()->find(search_.findText, text_->textCursor(), flags);
         if (found.isNull()) {
             if (!replacedWithoutAsking)
                 ask(this, "Errore ricerca",
@@ -384,7 +385,7 @@ void TMyFileWindow::tryOut() {
     QString selection = text_->textCursor().selectedText();
     selection.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     for (const std::string& line : ui::tryOutLines(selection)) {
-        frontEnd->echoLine(line);
+        vm.frontEnd->echoLine(line);
         if (!line.empty()) runLine(line);
     }
     if (TMyApp* app = TMyApp::instance()) app->flushAll();
@@ -435,15 +436,15 @@ TMyFileWindow* openEditorFile(TMyWindow* owner, const QString& path, Node* edite
     const QRect fallback(int(WorkAreaWidth * 0.25), int(WorkAreaHeight * 0.25),
                          int(WorkAreaWidth * 0.75), int(WorkAreaHeight * 0.7 * 0.75));
     placeWindow(window, readWindowRect("Editor", fallback, QSize(200, 120)));
-    if (hasEdited) KeepFocus = true;
+    if (hasEdited) vm.session.KeepFocus = true;
     window->show();
     window->raise();
     window->activateWindow();
     if (hasEdited) {
         window->setWindowTitle(QString::fromUtf8(text::EditorTitle));
-        if (editing.reloadFailed) {
-            editing.reloadFailed = false;
-            window->showReloadPosition(reloadLinePosition);
+        if (vm.data->reloadFailed) {
+            vm.data->reloadFailed = false;
+            window->showReloadPosition(vm.data->reloadLinePosition);
         }
     }
     window->textEdit()->setFocus(Qt::OtherFocusReason);

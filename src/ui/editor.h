@@ -31,7 +31,7 @@ class TMyWindow;
 
 // The settings of Trova and Sostituisci, one set per editor window.
 struct SearchSettings {
-    QString findText;    // at most 80 characters
+    QString findText; // at most 80 characters
     bool caseSensitive = false;
     QString replaceText; // at most 80 characters
     bool replaceAll = false;
@@ -127,8 +127,8 @@ namespace ui {
 // skeleton ("Per" and "Fine" for edita, an empty line otherwise). With an
 // edited list, the window is titled "Editor" and, after a failed reload
 // (editing.reloadFailed), shows the failing definition.
-TMyFileWindow* openEditorFile(TMyWindow* owner, const QString& path, Node* edited,
-                              bool hasEdited, const std::string& closeInstructions = {});
+TMyFileWindow* openEditorFile(TMyWindow* owner, const QString& path, Node* edited, bool hasEdited,
+                              const std::string& closeInstructions = {});
 
 // The open editor window titled "Editor", if any.
 TMyFileWindow* editorWindow();

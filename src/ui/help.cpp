@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/paths.h"
 
 namespace brivel::ui {
@@ -48,9 +49,7 @@ QString pageText(const QString& path) {
 } // namespace
 
 QString wordAtCaret(const QString& text, int position) {
-    auto delimiter = [](QChar c) {
-        return c.isSpace() || QStringLiteral("[](){}").contains(c);
-    };
+    auto delimiter = [](QChar c) { return c.isSpace() || QStringLiteral("[](){}").contains(c); };
     int start = std::clamp(position, 0, int(text.size()));
     int end = start;
     while (start > 0 && !delimiter(text[start - 1]))
@@ -119,9 +118,8 @@ TMyHelpWindow::TMyHelpWindow(QWidget* owner) : QMainWindow(owner, Qt::Window) {
     connect(indexList_, &QListWidget::itemClicked, this, open);
     connect(searchList_, &QListWidget::itemActivated, this, open);
     connect(searchList_, &QListWidget::itemClicked, this, open);
-    connect(indexLine_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        fillIndexList(t);
-    });
+    connect(indexLine_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { fillIndexList(t); });
     connect(indexLine_, &QLineEdit::returnPressed, this,
             [this] { searchKeyword(indexLine_->text()); });
     auto search = [this] { searchText(searchLine_->text()); };
@@ -197,8 +195,8 @@ QStringList TMyHelpWindow::searchText(const QString& text) {
     tabs_->setCurrentIndex(2);
     searchLine_->setText(text);
     searchList_->clear();
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")),
-                                         Qt::SkipEmptyParts);
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     QStringList found;
     if (words.isEmpty()) return found;
     const QString dir = helpDirectory() + QLatin1Char('/');
@@ -233,7 +231,7 @@ TMyHelpWindow* shownHelp() {
 } // namespace
 
 void showHelpTopic(const QString& keyword) {
-    KeepFocus = true;
+    vm.session.KeepFocus = true;
     TMyHelpWindow* help = shownHelp();
     if (keyword.trimmed().isEmpty()) {
         help->openPage(QStringLiteral("index.html"));

@@ -21,9 +21,9 @@ QTextCharFormat colour(const QColor& c, bool bold = false) {
 }
 
 bool delimiter(QChar c) {
-    return c.isSpace() || c == QLatin1Char('[') || c == QLatin1Char(']') ||
-           c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('{') ||
-           c == QLatin1Char('}') || c == QLatin1Char(';');
+    return c.isSpace() || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('(') ||
+           c == QLatin1Char(')') || c == QLatin1Char('{') || c == QLatin1Char('}') ||
+           c == QLatin1Char(';');
 }
 
 bool isNumber(const QString& word) {

@@ -1,5 +1,6 @@
 // The main window "Schermo LOGO": placement, the drawing view, the menu commands, closing and focus
 // cycling.
+#include "core/interpreter.h"
 #include "ui/mainwindow.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "ui/menus.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -51,13 +53,13 @@ int64_t truncated(double v) {
 // The pixel of a turtle entry: its rounded position in 2D, its projected
 // position in perspective (none when the camera clips it).
 std::optional<PixelPoint> entryPixel(int entry) {
-    const TurtleEntry& t = TurtleTable[entry];
-    if (TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
+    const TurtleEntry& t = vm.graphics->TurtleTable[entry];
+    if (vm.graphics->TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
     if (!projectPointHook) return std::nullopt;
     double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
     int64_t px, py;
     if (!projectPointHook(c, px, py)) return std::nullopt;
-    return PixelPoint{px + DrawingWidth / 2, DrawingHeight / 2 - py};
+    return PixelPoint{px + vm.session.DrawingWidth / 2, vm.session.DrawingHeight / 2 - py};
 }
 
 // Inverts the pixels of a one-pixel line from (x0, y0) up to, not including,
@@ -111,7 +113,7 @@ DrawingView::DrawingView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
-    if (FitToWindow) {
+    if (vm.session.FitToWindow) {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
@@ -132,10 +134,10 @@ void DrawingView::rescale() {
     int rounds = 0;
     do {
         rescaleAgain_ = false;
-        const double z = ZoomFactor;
+        const double z = vm.session.ZoomFactor;
         QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
         const int client[2] = {viewport()->width(), viewport()->height()};
-        const int size[2] = {DrawingWidth, DrawingHeight};
+        const int size[2] = {vm.session.DrawingWidth, vm.session.DrawingHeight};
         double ratio[2];
         int range[2];
         for (int a = 0; a < 2; ++a) {
@@ -159,9 +161,9 @@ void DrawingView::scrollAxis(int axis, int64_t n) {
     if (n != 0) {
         target = int64_t(bar->value()) + n;
     } else {
-        int size = axis == 0 ? DrawingWidth : DrawingHeight;
+        int size = axis == 0 ? vm.session.DrawingWidth : vm.session.DrawingHeight;
         int client = axis == 0 ? viewport()->width() : viewport()->height();
-        target = truncated(size * ZoomFactor * 0.5 - client * 0.5);
+        target = truncated(size * vm.session.ZoomFactor * 0.5 - client * 0.5);
     }
     bar->setValue(int(std::clamp<int64_t>(target, bar->minimum(), bar->maximum())));
 }
@@ -187,7 +189,7 @@ void DrawingView::markAllDirty() {
 
 void DrawingView::queueFlush() {
     // During a run the evaluator's pump flushes at its own pace.
-    if (flushQueued_ || RunDepth > 0) return;
+    if (flushQueued_ || vm.session.RunDepth > 0) return;
     flushQueued_ = true;
     QMetaObject::invokeMethod(
         this, [this] { flushDirty(); }, Qt::QueuedConnection);
@@ -198,7 +200,7 @@ void DrawingView::flushDirty() {
     if (allDirty_) {
         viewport()->update();
     } else if (dirty_) {
-        const double z = ZoomFactor;
+        const double z = vm.session.ZoomFactor;
         const QPoint s = scrollPosition();
         int64_t left = truncated(std::floor(dirtyLeft_ * z)) - s.x() - 1;
         int64_t top = truncated(std::floor(dirtyTop_ * z)) - s.y() - 1;
@@ -220,23 +222,23 @@ void DrawingView::paintEvent(QPaintEvent* event) {
     if (r.isEmpty()) return;
     QImage buffer(r.size(), QImage::Format_RGB32);
     buffer.fill(palette().color(QPalette::Window));
-    if (SurfaceBitmap) {
-        const double z = ZoomFactor;
+    if (vm.graphics->SurfaceBitmap) {
+        const double z = vm.session.ZoomFactor;
         const QPoint s = scrollPosition();
-        const int W = SurfaceBitmap->width(), H = SurfaceBitmap->height();
+        const int W = vm.graphics->SurfaceBitmap->width(), H = vm.graphics->SurfaceBitmap->height();
         // Turtles shown as pictures are composed onto a copy of the drawing.
         std::optional<Raster> composite;
         if (paintTurtlePictureHook) {
-            for (int i = 0; i <= lastTurtle; ++i) {
-                const TurtleEntry& t = TurtleTable[i];
+            for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
+                const TurtleEntry& t = vm.graphics->TurtleTable[i];
                 if (!t.shown || t.bitmapRop == 0) continue;
                 std::optional<PixelPoint> at = entryPixel(i);
                 if (!at) continue;
-                if (!composite) composite.emplace(*SurfaceBitmap);
+                if (!composite) composite.emplace(*vm.graphics->SurfaceBitmap);
                 paintTurtlePictureHook(*composite, i, *at);
             }
         }
-        QImage image = composite ? composite->image() : SurfaceBitmap->image();
+        QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();
         {
             QPainter p(&buffer);
             p.translate(-r.left(), -r.top());
@@ -265,8 +267,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         // The line figures, inverted over the copied drawing at the zoomed
         // position of their end points.
         const int64_t ox = s.x() + r.left(), oy = s.y() + r.top();
-        for (int i = 0; i <= lastTurtle; ++i) {
-            const TurtleEntry& t = TurtleTable[i];
+        for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
+            const TurtleEntry& t = vm.graphics->TurtleTable[i];
             if (!t.shown || t.bitmapRop != 0) continue;
             for (const FigureSegment& seg : t.figure) {
                 if (!seg.visible) continue;
@@ -326,9 +328,9 @@ TMyWindow::TMyWindow() {
 }
 
 TMyWindow::~TMyWindow() {
-    if (StatusOpen) {
+    if (vm.session.StatusOpen) {
         // Destroyed with the main window: the position is not written.
-        StatusOpen = false;
+        vm.session.StatusOpen = false;
         delete statusWindow_;
         statusWindow_ = nullptr;
     }
@@ -345,18 +347,18 @@ void TMyWindow::computePlacement() {
                            ? QApplication::primaryScreen()->availableGeometry()
                            : QRect(0, 0, ui::WorkAreaWidth, ui::WorkAreaHeight);
     const int evenHeight = int(WorkAreaHeight * 0.7) & ~1;
-    if (FitToWindow) {
-        if (!WidthGiven) DrawingWidth = 2048;
-        if (!HeightGiven) DrawingHeight = 2048;
-        const int fullW = DrawingWidth, fullH = DrawingHeight + menuHeight;
-        const int h = HeightGiven ? std::min(WorkAreaHeight, fullH) : evenHeight;
-        const int w = WidthGiven ? std::min(WorkAreaWidth, fullW) : WorkAreaWidth;
-        DrawingWidth = std::max(1, DrawingWidth - (fullW - w));
-        DrawingHeight = std::max(1, DrawingHeight - (fullH - h));
+    if (vm.session.FitToWindow) {
+        if (!vm.session.WidthGiven) vm.session.DrawingWidth = 2048;
+        if (!vm.session.HeightGiven) vm.session.DrawingHeight = 2048;
+        const int fullW = vm.session.DrawingWidth, fullH = vm.session.DrawingHeight + menuHeight;
+        const int h = vm.session.HeightGiven ? std::min(WorkAreaHeight, fullH) : evenHeight;
+        const int w = vm.session.WidthGiven ? std::min(WorkAreaWidth, fullW) : WorkAreaWidth;
+        vm.session.DrawingWidth = std::max(1, vm.session.DrawingWidth - (fullW - w));
+        vm.session.DrawingHeight = std::max(1, vm.session.DrawingHeight - (fullH - h));
         startupRect_ = QRect(area.left(), area.top(), w, h);
         return;
     }
-    const int fullW = DrawingWidth, fullH = DrawingHeight + menuHeight;
+    const int fullW = vm.session.DrawingWidth, fullH = vm.session.DrawingHeight + menuHeight;
     const QRect fallback(area.left(), area.top(), std::min(WorkAreaWidth, fullW),
                          std::min(evenHeight, fullH));
     QRect rect = ui::readWindowRect("Screen", fallback, QSize(120, 80));
@@ -385,16 +387,16 @@ void TMyWindow::setupWindow() {
 }
 
 void TMyWindow::requestClose() {
-    if (RunDepth > 0) HaltPending = true;
-    ClosePending = true;
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    vm.session.ClosePending = true;
 }
 
 // The same steps as the zoom primitive.
 void TMyWindow::setZoom(double z) {
     if (!(z > 0)) z = 1;
     z = std::min(z, MaxZoom);
-    if (z == ZoomFactor) return;
-    ZoomFactor = z;
+    if (z == vm.session.ZoomFactor) return;
+    vm.session.ZoomFactor = z;
     view_->rescale();
     refreshTurtle(false);
     recomputeRepaintOnly();
@@ -409,23 +411,23 @@ bool TMyWindow::canClose() {
     if (QWidget* editor = findTopLevel(utf8(text::EditorTitle), false)) {
         editor->showNormal();
         editor->raise();
-        KeepFocus = true;
+        vm.session.KeepFocus = true;
         if (!ask(text::EditorOpenCaption, text::EditorOpenText)) return false;
     }
-    if (RunDepth > 0) {
-        const bool haltAsked = HaltPending;
+    if (vm.session.RunDepth > 0) {
+        const bool haltAsked = vm.session.HaltPending;
         const bool ok = ask(text::RunningCaption, text::RunningText);
         if (!haltAsked) {
             // The first answer only stops the run; closing needs a second try.
             if (ok && commandWindow_)
                 commandWindow_->alt();
             else if (ok)
-                HaltPending = true;
+                vm.session.HaltPending = true;
             return false;
         }
         if (!ok) return false;
     }
-    if (WorkspaceDirty && !ask(text::UnsavedCaption, text::UnsavedText)) return false;
+    if (vm.session.WorkspaceDirty && !ask(text::UnsavedCaption, text::UnsavedText)) return false;
     return true;
 }
 
@@ -447,30 +449,30 @@ void TMyWindow::closeEvent(QCloseEvent* event) {
     if (statusWindow_) statusWindow_->hide();
     // Code still running stops at its next poll; the program ends once it
     // has returned to the event loop.
-    if (RunDepth > 0) HaltPending = true;
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
     event->accept();
     Q_EMIT windowClosed();
 }
 
 bool TMyWindow::event(QEvent* event) {
     if (event->type() == runEventsMessageType()) {
-        if (runQueuedEventsHook) runQueuedEventsHook();
+        if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
         return true;
     }
     return QMainWindow::event(event);
 }
 
 void TMyWindow::openStatus() {
-    if (StatusOpen) return;
-    StatusOpen = true;
+    if (vm.session.StatusOpen) return;
+    vm.session.StatusOpen = true;
     statusWindow_ = new TMyStatusWindow(this);
     if (commandWindow_) commandWindow_->setStatusCaption(true);
     statusWindow_->open();
 }
 
 void TMyWindow::closeStatus() {
-    if (!StatusOpen) return;
-    StatusOpen = false;
+    if (!vm.session.StatusOpen) return;
+    vm.session.StatusOpen = false;
     if (statusWindow_) {
         ui::writeWindowRect("Stato", statusWindow_);
         delete statusWindow_;

@@ -16,14 +16,16 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/paths.h"
-#include "core/toplevel.h"
 #include "core/printer.h"
+#include "core/toplevel.h"
 #include "core/words.h"
 #include "data/editing.h"
 #include "data/workspace.h"
 #include "data/workspacefiles.h"
 #include "graphics/labels.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
@@ -58,10 +60,10 @@ Node* pathWord(const QString& path) { return makeStringFrom(toLocal(path.toStdSt
 // A run of the interpreter started from a menu: RunDepth counts it and the
 // top level settles what it left pending.
 template <typename F> void topLevelRun(F&& body) {
-    RunDepth = RunDepth + 1 > 0 ? RunDepth + 1 : 1;
+    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
     body();
     finishTopLevelRun();
-    RunDepth = RunDepth > 0 ? RunDepth - 1 : 0;
+    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
     if (TMyApp* app = TMyApp::instance()) app->flushAll();
 }
 
@@ -95,8 +97,8 @@ class TextViewer : public QMainWindow {
             auto* side = new QVBoxLayout;
             list_ = new QListWidget;
             const QDir dir = QFileInfo(path).dir();
-            for (const QString& name : dir.entryList({QStringLiteral("*.lgo")}, QDir::Files,
-                                                     QDir::Name)) {
+            for (const QString& name :
+                 dir.entryList({QStringLiteral("*.lgo")}, QDir::Files, QDir::Name)) {
                 auto* item = new QListWidgetItem(name, list_);
                 item->setData(Qt::UserRole, dir.filePath(name));
             }
@@ -179,9 +181,10 @@ bool isGifName(const QString& path) {
 }
 
 void notYet(QWidget* owner, const char* what) {
-    ui::messageBox(owner, utf8("Attenzione"),
-                   utf8("%1 non è ancora disponibile in questa versione di Brivel.").arg(utf8(what)),
-                   Buttons::Ok);
+    ui::messageBox(
+        owner, utf8("Attenzione"),
+        utf8("%1 non è ancora disponibile in questa versione di Brivel.").arg(utf8(what)),
+        Buttons::Ok);
 }
 
 } // namespace
@@ -189,11 +192,12 @@ void notYet(QWidget* owner, const char* what) {
 // --- File -----------------------------------------------------------------
 
 void TMyWindow::newWorkspace() {
-    if (WorkspaceDirty && !confirm(this, text::UnsavedCaption,
-                                   "Eseguendo Nuovo cancella tutte le definizioni.\n\nContinuare ?"))
+    if (vm.session.WorkspaceDirty &&
+        !confirm(this, text::UnsavedCaption,
+                 "Eseguendo Nuovo cancella tutte le definizioni.\n\nContinuare ?"))
         return;
     workspaceUntitled = true;
-    WorkspaceDirty = false;
+    vm.session.WorkspaceDirty = false;
     topLevelRun([] {
         Node* everything = ref(contentsOf(0));
         eraseContents(everything);
@@ -202,14 +206,14 @@ void TMyWindow::newWorkspace() {
 }
 
 void TMyWindow::openWorkspace() {
-    if (WorkspaceDirty &&
+    if (vm.session.WorkspaceDirty &&
         !confirm(this, text::UnsavedCaption,
                  "Il file che sta per essere caricato annullerà tutte le modifiche.\n\nContinuare "
                  "a caricare?"))
         return;
-    const QString path = ui::chooseFile(
-        this, {utf8("Apri"), utf8(WorkspaceFilter), QStringLiteral("*.BVX"), QStringLiteral("bvx"),
-               false});
+    const QString path =
+        ui::chooseFile(this, {utf8("Apri"), utf8(WorkspaceFilter), QStringLiteral("*.BVX"),
+                              QStringLiteral("bvx"), false});
     if (path.isEmpty()) return;
     workspaceUntitled = false;
     workspaceFileName = path.toStdString();
@@ -248,7 +252,7 @@ void TMyWindow::pickAndEdit(bool erase) {
     if (answer == PickerAnswer::All) {
         if (erase) {
             workspaceUntitled = true;
-            WorkspaceDirty = false;
+            vm.session.WorkspaceDirty = false;
             runMenuLine("cancella procedure");
         } else {
             runMenuLine("edita procedure");
@@ -262,9 +266,9 @@ void TMyWindow::pickAndEdit(bool erase) {
 // --- Disegno --------------------------------------------------------------
 
 void TMyWindow::loadPicture() {
-    const QString path = ui::chooseFile(
-        this, {utf8("Carica"), utf8(PictureFilter), QStringLiteral("*.BMP"), QStringLiteral("bmp"),
-               false});
+    const QString path =
+        ui::chooseFile(this, {utf8("Carica"), utf8(PictureFilter), QStringLiteral("*.BMP"),
+                              QStringLiteral("bmp"), false});
     if (path.isEmpty()) return;
     pictureUntitled = false;
     pictureFileName = path.toStdString();
@@ -291,22 +295,23 @@ void TMyWindow::savePicture(bool askName) {
 // --- Opzioni --------------------------------------------------------------
 
 void TMyWindow::chooseLabelFont() {
-    QFont font(QString::fromStdString(toUtf8(labelFont.face)));
-    font.setPixelSize(std::clamp(std::abs(labelFont.height) > 0 ? std::abs(labelFont.height) : 24,
-                                 1, 400));
-    font.setWeight(QFont::Weight(std::clamp(labelFont.weight > 0 ? labelFont.weight : 400, 1,
-                                            1000)));
-    font.setItalic(labelFont.italic != 0);
+    QFont font(QString::fromStdString(toUtf8(vm.graphics->labelFont.face)));
+    font.setPixelSize(std::clamp(
+        std::abs(vm.graphics->labelFont.height) > 0 ? std::abs(vm.graphics->labelFont.height) : 24,
+        1, 400));
+    font.setWeight(QFont::Weight(std::clamp(
+        vm.graphics->labelFont.weight > 0 ? vm.graphics->labelFont.weight : 400, 1, 1000)));
+    font.setItalic(vm.graphics->labelFont.italic != 0);
     if (!ui::chooseFont(this, font)) return;
-    labelFont.face = toLocal(font.family().left(32).toStdString());
+    vm.graphics->labelFont.face = toLocal(font.family().left(32).toStdString());
     const int pixels = font.pixelSize() > 0 ? font.pixelSize()
                                             : std::max(1, int(font.pointSizeF() * 96 / 72 + 0.5));
-    labelFont.height = -pixels;
-    labelFont.width = 0;
-    labelFont.weight = int(font.weight());
-    labelFont.italic = font.italic() ? 1 : 0;
-    labelFont.underline = font.underline() ? 1 : 0;
-    labelFont.strikeOut = font.strikeOut() ? 1 : 0;
+    vm.graphics->labelFont.height = -pixels;
+    vm.graphics->labelFont.width = 0;
+    vm.graphics->labelFont.weight = int(font.weight());
+    vm.graphics->labelFont.italic = font.italic() ? 1 : 0;
+    vm.graphics->labelFont.underline = font.underline() ? 1 : 0;
+    vm.graphics->labelFont.strikeOut = font.strikeOut() ? 1 : 0;
 }
 
 void TMyWindow::chooseCommanderFont() {
@@ -326,7 +331,7 @@ QMainWindow* TMyWindow::openTextFile(const std::string& name, bool examples) {
     auto* viewer = new TextViewer(this, QString::fromStdString(programFile(name)), examples);
     viewer->show();
     viewer->raise();
-    KeepFocus = true;
+    vm.session.KeepFocus = true;
     return viewer;
 }
 
@@ -362,8 +367,8 @@ void TMyWindow::command(int id) {
     case menu::OptionsPenColour: notYet(this, "La finestra Colore Penna"); break;
     case menu::OptionsFillColour: notYet(this, "La finestra Colore Riempimento"); break;
     case menu::OptionsScreenColour: notYet(this, "La finestra Colore Sfondo"); break;
-    case menu::ZoomIn: setZoom(ZoomFactor * 2); break;
-    case menu::ZoomOut: setZoom(ZoomFactor * 0.5); break;
+    case menu::ZoomIn: setZoom(vm.session.ZoomFactor * 2); break;
+    case menu::ZoomOut: setZoom(vm.session.ZoomFactor * 0.5); break;
     case menu::ZoomNormal: setZoom(1.0); break;
     case menu::HelpIndex: ui::showHelpFile(QStringLiteral("index.html"), {}); break;
     case menu::HelpMci: ui::showHelpFile(QStringLiteral("mci.html"), {}); break;

@@ -1,4 +1,5 @@
 // The status window: its five groups of labelled values and the field refreshers.
+#include "core/interpreter.h"
 #include "ui/statuswindow.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include "graphics/turtle.h"
 #include "resources/texts.h"
 #include "ui/placement.h"
+#include "graphics/state.h"
 
 namespace brivel {
 
@@ -108,7 +110,7 @@ void TMyStatusWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 void TMyStatusWindow::mark(Field field) {
     dirty_ |= 1u << field;
     // During a run the evaluator's pump flushes at its own pace.
-    if (flushQueued_ || RunDepth > 0) return;
+    if (flushQueued_ || vm.session.RunDepth > 0) return;
     flushQueued_ = true;
     QMetaObject::invokeMethod(
         this, [this] { flush(); }, Qt::QueuedConnection);
@@ -168,13 +170,13 @@ QString TMyStatusWindow::vectorsLabelText() const {
 
 QString TMyStatusWindow::valueOf(Field field) const {
     const TurtleEntry& t = turtle();
-    const bool perspective = TurtleMode == PerspectiveMode;
+    const bool perspective = vm.graphics->TurtleMode == PerspectiveMode;
     switch (field) {
     case Contact: return utf8(t.penUp != 0 ? text::PenUp : text::PenDown);
-    case Width: return QString::number(penWidth);
+    case Width: return QString::number(vm.graphics->penWidth);
     case Style:
-        return utf8(PenMode == PenErase     ? text::StyleErase
-                    : PenMode == PenReverse ? text::StyleReverse
+        return utf8(vm.graphics->PenMode == PenErase     ? text::StyleErase
+                    : vm.graphics->PenMode == PenReverse ? text::StyleReverse
                                             : text::StyleNormal);
     case Heading: return fixed(perspective ? heading3D() : t.heading, 2);
     case Pitch: return fixed(perspective ? pitch3D() : 0.0, 2);
@@ -183,16 +185,16 @@ QString TMyStatusWindow::valueOf(Field field) const {
         return QStringLiteral("%1,%2,%3")
             .arg(fixed(t.position[0], 0), fixed(t.position[1], 0), fixed(t.position[2], 0));
     case TurtleNumber:
-        return QString::number(isSpecialTurtle(currentTurtle) ? LastOrdinaryTurtle - currentTurtle
-                                                              : currentTurtle);
+        return QString::number(isSpecialTurtle(vm.graphics->currentTurtle) ? LastOrdinaryTurtle - vm.graphics->currentTurtle
+                                                              : vm.graphics->currentTurtle);
     case Visibility: return utf8(t.shown ? text::Shown : text::Hidden);
-    case PenColour: return components(penColor);
-    case FillColour: return components(fillColor);
-    case ScreenColour: return components(screenColor);
+    case PenColour: return components(vm.graphics->penColor);
+    case FillColour: return components(vm.graphics->fillColor);
+    case ScreenColour: return components(vm.graphics->screenColor);
     case Palette: return PaletteMode ? QString::number(0) : utf8(text::NotAvailable);
-    case Calls: return QString::number(callCount);
-    case Memory: return utf8(text::NodesFormat).arg(blocksAllocated * 1000);
-    case Vectors: return QString::number(linesDrawn);
+    case Calls: return QString::number(vm.machine.callCount);
+    case Memory: return utf8(text::NodesFormat).arg(vm.memory.blocksAllocated * 1000);
+    case Vectors: return QString::number(vm.top.linesDrawn);
     case FieldCount: break;
     }
     return {};

@@ -5,40 +5,30 @@
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
+#include "graphics/state.h"
+#include "../support/recording_frontend.h"
 
 namespace {
-
-class SilentFrontEnd : public brivel::FrontEnd {
-public:
-    void writeConsole(std::string_view) override {}
-    void echoLine(std::string_view) override {}
-    bool askLine(std::string_view, std::string&) override { return false; }
-    void pumpMessages() override {}
-    brivel::Answer messageBox(std::string_view, std::string_view, brivel::Buttons) override {
-        return brivel::Answer::Ok;
-    }
-};
 
 // Primitives that reach outside the process are taken away from the fuzzer.
 const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
                                "apriaccoda", "apriaggiorna", "registra", "edita", "ed"};
 
+// A fresh interpreter for each input, so that a crash found here
+// reproduces from its own input; the primitives that reach outside are taken
+// away.
 void start() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
-    brivel::frontEnd = new SilentFrontEnd;
-    brivel::startInterpreter({});
-    // The drawing exists from the start, as every front end makes it.
-    if (!brivel::SurfaceBitmap) brivel::initGraphics();
+    static auto* fe = new brivel::test::RecordingFrontEnd;
+    fe->recording = false;
+    brivel::test::freshInterpreter(*fe, {"-W", "200", "-H", "200"});
     for (const char* name : Outside) brivel::setProcedure(brivel::intern(std::string_view(name)), brivel::Unbound);
 }
 
@@ -51,16 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (start <= input.size()) {
         size_t end = input.find('\n', start);
         if (end == std::string_view::npos) end = input.size();
-        // Settings that outlive a line are reset, so that a crash found
-        // here reproduces from its own input.
-        brivel::setValue(brivel::sw::suerrore, brivel::Unbound);
-        brivel::setValue(brivel::sw::ridefinire, brivel::Unbound);
-        brivel::pollBudget = 20000;
+        brivel::vm.machine.pollBudget = 20000;
         brivel::runCommandLine(input.substr(start, end - start));
-        brivel::HaltPending = false;
-        brivel::ClosePending = false;
+        brivel::vm.session.HaltPending = false;
+        brivel::vm.session.ClosePending = false;
         start = end + 1;
     }
-    brivel::pollBudget = -1;
+    brivel::vm.machine.pollBudget = -1;
     return 0;
 }

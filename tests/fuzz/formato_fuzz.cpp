@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/node.h"
 #include "core/primitives.h"
 #include "core/toplevel.h"
 #include "core/words.h"
+#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -32,14 +34,13 @@ struct Handlers {
     Handler formato, membrop, membro, sottostringa;
 };
 
+// A fresh interpreter for each input; the handlers are the table's.
 const Handlers& handlers() {
-    static const Handlers h = [] {
-        initMemory(8192, 0);
-        initObjectTable();
-        initInterpreter();
-        return Handlers{handlerNamed("formato"), handlerNamed("membro?"), handlerNamed("membro"),
-                        handlerNamed("sottostringa")};
-    }();
+    static auto* fe = new test::RecordingFrontEnd;
+    fe->recording = false;
+    test::freshInterpreter(*fe, {"-W", "10", "-H", "10"});
+    static const Handlers h{handlerNamed("formato"), handlerNamed("membro?"), handlerNamed("membro"),
+                            handlerNamed("sottostringa")};
     return h;
 }
 
@@ -80,11 +81,11 @@ Node* wordFrom(std::string_view text) {
 // quiet state afterwards, as the top level would.
 Node* call(Handler h, std::initializer_list<Node*> items) {
     Node* inputs = ref(makeList(items));
-    Node* result = h(inputs);
+    Node* result = callHandler(h, inputs);
     ref(result);
     deref(inputs);
-    StopState = Running;
-    assign(pendingError, nullptr);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
     return result;
 }
 
@@ -94,7 +95,7 @@ void checkFormato(Node* result) {
 }
 
 void checkSearch(Node* result, Node* container) {
-    if (result == Unbound || result == sw::vero || result == sw::falso || result == EmptyWord)
+    if (result == Unbound || result == sw::vero || result == sw::falso || result == vm.objects.EmptyWord)
         return;
     // membro on a word outputs a tail of the container's text, sharing it.
     Node* text = toText(container);

@@ -21,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -30,21 +31,13 @@
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/workspacefiles.h"
+#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
 namespace {
 
 // Answers nothing and shows nothing.
-class QuietFrontEnd : public FrontEnd {
-  public:
-    void writeConsole(std::string_view) override {}
-    void echoLine(std::string_view) override {}
-    bool askLine(std::string_view, std::string&) override { return false; }
-    void pumpMessages() override {}
-    Answer messageBox(std::string_view, std::string_view, Buttons) override { return Answer::Ok; }
-};
-
 // The primitives a loaded file may use.
 const char* const Allowed[] = {
     "per",       ".macro",     "definisci",   ".defmacro",
@@ -76,19 +69,7 @@ void keepAllowed(Node* object, void* context) {
     if (!allowed->count(wordText(canonicalOf(cw)))) setProcedure(cw, Unbound);
 }
 
-// Empties the workspace between inputs: user procedures, variables other
-// than the system's, property lists and marks.
-void clearWorkspace(Node* object, void*) {
-    Node* cw = car(cdr(cdr(cdr(cdr(cdr(object))))));
-    if (!cw) return;
-    Node* p = procedureOf(cw);
-    if (p != Unbound && !isPrimitive(p)) setProcedure(cw, Unbound);
-    if (cw != sw::ignoramaiu) setValue(cw, Unbound);
-    setPlist(cw, nullptr);
-    setFlags(cw, flagsOf(cw) & ProcMacro);
-}
-
-void onAlarm(int) { HaltPending = true; }
+void onAlarm(int) { vm.session.HaltPending = true; }
 
 std::string& scratchFile() {
     static std::string path;
@@ -112,16 +93,20 @@ void setUp() {
     scratchDir() = pattern;
     scratchFile() = std::string(pattern) + "/input.bvx";
     std::atexit(removeScratch);
-    ::setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
-    frontEnd = new QuietFrontEnd;
-    initMemory(8192, int64_t(256) << 20);
-    initObjectTable();
-    initInterpreter();
-    // Nothing is loaded automatically from the library directory.
-    LibraryDir.clear();
-    std::unordered_set<std::string> allowed(std::begin(Allowed), std::end(Allowed));
-    forEachWordObject(keepAllowed, &allowed);
     std::signal(SIGALRM, onAlarm);
+}
+
+// A fresh interpreter for each input, whose memory is capped at 256 MB, that
+// loads nothing from the library directory and knows only the allowed
+// primitives.
+void freshInterpreter() {
+    static auto* fe = new test::RecordingFrontEnd;
+    fe->recording = false;
+    test::freshInterpreter(*fe, {"-W", "100", "-H", "100"});
+    initMemory(8192, int64_t(256) << 20);
+    vm.session.LibraryDir.clear();
+    static const std::unordered_set<std::string> allowed(std::begin(Allowed), std::end(Allowed));
+    forEachWordObject(keepAllowed, const_cast<std::unordered_set<std::string>*>(&allowed));
 }
 
 void armTimer(long microseconds) {
@@ -140,18 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 
-    HaltPending = false;
+    freshInterpreter();
     armTimer(200000);
     loadLibraryPath(scratchFile());
     armTimer(0);
-    HaltPending = false;
+    vm.session.HaltPending = false;
 
     // The load has put back everything it changed.
-    if (StopState != Running || loadStream != consoleStream || writeStream != consoleOutput ||
-        readStream != consoleStream || topLevelLine || !EventsEnabled || RunDepth != 0 ||
-        InputMode != InputEntry)
+    if (vm.machine.StopState != Running || vm.reader.loadStream != vm.reader.consoleStream || vm.printer.writeStream != vm.printer.consoleOutput ||
+        vm.reader.readStream != vm.reader.consoleStream || vm.top.topLevelLine || !vm.session.EventsEnabled || vm.session.RunDepth != 0 ||
+        vm.reader.InputMode != InputEntry)
         std::abort();
-    assign(pendingError, nullptr);
-    forEachWordObject(clearWorkspace, nullptr);
     return 0;
 }

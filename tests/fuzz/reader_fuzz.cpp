@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/node.h"
@@ -21,6 +22,7 @@
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/words.h"
+#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -45,19 +47,16 @@ class BytesStream : public InputStream {
     bool end_ = false;
 };
 
+// A fresh interpreter for each input.
 void setUp() {
-    static bool done = [] {
-        initMemory(8192, 0);
-        initObjectTable();
-        initInterpreter();
-        return true;
-    }();
-    (void)done;
+    static auto* fe = new test::RecordingFrontEnd;
+    fe->recording = false;
+    test::freshInterpreter(*fe, {"-W", "10", "-H", "10"});
 }
 
 void clearError() {
-    StopState = Running;
-    assign(pendingError, nullptr);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
 }
 
 // Walks a split line without recursion and checks what it holds.
@@ -89,12 +88,12 @@ void checkSplit(Node* list) {
 
 void printBoth(Node* n) {
     for (bool readback : {false, true}) {
-        printForReadback = readback;
+        vm.printer.printForReadback = readback;
         TextSink sink;
         printValue(&sink, n);
         printListContents(&sink, n);
     }
-    printForReadback = false;
+    vm.printer.printForReadback = false;
 }
 
 } // namespace

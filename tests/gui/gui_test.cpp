@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/ini.h"
@@ -104,7 +105,7 @@ class GuiTest : public QObject {
         DrawingView* view = mainWindow()->view();
         QImage shown = view->viewport()->grab().toImage();
         QPoint s = view->scrollPosition();
-        int vx = int(x * ZoomFactor) - s.x(), vy = int(y * ZoomFactor) - s.y();
+        int vx = int(x * vm.session.ZoomFactor) - s.x(), vy = int(y * vm.session.ZoomFactor) - s.y();
         if (!shown.rect().contains(vx, vy)) return 0x12345678;
         return shown.pixel(vx, vy) & 0xFFFFFF;
     }
@@ -132,14 +133,14 @@ class GuiTest : public QObject {
         };
         type(QStringLiteral("ps pennagiu pennadisegna ascp [0 0 0] astrattopenna [1 1] mostarta"));
         commands()->clearHistory();
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
     }
 
     void cleanup() {
         ui::dialogHooks = {};
         delete questions;
         questions = nullptr;
-        HaltPending = PausePending = false;
+        vm.session.HaltPending = vm.session.PausePending = false;
     }
 
     void windowsHaveTheirTitles() {
@@ -159,14 +160,14 @@ class GuiTest : public QObject {
                  QStringLiteral("ripeti 4 [avanti 100 destra 90] stampa \"fatto\nfatto\n"));
         QVERIFY(commands()->input()->text().isEmpty());
         // The square's left side runs up the middle column from the origin.
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
-        QCOMPARE(SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         QCOMPARE(viewPixel(550, 450), QRgb(0xFFFFFF));
         // The turtle is drawn over the drawing by inversion: its base lies
         // on the square's bottom side, turning those pixels white on screen
         // while the drawing itself stays black.
-        QCOMPARE(SurfaceBitmap->pixel(508, 500), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(508, 500), rgbColour(0, 0, 0));
         QCOMPARE(viewPixel(508, 500), QRgb(0xFFFFFF));
         QCOMPARE(viewPixel(490, 500), QRgb(0x000000));
     }
@@ -203,11 +204,11 @@ class GuiTest : public QObject {
         later(200, [&] { QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton); });
         type(QStringLiteral("persempre [destra 1]"));
         QCOMPARE(history(), QStringLiteral("persempre [destra 1]\nSto fermando...\n"));
-        QCOMPARE(RunDepth, 0);
-        QVERIFY(!HaltPending);
+        QCOMPARE(vm.session.RunDepth, 0);
+        QVERIFY(!vm.session.HaltPending);
         // Alt while idle leaves no halt pending.
         QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton);
-        QVERIFY(!HaltPending);
+        QVERIFY(!vm.session.HaltPending);
         type(QStringLiteral("stampa 5"));
         QVERIFY(history().endsWith(QStringLiteral("stampa 5\n5\n")));
     }
@@ -218,12 +219,12 @@ class GuiTest : public QObject {
     }
 
     void theAltPrimitiveHaltsWithEventsOff() {
-        EventsEnabled = false;
+        vm.session.EventsEnabled = false;
         type(QStringLiteral("persempre [alt]"));
-        EventsEnabled = true;
+        vm.session.EventsEnabled = true;
         QVERIFY(history().endsWith(QStringLiteral("Sto fermando...\n")));
         QCoreApplication::processEvents();
-        QVERIFY(!HaltPending);
+        QVERIFY(!vm.session.HaltPending);
     }
 
     void pausaAsksInPauseMode() {
@@ -237,10 +238,10 @@ class GuiTest : public QObject {
         type(QStringLiteral("persempre [destra 1]"));
         QCOMPARE(captions, QStringList{QStringLiteral("Modo Pausa (Annulla per continuare)")});
         QVERIFY(history().contains(QStringLiteral("Vado in pausa")));
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
         // Pausa while idle does nothing.
         QTest::mouseClick(button(TMyCommandWindow::IdPausa), Qt::LeftButton);
-        QVERIFY(!PausePending);
+        QVERIFY(!vm.session.PausePending);
     }
 
     void annullaInPauseContinues() {
@@ -266,8 +267,8 @@ class GuiTest : public QObject {
             bool* flag;
             QString off, on;
         } cases[] = {
-            {TMyCommandWindow::IdTraccia, &GlobalTrace, "Traccia", "NoTraccia"},
-            {TMyCommandWindow::IdPasso, &GlobalStep, "Passo", "NoPasso"},
+            {TMyCommandWindow::IdTraccia, &vm.session.GlobalTrace, "Traccia", "NoTraccia"},
+            {TMyCommandWindow::IdPasso, &vm.session.GlobalStep, "Passo", "NoPasso"},
         };
         for (const Case& c : cases) {
             QVERIFY(!*c.flag);
@@ -282,21 +283,21 @@ class GuiTest : public QObject {
 
     void cancelInTheStepQuestionTurnsSteppingOff() {
         QTest::mouseClick(button(TMyCommandWindow::IdPasso), Qt::LeftButton);
-        QVERIFY(GlobalStep);
+        QVERIFY(vm.session.GlobalStep);
         questions->answer = [](const QString&) { return Answer::Cancel; };
         define(QStringLiteral("quadrato"), {QStringLiteral("ripeti 4 [avanti 10 destra 90]")});
         type(QStringLiteral("quadrato stampa \"dopo"));
         QVERIFY(questions->captions.contains(QStringLiteral("Passo singolo")));
-        QVERIFY(!GlobalStep);
+        QVERIFY(!vm.session.GlobalStep);
         QCOMPARE(button(TMyCommandWindow::IdPasso)->text(), QStringLiteral("Passo"));
         QVERIFY(history().endsWith(QStringLiteral("dopo\n")));
         type(QStringLiteral("cancella \"quadrato"));
     }
 
     void statusWindowFollowsTheTurtle() {
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
         QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
-        QVERIFY(StatusOpen);
+        QVERIFY(vm.session.StatusOpen);
         QCOMPARE(button(TMyCommandWindow::IdStato)->text(), QStringLiteral("NoStato"));
         TMyStatusWindow* status = mainWindow()->statusWindow();
         QVERIFY(status && status->isVisible());
@@ -332,8 +333,8 @@ class GuiTest : public QObject {
         type(QStringLiteral("ripeti 7 [passi] mostarta ascp [0 0 0] astrattopenna [1 1]"));
         QCoreApplication::processEvents();
         // Every call counts, the seven of passi among them, since the line was typed.
-        QCOMPARE(status->fieldText(F::Calls), QString::number(callCount));
-        QVERIFY(callCount >= 7 && callCount < 20);
+        QCOMPARE(status->fieldText(F::Calls), QString::number(vm.machine.callCount));
+        QVERIFY(vm.machine.callCount >= 7 && vm.machine.callCount < 20);
         QCOMPARE(status->fieldText(F::Visibility), QStringLiteral("Shown"));
         QCOMPARE(status->fieldText(F::Vectors), QStringLiteral("0"));
         type(QStringLiteral("astarta -1"));
@@ -346,7 +347,7 @@ class GuiTest : public QObject {
         type(QStringLiteral("stato"));
         QCOMPARE(mainWindow()->statusWindow(), status);
         type(QStringLiteral("nostato nostato"));
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
         QVERIFY(!mainWindow()->statusWindow());
         QCOMPARE(button(TMyCommandWindow::IdStato)->text(), QStringLiteral("Stato"));
         int rect[4];
@@ -365,7 +366,7 @@ class GuiTest : public QObject {
                  qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
         QVERIFY(frame.bottom() <= area.bottom() + 1);
         QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
-        QVERIFY(!StatusOpen);
+        QVERIFY(!vm.session.StatusOpen);
     }
 
     void historyTrimsTheOldestText() {
@@ -446,7 +447,7 @@ class GuiTest : public QObject {
         int depthInside = 0;
         later(100, [&] {
             later(100, [&] {
-                depthInside = RunDepth;
+                depthInside = vm.session.RunDepth;
                 QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton);
             });
             commands()->input()->setText(QStringLiteral("stampa 7 persempre [destra 2]"));
@@ -458,14 +459,14 @@ class GuiTest : public QObject {
         QCOMPARE(history(),
                  QStringLiteral("persempre [destra 1]\nstampa 7 persempre [destra 2]\n7\n"
                                 "Sto fermando...\nSto fermando...\n"));
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
     }
 
     void reimpostaClearsTheScreen() {
         type(QStringLiteral("avanti 80 destra 45"));
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(0, 0, 0));
         QTest::mouseClick(button(TMyCommandWindow::IdReimposta), Qt::LeftButton);
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
         QCOMPARE(turtle().heading, 0.0);
         QCOMPARE(turtle().position[1], 0.0);
     }
@@ -474,21 +475,21 @@ class GuiTest : public QObject {
         type(QStringLiteral("avanti 100"));
         TMyWindow* w = mainWindow();
         w->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 2.0);
-        QCOMPARE(RepaintOnly, 1);
+        QCOMPARE(vm.session.ZoomFactor, 2.0);
+        QCOMPARE(vm.graphics->RepaintOnly, 1);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         QCOMPARE(viewPixel(510, 450), QRgb(0xFFFFFF));
         w->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 4.0);
+        QCOMPARE(vm.session.ZoomFactor, 4.0);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         w->command(menu::ZoomOut);
-        QCOMPARE(ZoomFactor, 2.0);
+        QCOMPARE(vm.session.ZoomFactor, 2.0);
         w->command(menu::ZoomNormal);
-        QCOMPARE(ZoomFactor, 1.0);
-        QCOMPARE(RepaintOnly, 0);
+        QCOMPARE(vm.session.ZoomFactor, 1.0);
+        QCOMPARE(vm.graphics->RepaintOnly, 0);
         // The zoom primitive goes through the same view.
         type(QStringLiteral("zoom 0.5"));
-        QCOMPARE(ZoomFactor, 0.5);
+        QCOMPARE(vm.session.ZoomFactor, 0.5);
         QCOMPARE(viewPixel(500, 450), QRgb(0x000000));
         type(QStringLiteral("zoom 1 scorrix 0"));
         QCOMPARE(mainWindow()->view()->scrollPosition().x(),
@@ -499,14 +500,14 @@ class GuiTest : public QObject {
         type(QStringLiteral("avanti 100"));
         mainWindow()->pictureUntitled = false;
         mainWindow()->command(menu::DrawingNew);
-        QCOMPARE(SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
         QVERIFY(mainWindow()->pictureUntitled);
         QCOMPARE(turtle().position[1], 100.0);
     }
 
     void windowPrimitives() {
         type(QStringLiteral("stato finestraimposta [Stato] 0"));
-        QVERIFY(StatusOpen);
+        QVERIFY(vm.session.StatusOpen);
         QVERIFY(mainWindow()->statusWindow()->isHidden());
         type(QStringLiteral("finestraimposta [Stato] 1"));
         QVERIFY(mainWindow()->statusWindow()->isVisible());
@@ -589,19 +590,19 @@ class GuiTest : public QObject {
 
     void runEventsMessageRunsTheQueue() {
         int runs = 0;
-        auto saved = runQueuedEventsHook;
+        auto saved = vm.services.runQueuedEvents;
         static int* counter = nullptr;
         counter = &runs;
-        runQueuedEventsHook = [] { ++*counter; };
+        vm.services.runQueuedEvents = [] { ++*counter; };
         const int before = runs;
         app()->postRunEvents();
         QCoreApplication::sendPostedEvents(mainWindow());
         QVERIFY(runs > before);
-        runQueuedEventsHook = saved;
+        vm.services.runQueuedEvents = saved;
     }
 
     void closingAsksWhenTheWorkspaceIsDirty() {
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         questions->answer = [](const QString&) { return Answer::Cancel; };
         QVERIFY(!mainWindow()->close());
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Non hai salvato su disco")});
@@ -609,7 +610,7 @@ class GuiTest : public QObject {
                  QStringLiteral(
                      "Ogni modifica verrà perduta uscendo da Logo.\n\nVuoi veramente uscire?"));
         QVERIFY(mainWindow()->isVisible());
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
     }
 
     void closingDuringARunHaltsItFirst() {
@@ -714,14 +715,14 @@ class GuiTest : public QObject {
             QTest::mouseClick(button(TMyCommandWindow::IdEsegui), Qt::LeftButton);
         });
         later(300, [&] {
-            HaltPending = true;
-            QVERIFY(RunDepth == 2);
+            vm.session.HaltPending = true;
+            QVERIFY(vm.session.RunDepth == 2);
             mainWindow()->close();
         });
         type(QStringLiteral("persempre [destra 1]"));
         QVERIFY(finished);
         QVERIFY(mainWindow()->closed());
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Logo non è stato fermato")});
     }
 };
@@ -739,3 +740,4 @@ int main(int argc, char** argv) {
 }
 
 #include "gui_test.moc"
+#include "graphics/state.h"

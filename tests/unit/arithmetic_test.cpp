@@ -3,6 +3,7 @@
 // the answers of the three-way comparisons.
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/words.h"
 #include "core/inputs.h"
@@ -35,9 +36,9 @@ TEST(Arithmetic, IntegerPathAllocatesOnlyTheResult) {
     };
     for (const Case& c : cases) {
         Node* inputs = ref(makeList({makeInteger(c.a), makeInteger(c.b)}));
-        int64_t before = nodesInUse;
+        int64_t before = vm.memory.nodesInUse;
         Node* result = callNamed(c.name, inputs);
-        EXPECT_EQ(nodesInUse - before, 1) << c.name;
+        EXPECT_EQ(vm.memory.nodesInUse - before, 1) << c.name;
         ASSERT_EQ(nodeType(result), IntegerWord) << c.name;
         EXPECT_EQ(result->intValue, c.expected) << c.name;
         freeIfUnowned(result);
@@ -110,9 +111,9 @@ TEST(Comparisons, EqualityOfCellsAfterTheComparisonIsUnchanged) {
     interpreter();
     // Comparing a number with a word converts only a temporary copy.
     Node* a = ref(makeList({makeStringFrom("5"), makeInteger(5)}));
-    int64_t before = nodesInUse;
+    int64_t before = vm.memory.nodesInUse;
     EXPECT_TRUE(equalValues(car(a), car(cdr(a)), true));
-    EXPECT_EQ(nodesInUse, before);
+    EXPECT_EQ(vm.memory.nodesInUse, before);
     EXPECT_TRUE(isStringType(car(a)));
     deref(a);
 }

@@ -1,4 +1,5 @@
 // Properties of the evaluator and tree builder that Logo programs cannot see.
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
@@ -41,18 +42,18 @@ TEST(Evaluator, BindingsAreRestoredAfterCallsAndErrors) {
 
 TEST(Evaluator, TailRecursionDoesNotGrowTheBindingStack) {
     run("definisci \"scendi [[n] [se :n = 0 [stop]] [scendi :n - 1]]");
-    int64_t inUseBefore = nodesInUse;
+    int64_t inUseBefore = vm.memory.nodesInUse;
     run("scendi 50000");
-    EXPECT_LT(nodesInUse - inUseBefore, 200);
-    EXPECT_EQ(StopState, Running);
+    EXPECT_LT(vm.memory.nodesInUse - inUseBefore, 200);
+    EXPECT_EQ(vm.machine.StopState, Running);
 }
 
 TEST(Evaluator, CellsReturnAfterALine) {
     run("definisci \"f [[x] [riporta :x * 2]]");
     run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");  // pendingError keeps one message
-    int64_t before = nodesInUse;
+    int64_t before = vm.memory.nodesInUse;
     for (int i = 0; i < 50; ++i) run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");
-    EXPECT_LE(nodesInUse - before, 8);
+    EXPECT_LE(vm.memory.nodesInUse - before, 8);
 }
 
 } // namespace
@@ -74,7 +75,7 @@ TEST(Memory, RunawayRecursionStopsAtTheCapAndTheUserCanGoOn) {
 
 TEST(Memory, FreeingAVeryLongListDoesNotRecurse) {
     test::interpreter();
-    int64_t before = nodesInUse;
+    int64_t before = vm.memory.nodesInUse;
     Node* list = nullptr;
     for (int i = 0; i < 200000; ++i) {
         Node* c = cons(makeInteger(i), list);
@@ -82,7 +83,7 @@ TEST(Memory, FreeingAVeryLongListDoesNotRecurse) {
         list = ref(c);
     }
     deref(list);
-    EXPECT_EQ(nodesInUse, before);
+    EXPECT_EQ(vm.memory.nodesInUse, before);
 }
 
 } // namespace

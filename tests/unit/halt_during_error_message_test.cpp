@@ -2,6 +2,7 @@
 // is not lost: the line stops, as at any other poll.
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "interp_fixture.h"
@@ -34,11 +35,11 @@ TEST(HaltDuringErrorMessage, AHaltWhileAWarningIsWrittenStopsTheLine) {
         for (int n = 0; n < 400; ++n) {
             run(define); // a fresh body, analysed when it first runs
             fe.boxes.clear();
-            pollBudget = n;
+            vm.machine.pollBudget = n;
             std::string out = run(c.line);
-            bool wasHalted = pollBudget < 0;
-            pollBudget = -1;
-            HaltPending = false;
+            bool wasHalted = vm.machine.pollBudget < 0;
+            vm.machine.pollBudget = -1;
+            vm.session.HaltPending = false;
             if (!wasHalted) break;
             ++halted;
             if (!fe.boxes.empty()) ++lostMessages;

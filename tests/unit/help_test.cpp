@@ -72,7 +72,8 @@ struct ProgramRun {
 
 // Loads a file of Logo lines in a fresh brivel --terminal, in a scratch
 // directory, with a few lines of input after it for the examples that read.
-ProgramRun runProgram(const std::string& name, const std::string& program, const std::string& input) {
+ProgramRun runProgram(const std::string& name, const std::string& program,
+                      const std::string& input) {
     const fs::path dir = fs::temp_directory_path() / ("brivel-help-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -125,9 +126,9 @@ TEST(Help, EveryPrimitiveHasAPage) {
 }
 
 TEST(Help, TopicPagesExist) {
-    for (const char* page : {"index.html", "dove_cominciare.html", "editor.html", "mci.html",
-                             "uso.html", "menu.html", "comandi.html", "primitive.html",
-                             "BRIVEL.TXT"})
+    for (const char* page :
+         {"index.html", "dove_cominciare.html", "editor.html", "mci.html", "uso.html", "menu.html",
+          "comandi.html", "primitive.html", "BRIVEL.TXT"})
         EXPECT_TRUE(fs::exists(Top / "help" / page)) << page;
     const auto index = keywords();
     ASSERT_TRUE(index.count("Dove cominciare"));

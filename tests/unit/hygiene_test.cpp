@@ -12,10 +12,12 @@
 
 #include <unistd.h>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "interp_fixture.h"
+#include "graphics/state.h"
 
 namespace brivel {
 namespace {
@@ -197,7 +199,7 @@ std::vector<Program> programs() {
 TEST(Hygiene, EveryLineGivesBackItsCells) {
     test::TestFrontEnd& fe = test::interpreter();
     // The drawing exists from the start, as every front end makes it.
-    if (!SurfaceBitmap) initGraphics();
+    if (!vm.graphics->SurfaceBitmap) initGraphics();
     // Definitions read from the input lines, as `per` and `.macro` do.
     fe.lines = {"se :n > 0 [riporta (lista \"stampa :n)]", "riporta []", "fine"};
     run(".macro mac2 :n");

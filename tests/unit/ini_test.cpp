@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interpreter.h"
 #include "core/ini.h"
 
 using brivel::IniFile;

@@ -1,56 +1,44 @@
-// A front end for unit tests: console output collected in a string, input
-// lines from a queue, message boxes answered with their default button.
+// The unit tests' interpreter: every test starts with a fresh one, made as a
+// program makes it, behind a recording front end.
 #pragma once
 
-#include <deque>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "core/frontend.h"
-#include "core/node.h"
+#include "core/interpreter.h"
 #include "core/toplevel.h"
-#include "graphics/raster.h"
-#include "graphics/surface.h"
+#include "../support/recording_frontend.h"
 
 namespace brivel::test {
 
-class TestFrontEnd : public FrontEnd {
-public:
-    void writeConsole(std::string_view text) override { output.append(text); }
-    void echoLine(std::string_view) override {}
-    bool askLine(std::string_view, std::string& line) override {
-        if (lines.empty()) return false;
-        line = lines.front();
-        lines.pop_front();
-        return true;
-    }
-    void pumpMessages() override {}
-    Answer messageBox(std::string_view caption, std::string_view text, Buttons) override {
-        boxes += std::string(caption) + ": " + std::string(text) + "\n";
-        return Answer::Ok;
-    }
-    std::string output, boxes;
-    std::deque<std::string> lines;
+using TestFrontEnd = RecordingFrontEnd;
+
+inline TestFrontEnd& frontEnd() {
+    static auto* fe = new TestFrontEnd;
+    return *fe;
+}
+
+// Makes the fresh interpreter before each test.
+class FreshInterpreterPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { freshInterpreter(frontEnd()); }
 };
 
-// Starts the interpreter once for the whole test program.
+inline const bool freshInterpreterInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshInterpreterPerTest);
+    return true;
+}();
+
+// The test's interpreter, behind its front end.
 inline TestFrontEnd& interpreter() {
-    static TestFrontEnd* fe = [] {
-        setenv("BRIVEL_INI", "/nonexistent/Brivel.ini", 1);
-        auto* f = new TestFrontEnd;
-        frontEnd = f;
-        if (!Unbound) startInterpreter({}); // another suite may have started it
-        if (!SurfaceBitmap) initGraphics();
-        return f;
-    }();
-    return *fe;
+    vm.frontEnd = &frontEnd();
+    return frontEnd();
 }
 
 // Runs a typed line and returns what it wrote.
 inline std::string run(std::string_view line) {
     TestFrontEnd& fe = interpreter();
-    frontEnd = &fe;
     fe.output.clear();
     runCommandLine(line);
     return fe.output;

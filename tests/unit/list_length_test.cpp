@@ -1,6 +1,7 @@
 // listLength on proper lists and on lists made circular in place.
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/words.h"
 #include "interp_fixture.h"
@@ -37,11 +38,11 @@ TEST(ListLength, CountsDistinctCells) {
     const Case cases[] = {{0, -1}, {1, -1}, {2, -1}, {5, -1}, {1000, -1}, {1, 0}, {2, 0},
                           {2, 1},  {3, 0},  {3, 1},  {3, 2}, {7, 3},    {8, 3},   {1000, 999}};
     for (const Case& c : cases) {
-        int64_t before = nodesInUse;
+        int64_t before = vm.memory.nodesInUse;
         Node* list = makeShaped(c.cells, c.backTo);
         EXPECT_EQ(listLength(list), c.cells) << c.cells << " cells, back to " << c.backTo;
         release(list, c.cells, c.backTo);
-        EXPECT_EQ(nodesInUse, before);
+        EXPECT_EQ(vm.memory.nodesInUse, before);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/node.h"
@@ -43,8 +44,8 @@ Node* call(const char* name, std::initializer_list<Node*> items) {
 // Clears an error raised by a call, as the top level would.
 bool takeError() {
     bool was = throwing();
-    StopState = Running;
-    assign(pendingError, nullptr);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
     return was;
 }
 
@@ -93,7 +94,7 @@ TEST_F(Lists, PartsOfAWordShareItsBlockAndType) {
         }
         Node* one = ref(makeStringFrom("z", c.type));
         Node* rest = call("menpri", {one});
-        EXPECT_EQ(rest, EmptyWord);
+        EXPECT_EQ(rest, vm.objects.EmptyWord);
         deref(rest);
         deref(one);
         deref(word);
@@ -282,8 +283,8 @@ TEST_F(Lists, FindPropertyGivesTheMatchOrThePairBefore) {
 
 TEST_F(Lists, TracedPropertyChangeWritesItsLine) {
     TextSink sink;
-    Sink* saved = writeStream;
-    writeStream = &sink;
+    Sink* saved = vm.printer.writeStream;
+    vm.printer.writeStream = &sink;
     Node* word = intern(std::string_view("tracciato"));
     addFlags(word, PlistTraced);
     Node* r = call("asprop", {word, makeStringFrom("x"), makeList({makeInteger(1), makeInteger(2)})});
@@ -291,18 +292,18 @@ TEST_F(Lists, TracedPropertyChangeWritesItsLine) {
     EXPECT_EQ(sink.text, "Pprop \"tracciato \"x [1 2]\n");
 
     sink.text.clear();
-    Node* savedProcedure = runningProcedure;
-    Node* savedLine = runningLine;
-    runningProcedure = intern(std::string_view("quadrato"));
-    runningLine = ref(makeList({intern(std::string_view("avanti")), makeInteger(10)}));
+    Node* savedProcedure = vm.machine.runningProcedure;
+    Node* savedLine = vm.machine.runningLine;
+    vm.machine.runningProcedure = intern(std::string_view("quadrato"));
+    vm.machine.runningLine = ref(makeList({intern(std::string_view("avanti")), makeInteger(10)}));
     r = call("asprop", {word, makeInteger(5), makeStringFrom("v")});
     deref(r);
     EXPECT_EQ(sink.text, "Pprop \"tracciato 5 \"v in quadrato\n[avanti 10]\n");
-    deref(runningLine);
-    runningLine = savedLine;
-    runningProcedure = savedProcedure;
+    deref(vm.machine.runningLine);
+    vm.machine.runningLine = savedLine;
+    vm.machine.runningProcedure = savedProcedure;
     clearFlags(word, PlistTraced);
-    writeStream = saved;
+    vm.printer.writeStream = saved;
 }
 
 } // namespace

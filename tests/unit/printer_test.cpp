@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -28,14 +29,14 @@ class Printer : public ::testing::Test {
     void TearDown() override {
         setValue(sw::limiteprofstampa, Unbound);
         setValue(sw::limitelargstampa, Unbound);
-        printForReadback = false;
-        writeStream = consoleOutput;
-        HaltPending = false;
+        vm.printer.printForReadback = false;
+        vm.printer.writeStream = vm.printer.consoleOutput;
+        vm.session.HaltPending = false;
         clear();
     }
     static void clear() {
-        StopState = Running;
-        assign(pendingError, nullptr);
+        vm.machine.StopState = Running;
+        assign(vm.errors.pendingError, nullptr);
     }
 };
 
@@ -54,7 +55,7 @@ class HaltingSink : public Sink {
     explicit HaltingSink(size_t enough) : enough_(enough) {}
     void put(char c) override {
         text.push_back(c);
-        if (text.size() >= enough_) HaltPending = true;
+        if (text.size() >= enough_) vm.session.HaltPending = true;
     }
     std::string text;
 
@@ -73,12 +74,12 @@ Handler printerHandler(const char* name) {
 // What a printing primitive writes for the inputs of a typed line.
 std::string printed(const char* name, const char* inputs) {
     TextSink sink;
-    writeStream = &sink;
+    vm.printer.writeStream = &sink;
     Node* list = ref(parseText(inputs, true));
     Node* result = callHandler(printerHandler(name), list);
     EXPECT_EQ(result, Unbound);
     deref(list);
-    writeStream = consoleOutput;
+    vm.printer.writeStream = vm.printer.consoleOutput;
     return sink.text;
 }
 
@@ -208,14 +209,14 @@ TEST_F(Printer, TheReadbackFormProtectsEscapedCharacters) {
     };
     for (const Case& k : cases) {
         ref(k.word);
-        printForReadback = false;
+        vm.printer.printForReadback = false;
         EXPECT_EQ(shown(k.word), k.normal);
-        printForReadback = true;
+        vm.printer.printForReadback = true;
         EXPECT_EQ(shown(k.word), k.readback);
         deref(k.word);
     }
     Node* array = value("{1 2}@-2");
-    printForReadback = true;
+    vm.printer.printForReadback = true;
     EXPECT_EQ(shown(array), "{1 2}@-2");
     deref(array);
     // A word cut by the width keeps its bars around what is shown.
@@ -264,16 +265,16 @@ class CapturingFrontEnd : public FrontEnd {
 
 TEST_F(Printer, TheConsoleGoesToTheFrontEndAndTheDribbleFile) {
     CapturingFrontEnd fe;
-    FrontEnd* saved = frontEnd;
-    frontEnd = &fe;
+    FrontEnd* saved = vm.frontEnd;
+    vm.frontEnd = &fe;
     TextSink dribble;
-    dribbleStream = &dribble;
+    vm.printer.dribbleStream = &dribble;
     Node* list = value("[uno due tre]");
-    printValue(consoleOutput, list);
-    printNewline(consoleOutput);
-    printFormatted(consoleOutput, "%t\n", "fine");
-    dribbleStream = nullptr;
-    frontEnd = saved;
+    printValue(vm.printer.consoleOutput, list);
+    printNewline(vm.printer.consoleOutput);
+    printFormatted(vm.printer.consoleOutput, "%t\n", "fine");
+    vm.printer.dribbleStream = nullptr;
+    vm.frontEnd = saved;
     EXPECT_EQ(fe.output, "[uno due tre]\nfine\n");
     EXPECT_EQ(dribble.text, fe.output);
     EXPECT_LE(fe.writes, 8); // the characters of a print are handed over in pieces
@@ -320,7 +321,7 @@ TEST_F(Printer, CircularListsStopAtTheLimitsOrAtAHalt) {
     EXPECT_TRUE(throwing()); // the halt was acted on
     EXPECT_LT(sink.text.size(), 5100u);
     clear();
-    HaltPending = false;
+    vm.session.HaltPending = false;
 
     // A list that is its own first element: deep for ever.
     Node* deep = ref(cons(nullptr, nullptr));
@@ -333,7 +334,7 @@ TEST_F(Printer, CircularListsStopAtTheLimitsOrAtAHalt) {
     EXPECT_TRUE(throwing());
     EXPECT_LT(deepSink.text.size(), 5100u);
     clear();
-    HaltPending = false;
+    vm.session.HaltPending = false;
 
     unref(deep->car);
     deep->car = nullptr;

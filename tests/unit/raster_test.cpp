@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/frontend.h"
 #include "graphics/labels.h"
 #include "graphics/pen.h"
@@ -15,6 +16,7 @@
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "interp_fixture.h"
+#include "graphics/state.h"
 
 namespace brivel {
 namespace {
@@ -329,7 +331,7 @@ class TurtleDrawing : public testing::Test {
         ensureGuiApplication();
         initGraphics();
     }
-    static const Raster& surface() { return *SurfaceBitmap; }
+    static const Raster& surface() { return *vm.graphics->SurfaceBitmap; }
     static std::string run(std::string_view line) { return test::run(line); }
 };
 
@@ -340,7 +342,7 @@ TEST_F(TurtleDrawing, LineToTheRightSetsRowFromTheOrigin) {
     EXPECT_EQ(surface().pixel(600, 500), White);
     EXPECT_EQ(surface().pixel(499, 500), White);
     EXPECT_EQ(countColour(surface(), Black), 100);
-    EXPECT_EQ(linesDrawn, 1);
+    EXPECT_EQ(vm.top.linesDrawn, 1);
 }
 
 // Each edge: the pixels drawn up to the edge (its last pixel left out), and
@@ -418,9 +420,9 @@ TEST_F(TurtleDrawing, ReversePenDrawnTwiceRestoresThePicture) {
 }
 
 TEST_F(TurtleDrawing, LabelSizeGrowsWithFontHeight) {
-    labelFont.height = 12;
+    vm.graphics->labelFont.height = 12;
     std::string small = run("stampa grandezzaetichetta \"abc");
-    labelFont.height = 48;
+    vm.graphics->labelFont.height = 48;
     std::string big = run("stampa grandezzaetichetta \"abc");
     int w1, h1, w2, h2;
     ASSERT_EQ(sscanf(small.c_str(), "%d %d", &w1, &h1), 2) << small;
@@ -446,9 +448,9 @@ TEST_F(TurtleDrawing, UnknownFaceListsTheFacesAndKeepsTheOldOne) {
     }
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 65);
-    EXPECT_EQ(labelFont.face, "");
-    EXPECT_EQ(labelFont.height, 30);
-    EXPECT_EQ(labelFont.weight, 700);
+    EXPECT_EQ(vm.graphics->labelFont.face, "");
+    EXPECT_EQ(vm.graphics->labelFont.height, 30);
+    EXPECT_EQ(vm.graphics->labelFont.weight, 700);
 }
 
 // The saved picture is the drawing with the turtle's figure inverted on top;
@@ -478,7 +480,7 @@ TEST_F(TurtleDrawing, SavesPngAndBmpWithTheTurtleOnTop) {
 // In perspective the turtle moves along its own frame; until the camera
 // projects them, its lines reach no pixel.
 TEST_F(TurtleDrawing, PerspectiveMovesFollowTheFrame) {
-    TurtleMode = PerspectiveMode;
+    vm.graphics->TurtleMode = PerspectiveMode;
     EXPECT_EQ(run("elevasu 90 avanti 100 mostra posxyz"), "[0 0 100]\n");
     EXPECT_EQ(run("mostra (lista direzione elevazione rollio)"), "[0 90 0]\n");
     EXPECT_EQ(run("tana destra 90 avanti 50 mostra posxyz"), "[50 0 0]\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -49,7 +50,7 @@ class ConsoleFrontEnd : public FrontEnd {
     void echoLine(std::string_view) override {}
     bool askLine(std::string_view caption, std::string& line) override {
         captions.emplace_back(caption);
-        blockedWhileAsking = inputBlocked;
+        blockedWhileAsking = vm.errors.inputBlocked;
         if (onAsk) onAsk();
         if (lines.empty()) return false;
         line = lines.front();
@@ -70,8 +71,8 @@ class ConsoleFrontEnd : public FrontEnd {
 // Installs a console front end for one test and puts the old one back.
 class UseFrontEnd {
   public:
-    explicit UseFrontEnd(FrontEnd* fe) : saved_(frontEnd) { frontEnd = fe; }
-    ~UseFrontEnd() { frontEnd = saved_; }
+    explicit UseFrontEnd(FrontEnd* fe) : saved_(vm.frontEnd) { vm.frontEnd = fe; }
+    ~UseFrontEnd() { vm.frontEnd = saved_; }
 
   private:
     FrontEnd* saved_;
@@ -84,20 +85,20 @@ class Reader : public ::testing::Test {
         clearError();
     }
     void TearDown() override {
-        InputMode = InputEntry;
-        dribbleStream = nullptr;
+        vm.reader.InputMode = InputEntry;
+        vm.printer.dribbleStream = nullptr;
         clearError();
     }
     // Clears an error raised by the reader, as the top level would; true when
     // there was one.
     static bool clearError() {
         bool was = throwing();
-        StopState = Running;
-        assign(pendingError, nullptr);
+        vm.machine.StopState = Running;
+        assign(vm.errors.pendingError, nullptr);
         return was;
     }
     static int errorCode() {
-        Node* code = car(pendingError);
+        Node* code = car(vm.errors.pendingError);
         return nodeType(code) == IntegerWord ? code->intValue : -1;
     }
 };
@@ -108,10 +109,10 @@ std::string stored(Node* w) { return std::string(storedText(w)); }
 // and array origins show.
 std::string split(const std::string& text, bool comments = true) {
     Node* list = ref(parseText(text, comments));
-    bool saved = printForReadback;
-    printForReadback = true;
+    bool saved = vm.printer.printForReadback;
+    vm.printer.printForReadback = true;
     std::string shown = printedForm(list);
-    printForReadback = saved;
+    vm.printer.printForReadback = saved;
     deref(list);
     return shown;
 }
@@ -199,7 +200,7 @@ TEST_F(Reader, LogicalLinesJoinWhileSomethingIsOpen) {
     Node* second = ref(readLine(&two, ""));
     EXPECT_EQ(stored(first), "uno");
     EXPECT_EQ(stored(second), "due");
-    EXPECT_EQ(readLine(&two, ""), EmptyWord);
+    EXPECT_EQ(readLine(&two, ""), vm.objects.EmptyWord);
     EXPECT_TRUE(two.atEnd());
     deref(first);
     deref(second);
@@ -285,15 +286,15 @@ TEST_F(Reader, ConsoleCaptionsFollowTheInputMode) {
         "Modo Pausa (Annulla per continuare)",
     };
     for (int mode = InputEntry; mode <= InputPause; ++mode) {
-        InputMode = mode;
+        vm.reader.InputMode = InputModeValue(mode);
         fe.lines.push_back("riga");
         fe.captions.clear();
-        Node* line = ref(readLine(consoleStream, ""));
+        Node* line = ref(readLine(vm.reader.consoleStream, ""));
         EXPECT_EQ(stored(line), "riga");
         ASSERT_EQ(fe.captions.size(), 1u);
         EXPECT_EQ(fe.captions[0], captions[mode]);
         EXPECT_TRUE(fe.blockedWhileAsking);
-        EXPECT_FALSE(inputBlocked);
+        EXPECT_FALSE(vm.errors.inputBlocked);
         deref(line);
     }
 }
@@ -302,23 +303,23 @@ TEST_F(Reader, CancellingTheConsoleDoesWhatTheModeSays) {
     ConsoleFrontEnd fe;
     UseFrontEnd use(&fe);
     struct Case {
-        int mode;
+        InputModeValue mode;
         const char* line; // null: Halted is raised
     } cases[] = {{InputEntry, nullptr},
                  {InputDefine, "Fine"},
                  {InputList, nullptr},
                  {InputPause, "Continua"}};
     for (const Case& k : cases) {
-        InputMode = k.mode;
-        Node* line = ref(readLine(consoleStream, ""));
+        vm.reader.InputMode = k.mode;
+        Node* line = ref(readLine(vm.reader.consoleStream, ""));
         if (k.line) {
             EXPECT_FALSE(throwing()) << k.mode;
             EXPECT_EQ(stored(line), k.line);
         } else {
             EXPECT_TRUE(throwing()) << k.mode;
             EXPECT_EQ(errorCode(), Halted);
-            EXPECT_EQ(line, EmptyWord);
-            EXPECT_FALSE(consoleStream->atEnd()); // cleared for the next read
+            EXPECT_EQ(line, vm.objects.EmptyWord);
+            EXPECT_FALSE(vm.reader.consoleStream->atEnd()); // cleared for the next read
         }
         deref(line);
         clearError();
@@ -328,15 +329,15 @@ TEST_F(Reader, CancellingTheConsoleDoesWhatTheModeSays) {
 TEST_F(Reader, ASecondCancelEndsAnOpenLine) {
     ConsoleFrontEnd fe;
     UseFrontEnd use(&fe);
-    InputMode = InputPause;
+    vm.reader.InputMode = InputPause;
     fe.lines = {"[a"};
-    Node* line = ref(readLine(consoleStream, "? "));
+    Node* line = ref(readLine(vm.reader.consoleStream, "? "));
     EXPECT_EQ(stored(line), "[a\nContinua\n");
     EXPECT_EQ(fe.captions.size(), 3u);
-    EXPECT_FALSE(consoleStream->atEnd());
+    EXPECT_FALSE(vm.reader.consoleStream->atEnd());
     deref(line);
     // The next read may be cancelled again.
-    line = ref(readLine(consoleStream, "? "));
+    line = ref(readLine(vm.reader.consoleStream, "? "));
     EXPECT_EQ(stored(line), "Continua");
     deref(line);
 }
@@ -345,10 +346,10 @@ TEST_F(Reader, ConsoleLinesJoinAndEchoToTheDribbleFile) {
     ConsoleFrontEnd fe;
     UseFrontEnd use(&fe);
     TextSink dribble;
-    dribbleStream = &dribble;
+    vm.printer.dribbleStream = &dribble;
     fe.output = "scritto"; // an output line not yet ended
     fe.lines = {"[a", "b]"};
-    Node* line = ref(readLine(consoleStream, "? "));
+    Node* line = ref(readLine(vm.reader.consoleStream, "? "));
     EXPECT_EQ(stored(line), "[a\nb]");
     EXPECT_EQ(fe.captions.size(), 2u);
     EXPECT_EQ(fe.output, "scritto\n");
@@ -362,16 +363,16 @@ TEST_F(Reader, AnAbandonedConsoleReadGivesTheEmptyWord) {
     fe.lines = {"[non", "usata]"};
     int asked = 0;
     fe.onAsk = [&] {
-        if (++asked == 2) abandonBlockedRead = true;
+        if (++asked == 2) vm.errors.abandonBlockedRead = true;
     };
-    Node* line = readLine(consoleStream, "");
-    EXPECT_EQ(line, EmptyWord);
-    EXPECT_FALSE(abandonBlockedRead);
-    EXPECT_FALSE(inputBlocked);
+    Node* line = readLine(vm.reader.consoleStream, "");
+    EXPECT_EQ(line, vm.objects.EmptyWord);
+    EXPECT_FALSE(vm.errors.abandonBlockedRead);
+    EXPECT_FALSE(vm.errors.inputBlocked);
     // The next read starts afresh.
     fe.onAsk = nullptr;
     fe.lines = {"dopo"};
-    line = ref(readLine(consoleStream, ""));
+    line = ref(readLine(vm.reader.consoleStream, ""));
     EXPECT_EQ(stored(line), "dopo");
     deref(line);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/words.h"
 #include "interp_fixture.h"
@@ -28,9 +29,9 @@ TEST_F(Words, ConsCountsItsPartsAndAFreshNodeBelongsToNobody) {
     EXPECT_EQ(a->refcount, 1);
     EXPECT_EQ(cell->refcount, 0);
     ref(cell);
-    int64_t before = nodesInUse;
+    int64_t before = vm.memory.nodesInUse;
     deref(cell); // frees the cell and the word only it held
-    EXPECT_EQ(nodesInUse, before - 2);
+    EXPECT_EQ(vm.memory.nodesInUse, before - 2);
 }
 
 TEST_F(Words, CountedStoreOfTheSameValueKeepsIt) {
@@ -73,21 +74,21 @@ TEST_F(Words, UnboundIsNeverFreed) {
 }
 
 TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
-    int64_t before = nodesInUse;
+    int64_t before = vm.memory.nodesInUse;
     Node* list = nullptr;
     for (int i = 0; i < 100000; ++i)
         list = cons(makeInteger(i), list);
-    EXPECT_EQ(nodesInUse, before + 200000);
+    EXPECT_EQ(vm.memory.nodesInUse, before + 200000);
     ref(list);
     deref(list);
-    EXPECT_EQ(nodesInUse, before);
+    EXPECT_EQ(vm.memory.nodesInUse, before);
 
     Node* deep = nullptr;
     for (int i = 0; i < 100000; ++i)
         deep = cons(deep, nullptr);
     ref(deep);
     deref(deep);
-    EXPECT_EQ(nodesInUse, before);
+    EXPECT_EQ(vm.memory.nodesInUse, before);
 }
 
 TEST_F(Words, WordsCutFromABlockShareItAndTheLastOneFreesIt) {
@@ -114,11 +115,11 @@ TEST_F(Words, WordsCutFromABlockShareItAndTheLastOneFreesIt) {
 }
 
 TEST_F(Words, ZeroLengthStringsAreTheEmptyWord) {
-    EXPECT_EQ(makeString("abc", nullptr, 0, StringWord), EmptyWord);
-    EXPECT_EQ(makeStringFrom(""), EmptyWord);
-    EXPECT_EQ(makeConstString(""), EmptyWord);
-    EXPECT_EQ(nodeType(EmptyWord), CaseWord);
-    EXPECT_EQ(EmptyWord->car->length, 0);
+    EXPECT_EQ(makeString("abc", nullptr, 0, StringWord), vm.objects.EmptyWord);
+    EXPECT_EQ(makeStringFrom(""), vm.objects.EmptyWord);
+    EXPECT_EQ(makeConstString(""), vm.objects.EmptyWord);
+    EXPECT_EQ(nodeType(vm.objects.EmptyWord), CaseWord);
+    EXPECT_EQ(vm.objects.EmptyWord->car->length, 0);
 }
 
 TEST_F(Words, InterningKeepsOneObjectPerNameAndOneCaseWordPerSpelling) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/interpreter.h"
 #include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
@@ -39,7 +40,7 @@ void writeFile(const std::string& path, const std::string& text) {
 
 // Types a per line, then the lines of its body and fine at the console.
 void define(const std::string& title, std::initializer_list<const char*> body) {
-    FrontEnd* fe = frontEnd;
+    FrontEnd* fe = vm.frontEnd;
     auto* console = static_cast<test::TestFrontEnd*>(fe);
     for (const char* line : body)
         console->lines.emplace_back(line);
@@ -59,11 +60,11 @@ class WorkspaceFiles : public ::testing::Test {
         ASSERT_NE(::getcwd(here, sizeof here), nullptr);
         saved_ = here;
         ASSERT_EQ(::chdir(root_.c_str()), 0);
-        savedLibrary_ = LibraryDir;
+        savedLibrary_ = vm.session.LibraryDir;
         run("cancella contenuti");
     }
     void TearDown() override {
-        LibraryDir = savedLibrary_;
+        vm.session.LibraryDir = savedLibrary_;
         ASSERT_EQ(::chdir(saved_.c_str()), 0);
         std::string command = "rm -rf '" + root_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -86,7 +87,7 @@ class WorkspaceFiles : public ::testing::Test {
 
 TEST_F(WorkspaceFiles, AutoloadFindsTheLibraryAfterTheCurrentDirectory) {
     ASSERT_EQ(::mkdir("lib", 0700), 0);
-    LibraryDir = root_ + "/lib/";
+    vm.session.LibraryDir = root_ + "/lib/";
     writeFile("lib/cerchio", "per cerchio :r\r\nstampa (frase \"cerchio :r)\r\nfine\r\n");
     EXPECT_EQ(run("Cerchio 3"), "cerchio 3\n");
     // A file in the current directory comes first.
@@ -101,7 +102,7 @@ TEST_F(WorkspaceFiles, AutoloadOfAFileThatCallsItsOwnNameEnds) {
     writeFile("giro.bvx", "giro\nper giro\nstampa 1\nfine\n");
     std::string out = run("giro");
     EXPECT_NE(out.find("Non so come fare  giro"), std::string::npos) << out;
-    EXPECT_EQ(StopState, Running);
+    EXPECT_EQ(vm.machine.StopState, Running);
 }
 
 TEST_F(WorkspaceFiles, AnInterruptedSaveKeepsTheOldFile) {
@@ -111,16 +112,16 @@ TEST_F(WorkspaceFiles, AnInterruptedSaveKeepsTheOldFile) {
     ASSERT_EQ(before, "per alfa\r\nstampa 1\r\nfine\r\n\r\n");
     define("per beta", {"stampa 2"});
     Node* name = ref(makeStringFrom("ws.bvx"));
-    HaltPending = true;
+    vm.session.HaltPending = true;
     EXPECT_FALSE(saveWorkspace(name));
-    EXPECT_EQ(StopState, Throwing);
-    StopState = Running;
-    assign(pendingError, nullptr);
-    HaltPending = false;
+    EXPECT_EQ(vm.machine.StopState, Throwing);
+    vm.machine.StopState = Running;
+    assign(vm.errors.pendingError, nullptr);
+    vm.session.HaltPending = false;
     deref(name);
     EXPECT_EQ(readFile("ws.bvx"), before);
     EXPECT_EQ(entries(), "ws.bvx ") << "no temporary file is left behind";
-    EXPECT_EQ(writeStream, consoleOutput);
+    EXPECT_EQ(vm.printer.writeStream, vm.printer.consoleOutput);
 }
 
 TEST_F(WorkspaceFiles, SaveReplacesTheFileAndKeepsItsMode) {
@@ -152,15 +153,15 @@ class Editing : public WorkspaceFiles {
   protected:
     void SetUp() override {
         WorkspaceFiles::SetUp();
-        previous_ = frontEnd;
-        frontEnd = &editor;
+        previous_ = vm.frontEnd;
+        vm.frontEnd = &editor;
         // Tests run side by side: each hands off through its own file.
-        savedHandOff_ = TempWorkspaceFile;
-        TempWorkspaceFile = root_ + "/brivel.tmp";
+        savedHandOff_ = vm.session.TempWorkspaceFile;
+        vm.session.TempWorkspaceFile = root_ + "/brivel.tmp";
     }
     void TearDown() override {
-        TempWorkspaceFile = savedHandOff_;
-        frontEnd = previous_;
+        vm.session.TempWorkspaceFile = savedHandOff_;
+        vm.frontEnd = previous_;
         WorkspaceFiles::TearDown();
     }
     std::string runEdited(const std::string& line) {
@@ -184,17 +185,17 @@ TEST_F(Editing, TheEditedTextIsRunBackIntoTheWorkspace) {
               "per saluto\nstampa \"ciao\nfine\n\nPer nuovo\nFine\n\nAssegna \"nome \"Anna\n");
     EXPECT_EQ(runEdited("saluto"), localText("città") + std::string("\n"));
     EXPECT_EQ(runEdited("stampa :nome"), "Bea\n");
-    EXPECT_TRUE(WorkspaceDirty);
-    EXPECT_NE(::access(TempWorkspaceFile.c_str(), F_OK), 0) << "the hand-off file is removed";
+    EXPECT_TRUE(vm.session.WorkspaceDirty);
+    EXPECT_NE(::access(vm.session.TempWorkspaceFile.c_str(), F_OK), 0) << "the hand-off file is removed";
 }
 
 TEST_F(Editing, AnEditorThatSavesNothingChangesNothing) {
     define("per saluto", {"stampa \"ciao"});
     editor.save = false;
-    WorkspaceDirty = false;
+    vm.session.WorkspaceDirty = false;
     EXPECT_EQ(runEdited("edita \"saluto"), "");
     EXPECT_EQ(runEdited("saluto"), "ciao\n");
-    EXPECT_FALSE(WorkspaceDirty);
+    EXPECT_FALSE(vm.session.WorkspaceDirty);
 }
 
 TEST_F(Editing, AnUnchangedTextIsNotRunAgain) {

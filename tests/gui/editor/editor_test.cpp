@@ -19,14 +19,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextLayout>
 #include <QTimer>
 
 #include "core/frontend.h"
 #include "core/ini.h"
+#include "core/interpreter.h"
 #include "data/editing.h"
+#include "data/state.h"
 #include "data/workspace.h"
 #include "graphics/labels.h"
 #include "resources/menus.h"
@@ -127,7 +129,7 @@ class EditorTest : public QObject {
         };
         type(QStringLiteral("cancella procedure"));
         commands()->clearHistory();
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
         mainWindow()->workspaceUntitled = true;
     }
 
@@ -153,16 +155,17 @@ class EditorTest : public QObject {
         type(QStringLiteral("edita \"quadrato"));
         QVERIFY(editor());
         QCOMPARE(editor()->windowTitle(), QStringLiteral("Editor"));
-        QVERIFY(editor()->textEdit()->toPlainText().startsWith(QStringLiteral("per quadrato :lato")));
+        QVERIFY(
+            editor()->textEdit()->toPlainText().startsWith(QStringLiteral("per quadrato :lato")));
         // The editor holds the text: the hand-off file is gone.
-        QVERIFY(!QFile::exists(QString::fromStdString(TempWorkspaceFile)));
-        QVERIFY(WorkspaceDirty);
+        QVERIFY(!QFile::exists(QString::fromStdString(vm.session.TempWorkspaceFile)));
+        QVERIFY(vm.session.WorkspaceDirty);
         setEditorText(QStringLiteral("per quadrato :lato\nstampa :lato * 2\nfine\n"));
         closeEditor(Answer::Yes);
         QVERIFY(!editor());
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Contenuto cambiato")});
         QCOMPARE(ask(QStringLiteral("quadrato 21")), QStringLiteral("42"));
-        QVERIFY(!QFile::exists(QString::fromStdString(TempWorkspaceFile)));
+        QVERIFY(!QFile::exists(QString::fromStdString(vm.session.TempWorkspaceFile)));
     }
 
     void closingUnchangedAsksNothing() {
@@ -204,8 +207,8 @@ class EditorTest : public QObject {
 
     void aFailingReloadReopensAtTheFailingLine() {
         type(QStringLiteral("edita [pa pb]"));
-        const QString text = QStringLiteral(
-            "per pa\nstampa \"città\nfine\n\nnonesiste 3\nper pb\nstampa 2\nfine\n");
+        const QString text =
+            QStringLiteral("per pa\nstampa \"città\nfine\n\nnonesiste 3\nper pb\nstampa 2\nfine\n");
         setEditorText(text);
         questions->answer = [](const QString& caption) {
             return caption == QStringLiteral("Contenuto cambiato") ? Answer::Yes : Answer::Ok;
@@ -224,7 +227,7 @@ class EditorTest : public QObject {
         QVERIFY(editor()->textEdit()->document()->isModified());
         QCOMPARE(editor()->textEdit()->textCursor().position(),
                  int(text.indexOf(QStringLiteral("nonesiste"))));
-        QVERIFY(!editing.reloadFailed);
+        QVERIFY(!vm.data->reloadFailed);
     }
 
     void cancellingTheRetryKeepsTheSavedText() {
@@ -232,14 +235,14 @@ class EditorTest : public QObject {
         setEditorText(QStringLiteral("per pc\nfine\nnonesiste\n"));
         questions->answer = [](const QString& caption) {
             return caption == QStringLiteral("Caricamento editor fallito") ? Answer::Cancel
-                                                                            : Answer::Yes;
+                                                                           : Answer::Yes;
         };
         editor()->close();
         QCoreApplication::processEvents();
         QVERIFY(!editor());
         QVERIFY(questions->captions.contains(QStringLiteral("Caricamento editor fallito")));
-        QVERIFY(QFile::exists(QString::fromStdString(TempWorkspaceFile)));
-        QVERIFY(!editing.reloadFailed);
+        QVERIFY(QFile::exists(QString::fromStdString(vm.session.TempWorkspaceFile)));
+        QVERIFY(!vm.data->reloadFailed);
     }
 
     void aSecondEditaIsForExperts() {
@@ -251,9 +254,9 @@ class EditorTest : public QObject {
         QCOMPARE(questions->texts.first(),
                  QStringLiteral("Avviare sessioni multiple di Modifica è solo per esperti."));
         QCOMPARE(editor(), first);
-        ExpertMode = true;
+        vm.session.ExpertMode = true;
         type(QStringLiteral("edita \"pb"));
-        ExpertMode = false;
+        vm.session.ExpertMode = false;
         int editors = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TMyFileWindow*>(w) && w->isVisible()) ++editors;
@@ -268,11 +271,11 @@ class EditorTest : public QObject {
     }
 
     void saveToWorkspaceInExpertModeReloadsAndStaysOpen() {
-        ExpertMode = true;
+        vm.session.ExpertMode = true;
         type(QStringLiteral("edita \"pe"));
         setEditorText(QStringLiteral("per pe\nstampa 5\nfine\n"));
         editor()->command(TMyFileWindow::SaveToWorkspace);
-        ExpertMode = false;
+        vm.session.ExpertMode = false;
         QVERIFY(editor());
         QCOMPARE(ask(QStringLiteral("pe")), QStringLiteral("5"));
     }
@@ -344,9 +347,8 @@ class EditorTest : public QObject {
         wanted = SearchSettings();
         wanted.findText = QString(70, QLatin1Char('z'));
         editor()->command(TMyFileWindow::Find);
-        QCOMPARE(questions->texts.last(),
-                 QStringLiteral("\"") + QString(60, QLatin1Char('z')) +
-                     QStringLiteral("\" non trovato."));
+        QCOMPARE(questions->texts.last(), QStringLiteral("\"") + QString(60, QLatin1Char('z')) +
+                                              QStringLiteral("\" non trovato."));
     }
 
     void provaRunsTheSelectedLines() {
@@ -449,18 +451,18 @@ class EditorTest : public QObject {
                 if (position >= r.start && position < r.start + r.length) return r.format;
             return QTextCharFormat();
         };
-        QCOMPARE(formatAt(0).fontWeight(), int(QFont::Bold));          // ripeti
+        QCOMPARE(formatAt(0).fontWeight(), int(QFont::Bold)); // ripeti
         QCOMPARE(formatAt(0).foreground().color(), QColor(0, 0, 160));
-        QCOMPARE(formatAt(10).foreground().color(), QColor(0, 110, 110)); // mia
-        QCOMPARE(formatAt(14).foreground().color(), QColor(150, 60, 0));  // "ciao
-        QCOMPARE(formatAt(20).foreground().color(), QColor(120, 0, 140)); // :x
-        QCOMPARE(formatAt(23).foreground().color(), QColor(0, 120, 0));   // 12
+        QCOMPARE(formatAt(10).foreground().color(), QColor(0, 110, 110));   // mia
+        QCOMPARE(formatAt(14).foreground().color(), QColor(150, 60, 0));    // "ciao
+        QCOMPARE(formatAt(20).foreground().color(), QColor(120, 0, 140));   // :x
+        QCOMPARE(formatAt(23).foreground().color(), QColor(0, 120, 0));     // 12
         QCOMPARE(formatAt(29).foreground().color(), QColor(120, 120, 120)); // ; nota
         const struct {
             const char* text;
             int at, match;
         } cases[] = {{"[a [b] c]", 0, 8}, {"[a [b] c]", 8, 0}, {"[a [b] c]", 3, 5},
-                     {"(1 + 2)", 6, 0},   {"[a", 0, -1},      {"abc", 1, -1},
+                     {"(1 + 2)", 6, 0},   {"[a", 0, -1},       {"abc", 1, -1},
                      {"{1 2}", 0, 4},     {"", 0, -1}};
         for (const auto& c : cases)
             QCOMPARE(ui::matchingBracket(QString::fromUtf8(c.text), c.at), c.match);
@@ -502,22 +504,46 @@ class EditorTest : public QObject {
                 texts << a->text();
             }
         }
-        for (const char* t : {"&File", "&Nuovo", "&Apri...", "&Salva", "Salva con &nome...",
-                              "&Modifica...", "&Cancella...", "&Esci", "&Disegno", "&Carica...",
-                              "Stam&pa...", "&Imposta stampante...", "&Area attiva...",
-                              "&Opzioni", "Dimensioni &Penna...", "&Font etichette...",
-                              "Font Finestra &Comandi...", "Co&lore penna...",
-                              "Colore &Riempimento...", "Colore &Schermo...", "&Zoom",
-                              "&Ingrandisci", "&Rimpicciolisci", "&Normale", "&Aiuto", "&Indice",
-                              "&MCI", "&Uso dell'aiuto", "&Tutorial", "&Dimostrazione",
-                              "&Esempi", "Note di &Rilascio", "&Informazioni su Logo...",
+        for (const char* t : {"&File",
+                              "&Nuovo",
+                              "&Apri...",
+                              "&Salva",
+                              "Salva con &nome...",
+                              "&Modifica...",
+                              "&Cancella...",
+                              "&Esci",
+                              "&Disegno",
+                              "&Carica...",
+                              "Stam&pa...",
+                              "&Imposta stampante...",
+                              "&Area attiva...",
+                              "&Opzioni",
+                              "Dimensioni &Penna...",
+                              "&Font etichette...",
+                              "Font Finestra &Comandi...",
+                              "Co&lore penna...",
+                              "Colore &Riempimento...",
+                              "Colore &Schermo...",
+                              "&Zoom",
+                              "&Ingrandisci",
+                              "&Rimpicciolisci",
+                              "&Normale",
+                              "&Aiuto",
+                              "&Indice",
+                              "&MCI",
+                              "&Uso dell'aiuto",
+                              "&Tutorial",
+                              "&Dimostrazione",
+                              "&Esempi",
+                              "Note di &Rilascio",
+                              "&Informazioni su Logo...",
                               "Info su &QZ..."})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
     }
 
     void nuovoWhenCleanErasesWithoutAsking() {
         type(QStringLiteral("definisci \"pa [[] [stampa 1]] assegna \"x 3"));
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
         mainWindow()->command(menu::FileNew);
         QVERIFY(questions->captions.isEmpty());
         QCOMPARE(ask(QStringLiteral("mostra contenuti")), QStringLiteral("[[] [] []]"));
@@ -525,14 +551,14 @@ class EditorTest : public QObject {
 
     void nuovoWhenDirtyAsksAndCancelKeeps() {
         type(QStringLiteral("definisci \"pa [[] [stampa 1]]"));
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         questions->answer = [](const QString&) { return Answer::Cancel; };
         mainWindow()->command(menu::FileNew);
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Non hai salvato su disco")});
         QCOMPARE(questions->texts.first(),
                  QStringLiteral("Eseguendo Nuovo cancella tutte le definizioni.\n\nContinuare ?"));
         QCOMPARE(ask(QStringLiteral("stampa definita? \"pa")), QStringLiteral("vero"));
-        QVERIFY(WorkspaceDirty);
+        QVERIFY(vm.session.WorkspaceDirty);
     }
 
     void salvaWhileUntitledAsksForAName() {
@@ -553,7 +579,7 @@ class EditorTest : public QObject {
 
     void salvaConNomeThenSalvaThenApri() {
         type(QStringLiteral("definisci \"saluto [[] [stampa \"ciao]]"));
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         const QString chosen = scratchFile("Lavoro");
         ui::chooserHooks.fileName = [&](const ui::FileRequest&) { return chosen; };
         mainWindow()->command(menu::FileSaveAs);
@@ -562,7 +588,7 @@ class EditorTest : public QObject {
         QVERIFY(fileBytes(saved).startsWith("per saluto"));
         QCOMPARE(QString::fromStdString(mainWindow()->workspaceFileName), saved);
         QVERIFY(!mainWindow()->workspaceUntitled);
-        QVERIFY(!WorkspaceDirty);
+        QVERIFY(!vm.session.WorkspaceDirty);
         // Salva now writes the same file without a dialog.
         ui::chooserHooks.fileName = [](const ui::FileRequest&) {
             return QStringLiteral("/no/such/dialog");
@@ -572,7 +598,7 @@ class EditorTest : public QObject {
         QVERIFY(fileBytes(saved).contains("per altro"));
         // Apri loads it back.
         type(QStringLiteral("cancella procedure"));
-        WorkspaceDirty = false;
+        vm.session.WorkspaceDirty = false;
         QList<ui::FileRequest> requests;
         ui::chooserHooks.fileName = [&](const ui::FileRequest& r) {
             requests << r;
@@ -586,7 +612,7 @@ class EditorTest : public QObject {
     }
 
     void apriWithUnsavedChangesAndCancel() {
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         mainWindow()->workspaceFileName = "prima.bvx";
         bool dialogShown = false;
         ui::chooserHooks.fileName = [&](const ui::FileRequest&) {
@@ -598,7 +624,7 @@ class EditorTest : public QObject {
         QCOMPARE(questions->captions, QStringList{QStringLiteral("Non hai salvato su disco")});
         QVERIFY(!dialogShown);
         QCOMPARE(mainWindow()->workspaceFileName, std::string("prima.bvx"));
-        QVERIFY(WorkspaceDirty);
+        QVERIFY(vm.session.WorkspaceDirty);
     }
 
     void apriOfAMissingFileReportsTheError() {
@@ -607,7 +633,7 @@ class EditorTest : public QObject {
         };
         mainWindow()->command(menu::FileOpen);
         QVERIFY(history().contains(QStringLiteral("Non ho potuto aprire il file")));
-        QCOMPARE(RunDepth, 0);
+        QCOMPARE(vm.session.RunDepth, 0);
     }
 
     void modificaPicksAProcedure() {
@@ -636,12 +662,13 @@ class EditorTest : public QObject {
         mainWindow()->command(menu::FileEdit);
         QVERIFY(editor());
         const QString text = editor()->textEdit()->toPlainText();
-        QVERIFY(text.contains(QStringLiteral("per alfa")) && text.contains(QStringLiteral("per beta")));
+        QVERIFY(text.contains(QStringLiteral("per alfa")) &&
+                text.contains(QStringLiteral("per beta")));
     }
 
     void cancellaTutteLeavesTheWorkspaceCleanAndUntitled() {
         type(QStringLiteral("definisci \"alfa [[] [stampa 1]]"));
-        WorkspaceDirty = true;
+        vm.session.WorkspaceDirty = true;
         mainWindow()->workspaceUntitled = false;
         menuHooks.picker = [](const QString& caption, const QStringList&, QString&) {
             return caption == QStringLiteral("Elimina Procedure") ? PickerAnswer::All
@@ -649,7 +676,7 @@ class EditorTest : public QObject {
         };
         mainWindow()->command(menu::FileErase);
         QCOMPARE(ask(QStringLiteral("mostra procedure")), QStringLiteral("[]"));
-        QVERIFY(!WorkspaceDirty);
+        QVERIFY(!vm.session.WorkspaceDirty);
         QVERIFY(mainWindow()->workspaceUntitled);
         // So the next Salva asks for a name.
         bool asked = false;
@@ -675,7 +702,8 @@ class EditorTest : public QObject {
         static QStringList calls;
         calls.clear();
         pictureFileHook = [](const std::string& path, bool gif, bool save) {
-            calls << QString::fromStdString(path) + (gif ? QStringLiteral(" gif") : QStringLiteral(" bmp")) +
+            calls << QString::fromStdString(path) +
+                         (gif ? QStringLiteral(" gif") : QStringLiteral(" bmp")) +
                          (save ? QStringLiteral(" salva") : QStringLiteral(" carica"));
             return true;
         };
@@ -725,18 +753,18 @@ class EditorTest : public QObject {
         QCOMPARE(settings().getInt("CommanderFont", "Italic", 0), 1);
         QCOMPARE(commands()->input()->font().pixelSize(), 15);
         mainWindow()->command(menu::OptionsLabelFont);
-        QCOMPARE(labelFont.height, -15);
-        QCOMPARE(int(labelFont.italic), 1);
-        labelFont = LabelFont();
+        QCOMPARE(vm.graphics->labelFont.height, -15);
+        QCOMPARE(int(vm.graphics->labelFont.italic), 1);
+        vm.graphics->labelFont = LabelFont();
     }
 
     void zoomGoesTwoFourOne() {
         mainWindow()->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 2.0);
+        QCOMPARE(vm.session.ZoomFactor, 2.0);
         mainWindow()->command(menu::ZoomIn);
-        QCOMPARE(ZoomFactor, 4.0);
+        QCOMPARE(vm.session.ZoomFactor, 4.0);
         mainWindow()->command(menu::ZoomNormal);
-        QCOMPARE(ZoomFactor, 1.0);
+        QCOMPARE(vm.session.ZoomFactor, 1.0);
     }
 
     // --- Help, examples, demonstration ----------------------------------
@@ -791,8 +819,8 @@ class EditorTest : public QObject {
         auto* list = viewer->findChild<QListWidget*>();
         QVERIFY(list);
         QVERIFY(list->count() >= 15);
-        QList<QListWidgetItem*> squares = list->findItems(QStringLiteral("quadrato.lgo"),
-                                                          Qt::MatchExactly);
+        QList<QListWidgetItem*> squares =
+            list->findItems(QStringLiteral("quadrato.lgo"), Qt::MatchExactly);
         QCOMPARE(squares.size(), 1);
         list->setCurrentItem(squares.first());
         auto* run = viewer->findChild<QPushButton*>();
