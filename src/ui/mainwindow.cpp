@@ -320,6 +320,7 @@ TMyWindow::TMyWindow() {
     setWindowTitle(utf8(text::MainTitle));
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
+    refreshRecentFiles();
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);

@@ -133,13 +133,18 @@ class TMyWindow : public QMainWindow {
   public:
     // The menu commands.
     void newWorkspace();
-    void openWorkspace();
+    // Apri...: the file dialog, or a recent file when one is given.
+    void openWorkspace(const QString& recent);
     void saveWorkspaceTo(const std::string& path);
     void saveWorkspaceAs();
     // The procedure picker, then edita or cancella.
     void pickAndEdit(bool erase);
     void loadPicture();
     void savePicture(bool askName);
+    // The last five workspace files opened or saved, under File, kept in
+    // Brivel.ini.
+    void rememberWorkspace(const QString& path);
+    void refreshRecentFiles();
     void chooseLabelFont();
     void chooseCommanderFont();
     // A read-only window on a text file of the program directory; with

@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/ini.h"
 #include "core/interpreter.h"
 #include "core/paths.h"
 #include "core/printer.h"
@@ -205,15 +208,17 @@ void TMyWindow::newWorkspace() {
     });
 }
 
-void TMyWindow::openWorkspace() {
+void TMyWindow::openWorkspace(const QString& recent) {
     if (vm.session.WorkspaceDirty &&
         !confirm(this, text::UnsavedCaption,
                  "Il file che sta per essere caricato annullerà tutte le modifiche.\n\nContinuare "
                  "a caricare?"))
         return;
     const QString path =
-        ui::chooseFile(this, {utf8("Apri"), utf8(WorkspaceFilter), QStringLiteral("*.BVX"),
-                              QStringLiteral("bvx"), false});
+        !recent.isEmpty()
+            ? recent
+            : ui::chooseFile(this, {utf8("Apri"), utf8(WorkspaceFilter), QStringLiteral("*.BVX"),
+                                    QStringLiteral("bvx"), false});
     if (path.isEmpty()) return;
     workspaceUntitled = false;
     workspaceFileName = path.toStdString();
@@ -222,15 +227,77 @@ void TMyWindow::openWorkspace() {
         loadWorkspace(name);
         deref(name);
     });
+    if (QFileInfo::exists(path)) rememberWorkspace(path);
 }
 
 void TMyWindow::saveWorkspaceTo(const std::string& path) {
     warnEditorOpen();
+    bool saved = false;
     topLevelRun([&] {
         Node* name = ref(pathWord(QString::fromStdString(path)));
-        saveWorkspace(name);
+        saved = saveWorkspace(name);
         deref(name);
     });
+    if (saved) rememberWorkspace(QString::fromStdString(path));
+}
+
+// --- Recent files ---------------------------------------------------------
+
+namespace {
+
+constexpr int RecentFiles = 5;
+const char* const RecentSection = "FileRecenti";
+
+QStringList recentWorkspaces() {
+    QStringList paths;
+    for (int i = 1; i <= RecentFiles; ++i) {
+        const std::string key = "File" + std::to_string(i);
+        const std::string path = settings().getString(RecentSection, key, "");
+        if (!path.empty()) paths << QString::fromStdString(toUtf8(path));
+    }
+    return paths;
+}
+
+} // namespace
+
+void TMyWindow::rememberWorkspace(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList paths = recentWorkspaces();
+    paths.removeAll(full);
+    paths.prepend(full);
+    IniFile& ini = settings();
+    for (int i = 1; i <= RecentFiles; ++i)
+        ini.setString(RecentSection, "File" + std::to_string(i),
+                      i <= paths.size() ? toLocal(paths[i - 1].toStdString()) : std::string());
+    ini.save();
+    refreshRecentFiles();
+}
+
+void TMyWindow::refreshRecentFiles() {
+    QMenu* file = nullptr;
+    for (QAction* a : menuBar()->actions())
+        if (a->menu() && a->text() == utf8("&File")) file = a->menu();
+    if (!file) return;
+    for (QAction* a : file->actions())
+        if (a->property("recente").toBool()) {
+            file->removeAction(a);
+            a->deleteLater();
+        }
+    QAction* exit = nullptr;
+    for (QAction* a : file->actions())
+        if (a->data().toInt() == menu::FileExit) exit = a;
+    const QStringList paths = recentWorkspaces();
+    int number = 0;
+    for (const QString& path : paths) {
+        auto* a = new QAction(QStringLiteral("&%1 %2").arg(++number).arg(path), file);
+        a->setProperty("recente", true);
+        connect(a, &QAction::triggered, this, [this, path] { openWorkspace(path); });
+        file->insertAction(exit, a);
+    }
+    if (!paths.isEmpty()) {
+        QAction* separator = file->insertSeparator(exit);
+        separator->setProperty("recente", true);
+    }
 }
 
 void TMyWindow::saveWorkspaceAs() {
@@ -338,7 +405,7 @@ QMainWindow* TMyWindow::openTextFile(const std::string& name, bool examples) {
 void TMyWindow::command(int id) {
     switch (id) {
     case menu::FileNew: newWorkspace(); break;
-    case menu::FileOpen: openWorkspace(); break;
+    case menu::FileOpen: openWorkspace({}); break;
     case menu::FileSave:
         if (workspaceUntitled)
             saveWorkspaceAs();

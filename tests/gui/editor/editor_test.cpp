@@ -611,6 +611,42 @@ class EditorTest : public QObject {
         QCOMPARE(ask(QStringLiteral("saluto")), QStringLiteral("ciao"));
     }
 
+    void recentFilesUnderFile() {
+        QMenu* file = mainWindow()->menuBar()->actions().first()->menu();
+        auto recent = [file] {
+            QStringList texts;
+            for (QAction* a : file->actions())
+                if (a->property("recente").toBool() && !a->isSeparator()) texts << a->text();
+            return texts;
+        };
+        for (int i = 1; i <= 6; ++i) {
+            const QString path = scratchFile("recente") + QString::number(i) + ".bvx";
+            ui::chooserHooks.fileName = [path](const ui::FileRequest&) { return path; };
+            mainWindow()->command(menu::FileSaveAs);
+        }
+        const QStringList texts = recent();
+        QCOMPARE(texts.size(), 5);
+        QVERIFY(texts.first().endsWith(QStringLiteral("recente6.bvx")));
+        QVERIFY(texts.last().endsWith(QStringLiteral("recente2.bvx")));
+        QVERIFY(settings().getString("FileRecenti", "File1", "").find("recente6.bvx") !=
+                std::string::npos);
+        // A recent file opens as Apri does, without the dialog.
+        type(QStringLiteral("definisci \"ricordata [[] [stampa 8]]"));
+        const QString path = scratchFile("ricordata.bvx");
+        ui::chooserHooks.fileName = [path](const ui::FileRequest&) { return path; };
+        mainWindow()->command(menu::FileSaveAs);
+        type(QStringLiteral("cancella procedure"));
+        vm.session.WorkspaceDirty = false;
+        ui::chooserHooks.fileName = [](const ui::FileRequest&) {
+            return QStringLiteral("/non/qui");
+        };
+        for (QAction* a : file->actions())
+            if (a->property("recente").toBool() &&
+                a->text().endsWith(QStringLiteral("ricordata.bvx")))
+                a->trigger();
+        QCOMPARE(ask(QStringLiteral("ricordata")), QStringLiteral("8"));
+    }
+
     void apriWithUnsavedChangesAndCancel() {
         vm.session.WorkspaceDirty = true;
         mainWindow()->workspaceFileName = "prima.bvx";
