@@ -100,6 +100,9 @@ public:
     virtual void showHelp(std::string_view file, std::string_view keyword) {
         (void)file, (void)keyword;
     }
+    // A turtle moved or turned: a front end that animates the turtle (at a
+    // slow speed chosen by the user) shows the step and pauses a moment.
+    virtual void turtleStep() {}
 };
 
 

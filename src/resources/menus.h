@@ -2,6 +2,7 @@
 // numbers, menus, item texts and accelerators.
 //
 // "&" marks each mnemonic. Every item has a handler, so every item is enabled.
+// The three speed items of Opzioni are Brivel's own addition to the bar.
 #pragma once
 
 namespace brivel::menu {
@@ -41,6 +42,10 @@ enum Command : int {
     ZoomIn = 32800,
     ZoomOut = 32801,
     ZoomNormal = 32802,
+    // The turtle's animation speed (Opzioni), kept in Brivel.ini.
+    SpeedFast = 32900,
+    SpeedSlow = 32901,
+    SpeedSlowest = 32902,
 };
 
 struct MenuRow {
@@ -76,6 +81,10 @@ inline constexpr MenuRow CommandsMenu[] = {
     {"&Opzioni", "Co&lore penna...", OptionsPenColour, nullptr},
     {"&Opzioni", "Colore &Riempimento...", OptionsFillColour, nullptr},
     {"&Opzioni", "Colore &Schermo...", OptionsScreenColour, nullptr},
+    {"&Opzioni", nullptr, 0, nullptr},
+    {"&Opzioni", "Tartaruga &veloce", SpeedFast, nullptr},
+    {"&Opzioni", "Tartaruga len&ta", SpeedSlow, nullptr},
+    {"&Opzioni", "Tartaruga lentissi&ma", SpeedSlowest, nullptr},
     {"&Zoom", "&Ingrandisci", ZoomIn, nullptr},
     {"&Zoom", "&Rimpicciolisci", ZoomOut, nullptr},
     {"&Zoom", "&Normale", ZoomNormal, nullptr},

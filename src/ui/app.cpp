@@ -1,8 +1,8 @@
 // The window application: start-up, the front-end interface, message pumping, the idle action and
 // the automation hook.
-#include "root/root.h"
-#include "core/interpreter.h"
 #include "ui/app.h"
+#include "core/interpreter.h"
+#include "root/root.h"
 
 #include <clocale>
 #include <cstdio>
@@ -19,12 +19,14 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 
 #include "core/charset.h"
 #include "core/ini.h"
 #include "core/paths.h"
 #include "core/toplevel.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 #include "ui/commandwindow.h"
@@ -34,7 +36,6 @@
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
-#include "graphics/state.h"
 
 namespace brivel {
 
@@ -71,10 +72,12 @@ TMyApp::TMyApp(const std::vector<std::string>& args) {
         startBrivel(this, args);
     }
     vm.frontEnd = this;
+    animationSpeed_ = std::clamp(settings().getInt("LOGO", "Velocita", 0), 0, 2);
     // The main window computes its placement first: with FitToWindow that
     // decides the size of the drawing, which is made next.
     main_ = new TMyWindow();
-    if (!vm.graphics->SurfaceBitmap || vm.graphics->SurfaceBitmap->width() != vm.session.DrawingWidth ||
+    if (!vm.graphics->SurfaceBitmap ||
+        vm.graphics->SurfaceBitmap->width() != vm.session.DrawingWidth ||
         vm.graphics->SurfaceBitmap->height() != vm.session.DrawingHeight)
         initGraphics();
     installHooks();
@@ -454,6 +457,34 @@ void TMyApp::showHelp(std::string_view file, std::string_view keyword) {
         ui::showHelpTopic(fromLocal(keyword));
     else
         ui::showHelpFile(fromLocal(file), fromLocal(keyword));
+}
+
+// --- The turtle's animation speed ----------------------------------------
+
+void TMyApp::setAnimationSpeed(int speed) {
+    animationSpeed_ = std::clamp(speed, 0, 2);
+    settings().setInt("LOGO", "Velocita", animationSpeed_);
+    settings().save();
+    if (main_) main_->syncSpeedMenu();
+}
+
+void TMyApp::turtleStep() {
+    static constexpr int PauseMs[] = {0, 40, 250};
+    if (animationSpeed_ == 0 || !main_ || main_->closed() || inPump_) return;
+    flushAll();
+    main_->view()->viewport()->repaint();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < PauseMs[animationSpeed_] && !vm.session.HaltPending) {
+        // With events on, the buttons act meanwhile (Alt ends the pause);
+        // with events off only the drawing is shown.
+        if (vm.session.EventsEnabled)
+            pumpMessages();
+        else
+            QThread::msleep(5);
+        if (!main_ || main_->closed()) return;
+        QThread::msleep(1);
+    }
 }
 
 } // namespace brivel

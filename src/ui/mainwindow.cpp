@@ -321,6 +321,7 @@ TMyWindow::TMyWindow() {
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
     refreshRecentFiles();
+    syncSpeedMenu();
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);

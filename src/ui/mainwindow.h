@@ -145,6 +145,8 @@ class TMyWindow : public QMainWindow {
     // Brivel.ini.
     void rememberWorkspace(const QString& path);
     void refreshRecentFiles();
+    // Checks the speed item of Opzioni that is in force.
+    void syncSpeedMenu();
     void chooseLabelFont();
     void chooseCommanderFont();
     // A read-only window on a text file of the program directory; with

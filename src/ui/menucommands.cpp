@@ -392,6 +392,19 @@ void TMyWindow::chooseCommanderFont() {
     }
 }
 
+void TMyWindow::syncSpeedMenu() {
+    const int speed = TMyApp::instance() ? TMyApp::instance()->animationSpeed() : 0;
+    for (QAction* bar : menuBar()->actions()) {
+        if (!bar->menu()) continue;
+        for (QAction* a : bar->menu()->actions()) {
+            const int id = a->data().toInt();
+            if (id < menu::SpeedFast || id > menu::SpeedSlowest) continue;
+            a->setCheckable(true);
+            a->setChecked(id - menu::SpeedFast == speed);
+        }
+    }
+}
+
 // --- Aiuto ----------------------------------------------------------------
 
 QMainWindow* TMyWindow::openTextFile(const std::string& name, bool examples) {
@@ -437,6 +450,11 @@ void TMyWindow::command(int id) {
     case menu::ZoomIn: setZoom(vm.session.ZoomFactor * 2); break;
     case menu::ZoomOut: setZoom(vm.session.ZoomFactor * 0.5); break;
     case menu::ZoomNormal: setZoom(1.0); break;
+    case menu::SpeedFast:
+    case menu::SpeedSlow:
+    case menu::SpeedSlowest:
+        if (TMyApp* app = TMyApp::instance()) app->setAnimationSpeed(id - menu::SpeedFast);
+        break;
     case menu::HelpIndex: ui::showHelpFile(QStringLiteral("index.html"), {}); break;
     case menu::HelpMci: ui::showHelpFile(QStringLiteral("mci.html"), {}); break;
     case menu::HelpUsage: ui::showHelpFile(QStringLiteral("uso.html"), {}); break;

@@ -803,6 +803,32 @@ class EditorTest : public QObject {
         QCOMPARE(vm.session.ZoomFactor, 1.0);
     }
 
+    void slowSpeedsShowEveryStep() {
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        QWidget* viewport = mainWindow()->view()->viewport();
+        viewport->installEventFilter(&counter);
+        mainWindow()->command(menu::SpeedSlow);
+        QCOMPARE(settings().getInt("LOGO", "Velocita", 0), 1);
+        bool checked = false;
+        for (QAction* a : mainWindow()->menuBar()->actions()[2]->menu()->actions())
+            if (a->data().toInt() == menu::SpeedSlow) checked = a->isChecked();
+        QVERIFY(checked);
+        type(QStringLiteral("ripeti 4 [avanti 10 destra 90]"));
+        QVERIFY(counter.paints >= 8);
+        mainWindow()->command(menu::SpeedFast);
+        counter.paints = 0;
+        type(QStringLiteral("ripeti 4 [avanti 10 destra 90]"));
+        QVERIFY(counter.paints < 8);
+        QCOMPARE(app()->animationSpeed(), 0);
+        viewport->removeEventFilter(&counter);
+    }
+
     // --- Help, examples, demonstration ----------------------------------
 
     void f1InTheInputBoxOpensThePrimitivesPage() {
