@@ -117,6 +117,8 @@ struct PrimitiveTable {
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
     X(windowPrimitives)                                                                            \
+    X(serialPrimitives)                                                                            \
+    X(dllPrimitives)                                                                               \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -20,6 +20,7 @@
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/workspace.h"
+#include "data/workspacefiles.h"
 #include "devices/events.h"
 #include "io/streams.h"
 
@@ -75,6 +76,66 @@ void runEditorCloseInstructions(const std::string& text) {
     record.text = text;
     enqueueEvent(std::move(record));
     requestQueueRun();
+}
+
+void runAsTopLevel(const std::function<void()>& work) {
+    TopLevelRun run;
+    work();
+    finishTopLevelRun();
+}
+
+void menuNewWorkspace() {
+    runAsTopLevel([] {
+        Node* everything = ref(contentsOf(0));
+        eraseContents(everything);
+        deref(everything);
+    });
+    vm.session.WorkspaceDirty = false;
+}
+
+void menuLoadWorkspace(const std::string& path) {
+    runAsTopLevel([&] {
+        Node* name = ref(makeStringFrom(toLocal(path)));
+        loadWorkspace(name);
+        deref(name);
+    });
+}
+
+bool menuSaveWorkspace(const std::string& path) {
+    bool saved = false;
+    runAsTopLevel([&] {
+        Node* name = ref(makeStringFrom(toLocal(path)));
+        saved = saveWorkspace(name);
+        deref(name);
+    });
+    return saved;
+}
+
+void menuEraseAllProcedures() {
+    runAsTopLevel([] {
+        Node* names = ref(collectNames(ProcedureNames, 0));
+        eraseContents(names);
+        deref(names);
+    });
+    vm.session.WorkspaceDirty = false;
+}
+
+bool takeReloadFailure() {
+    const bool failed = vm.data->reloadFailed;
+    vm.data->reloadFailed = false;
+    return failed;
+}
+
+void editorTookHandOff() {
+    ::unlink(vm.session.TempWorkspaceFile.c_str());
+    vm.session.WorkspaceDirty = true;
+}
+
+bool reloadInPlace() {
+    vm.data->reloadFailed = false;
+    editorReload();
+    editorTookHandOff();
+    return takeReloadFailure();
 }
 
 void warnEditorOpen() {

@@ -10,6 +10,7 @@
 // windows edits the file synchronously instead (FrontEnd::editFile).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/node.h"
@@ -37,6 +38,33 @@ ReloadOutcome reloadEditedDefinitions(Node* edited);
 // Runs the instruction text of a finestraedita window that closed, as a
 // typed line (through the event queue when it exists).
 void runEditorCloseInstructions(const std::string& text);
+
+// --- What the window front end asks for: the menus and the editor --------
+// The front end changes no interpreter state itself; these do it for it.
+
+// Runs a piece of interpreter work as a top-level run: RunDepth counts it,
+// and the top level settles what it leaves pending (an error is reported).
+void runAsTopLevel(const std::function<void()>& work);
+// File > Nuovo: erases everything; the workspace is clean afterwards.
+void menuNewWorkspace();
+// File > Apri... and the recent files: loads a workspace file (a host path);
+// WorkspaceDirty keeps the value it had.
+void menuLoadWorkspace(const std::string& path);
+// File > Salva: writes the workspace file (a host path); true when written.
+bool menuSaveWorkspace(const std::string& path);
+// File > Cancella... with Tutte: erases every procedure and leaves the
+// workspace clean.
+void menuEraseAllProcedures();
+
+// True once after a reload that failed: the flag is cleared.
+bool takeReloadFailure();
+// A new editor window has taken the hand-off file after a failed reload:
+// the file is removed and the workspace counts as changed.
+void editorTookHandOff();
+// Salva su Cartella: reloads the saved hand-off file while the editor stays
+// open, removes it and marks the workspace changed; true when the reload
+// failed (reloadLinePosition is where).
+bool reloadInPlace();
 
 // Before the workspace is saved while the editor is open: the edits not yet
 // reloaded are not in the file, and the user is told so.

@@ -1,15 +1,20 @@
-// The state of the devices layer: the event queue.
+// The state of the devices layer: the event queue, the serial port, the loaded library.
 #pragma once
 
 #include <deque>
 
+#include "devices/dll.h"
 #include "devices/events.h"
+#include "devices/serial.h"
 
 namespace brivel {
 
 struct DeviceState {
     // Records waiting to run, first in first out.
     std::deque<EventRecord> queue;
+    // The serial port, and the shared library loaded for calls.
+    SerialState serial;
+    DllState library;
 };
 
 } // namespace brivel

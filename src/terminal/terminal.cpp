@@ -16,6 +16,7 @@
 // what Logo wrote to the console and nothing else.
 #include "root/root.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>
@@ -70,7 +71,7 @@ int interruptPipe[2] = {-1, -1};
 // Ctrl-C: halts running code; at a prompt the notifier on the pipe clears the
 // line being typed, and a synchronous read is cancelled.
 void onInterrupt(int) {
-    if (!waitingNested && (lineRunning || vm.session.RunDepth > 0)) vm.session.HaltPending = true;
+    if (!waitingNested && (lineRunning || vm.session.RunDepth > 0)) haltAtNextPoll();
     if (interruptPipe[1] >= 0) {
         char c = 1;
         ssize_t written = ::write(interruptPipe[1], &c, 1);
@@ -326,7 +327,7 @@ void TerminalFrontEnd::step() {
         return;
     }
     if (inputExhausted()) {
-        vm.session.InputEnded = true;
+        consoleInputEnded();
         finish(0);
         return;
     }
@@ -415,7 +416,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
             break;
         }
         if (inputExhausted()) {
-            vm.session.InputEnded = true;
+            consoleInputEnded();
             break;
         }
         if (cancelRead_) break;

@@ -2,6 +2,7 @@
 // the automation hook.
 #include "ui/app.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "root/root.h"
 
 #include <clocale>
@@ -148,7 +149,7 @@ void TMyApp::idle() {
     // What the start-up loads and the events printed and drew.
     flushAll();
     if (close) {
-        vm.session.ClosePending = false;
+        closeHandled();
         main_->close();
         return;
     }
@@ -250,7 +251,7 @@ void TMyApp::pumpMessages() {
     // After the main window has closed, every run still in progress stops,
     // the nested ones and the ones they interrupted.
     if (!main_ || main_->closed()) {
-        if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+        askHalt();
         return;
     }
     // Drawing and output are shown at a steady frame rate; events are
@@ -311,7 +312,7 @@ void TMyApp::requestHalt() {
         commands, [commands] { commands->alt(); }, Qt::QueuedConnection);
     // With events off the click would only arrive once the run is over, when
     // it no longer halts anything: the run is told at once instead.
-    if (!vm.session.EventsEnabled && vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    if (!vm.session.EventsEnabled) askHalt();
 }
 
 void TMyApp::focusWindow(std::string_view title) {

@@ -1,6 +1,7 @@
 // The command window: its controls and layout, the buttons' actions, the history box and console
 // output.
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "ui/commandwindow.h"
 
 #include <algorithm>
@@ -309,8 +310,6 @@ void TMyCommandWindow::copyToInput(const QString& line) {
 
 void TMyCommandWindow::esegui() {
     std::string line = takeInputLine();
-    // The status window's vector count belongs to the typed line.
-    if (!line.empty()) vm.top.linesDrawn = 0;
     runCommandLine(line);
     if (lineRunHook) lineRunHook();
 }
@@ -318,22 +317,22 @@ void TMyCommandWindow::esegui() {
 void TMyCommandWindow::alt() {
     if (vm.services.stopTimers) vm.services.stopTimers();
     focusInput();
-    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    askHalt();
 }
 
 void TMyCommandWindow::pausa() {
     focusInput();
-    if (vm.session.RunDepth > 0) vm.session.PausePending = true;
+    askPause();
 }
 
 void TMyCommandWindow::passo() {
-    vm.session.GlobalStep = !vm.session.GlobalStep;
+    toggleGlobalStep();
     syncCaptions();
     focusInput();
 }
 
 void TMyCommandWindow::traccia() {
-    vm.session.GlobalTrace = !vm.session.GlobalTrace;
+    toggleGlobalTrace();
     syncCaptions();
     focusInput();
 }

@@ -30,6 +30,7 @@
 #include "core/charset.h"
 #include "core/frontend.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/editing.h"
@@ -256,13 +257,12 @@ void TMyFileWindow::afterClose() {
                  "comandi per possibili messaggi di errore.\n\nRitorno all'Editore?"),
             Buttons::OkCancel);
     if (again != Answer::Ok) {
-        vm.data->reloadFailed = false;
+        takeReloadFailure();
         focusCommandInput(owner_);
         return;
     }
     ui::openEditorFile(owner_, QString::fromStdString(vm.session.TempWorkspaceFile), edited_, true);
-    ::unlink(vm.session.TempWorkspaceFile.c_str());
-    vm.session.WorkspaceDirty = true;
+    editorTookHandOff();
 }
 
 void TMyFileWindow::showReloadPosition(long byteOffset) {
@@ -289,19 +289,16 @@ void TMyFileWindow::command(int id) {
             break;
         }
         if (!save() || !hasEdited_) break;
-        vm.data->reloadFailed = false;
+        bool failed;
         {
             WaitCursor wait;
-            editorReload();
+            failed = reloadInPlace();
         }
-        ::unlink(vm.session.TempWorkspaceFile.c_str());
-        vm.session.WorkspaceDirty = true;
-        if (vm.data->reloadFailed) {
+        if (failed) {
             ask(this, "Caricamento editor fallito",
                 utf8("Il cursore verrà posto dopo l'ultima definizione buona.\nGuarda nella "
                      "Finestra comandi per possibili messaggi di errore."),
                 Buttons::Ok);
-            vm.data->reloadFailed = false;
             showReloadPosition(vm.data->reloadLinePosition);
         }
         break;
@@ -436,16 +433,13 @@ TMyFileWindow* openEditorFile(TMyWindow* owner, const QString& path, Node* edite
     const QRect fallback(int(WorkAreaWidth * 0.25), int(WorkAreaHeight * 0.25),
                          int(WorkAreaWidth * 0.75), int(WorkAreaHeight * 0.7 * 0.75));
     placeWindow(window, readWindowRect("Editor", fallback, QSize(200, 120)));
-    if (hasEdited) vm.session.KeepFocus = true;
+    if (hasEdited) keepFocus();
     window->show();
     window->raise();
     window->activateWindow();
     if (hasEdited) {
         window->setWindowTitle(QString::fromUtf8(text::EditorTitle));
-        if (vm.data->reloadFailed) {
-            vm.data->reloadFailed = false;
-            window->showReloadPosition(vm.data->reloadLinePosition);
-        }
+        if (takeReloadFailure()) window->showReloadPosition(vm.data->reloadLinePosition);
     }
     window->textEdit()->setFocus(Qt::OtherFocusReason);
     return window;

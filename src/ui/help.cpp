@@ -21,6 +21,7 @@
 
 #include "core/frontend.h"
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "core/paths.h"
 
 namespace brivel::ui {
@@ -231,7 +232,7 @@ TMyHelpWindow* shownHelp() {
 } // namespace
 
 void showHelpTopic(const QString& keyword) {
-    vm.session.KeepFocus = true;
+    keepFocus();
     TMyHelpWindow* help = shownHelp();
     if (keyword.trimmed().isEmpty()) {
         help->openPage(QStringLiteral("index.html"));

@@ -1,6 +1,7 @@
 // The main window "Schermo LOGO": placement, the drawing view, the menu commands, closing and focus
 // cycling.
 #include "core/interpreter.h"
+#include "core/session.h"
 #include "ui/mainwindow.h"
 
 #include <algorithm>
@@ -332,7 +333,7 @@ TMyWindow::TMyWindow() {
 TMyWindow::~TMyWindow() {
     if (vm.session.StatusOpen) {
         // Destroyed with the main window: the position is not written.
-        vm.session.StatusOpen = false;
+        statusWindowShown(false);
         delete statusWindow_;
         statusWindow_ = nullptr;
     }
@@ -350,13 +351,12 @@ void TMyWindow::computePlacement() {
                            : QRect(0, 0, ui::WorkAreaWidth, ui::WorkAreaHeight);
     const int evenHeight = int(WorkAreaHeight * 0.7) & ~1;
     if (vm.session.FitToWindow) {
-        if (!vm.session.WidthGiven) vm.session.DrawingWidth = 2048;
-        if (!vm.session.HeightGiven) vm.session.DrawingHeight = 2048;
-        const int fullW = vm.session.DrawingWidth, fullH = vm.session.DrawingHeight + menuHeight;
+        const int fullW = vm.session.WidthGiven ? vm.session.DrawingWidth : 2048;
+        const int fullH = (vm.session.HeightGiven ? vm.session.DrawingHeight : 2048) + menuHeight;
         const int h = vm.session.HeightGiven ? std::min(WorkAreaHeight, fullH) : evenHeight;
         const int w = vm.session.WidthGiven ? std::min(WorkAreaWidth, fullW) : WorkAreaWidth;
-        vm.session.DrawingWidth = std::max(1, vm.session.DrawingWidth - (fullW - w));
-        vm.session.DrawingHeight = std::max(1, vm.session.DrawingHeight - (fullH - h));
+        // The drawing is exactly the window's client area.
+        setDrawingSize(w, h - menuHeight);
         startupRect_ = QRect(area.left(), area.top(), w, h);
         return;
     }
@@ -388,17 +388,14 @@ void TMyWindow::setupWindow() {
     commandWindow_ = new TMyCommandWindow(this, startupRect_);
 }
 
-void TMyWindow::requestClose() {
-    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
-    vm.session.ClosePending = true;
-}
+void TMyWindow::requestClose() { askClose(); }
 
 // The same steps as the zoom primitive.
 void TMyWindow::setZoom(double z) {
     if (!(z > 0)) z = 1;
     z = std::min(z, MaxZoom);
     if (z == vm.session.ZoomFactor) return;
-    vm.session.ZoomFactor = z;
+    setZoomFactor(z);
     view_->rescale();
     refreshTurtle(false);
     recomputeRepaintOnly();
@@ -413,7 +410,7 @@ bool TMyWindow::canClose() {
     if (QWidget* editor = findTopLevel(utf8(text::EditorTitle), false)) {
         editor->showNormal();
         editor->raise();
-        vm.session.KeepFocus = true;
+        keepFocus();
         if (!ask(text::EditorOpenCaption, text::EditorOpenText)) return false;
     }
     if (vm.session.RunDepth > 0) {
@@ -424,7 +421,7 @@ bool TMyWindow::canClose() {
             if (ok && commandWindow_)
                 commandWindow_->alt();
             else if (ok)
-                vm.session.HaltPending = true;
+                askHalt();
             return false;
         }
         if (!ok) return false;
@@ -451,7 +448,7 @@ void TMyWindow::closeEvent(QCloseEvent* event) {
     if (statusWindow_) statusWindow_->hide();
     // Code still running stops at its next poll; the program ends once it
     // has returned to the event loop.
-    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+    askHalt();
     event->accept();
     Q_EMIT windowClosed();
 }
@@ -466,7 +463,7 @@ bool TMyWindow::event(QEvent* event) {
 
 void TMyWindow::openStatus() {
     if (vm.session.StatusOpen) return;
-    vm.session.StatusOpen = true;
+    statusWindowShown(true);
     statusWindow_ = new TMyStatusWindow(this);
     if (commandWindow_) commandWindow_->setStatusCaption(true);
     statusWindow_->open();
@@ -474,7 +471,7 @@ void TMyWindow::openStatus() {
 
 void TMyWindow::closeStatus() {
     if (!vm.session.StatusOpen) return;
-    vm.session.StatusOpen = false;
+    statusWindowShown(false);
     if (statusWindow_) {
         ui::writeWindowRect("Stato", statusWindow_);
         delete statusWindow_;

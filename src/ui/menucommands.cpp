@@ -22,6 +22,7 @@
 #include "core/interpreter.h"
 #include "core/paths.h"
 #include "core/printer.h"
+#include "core/session.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/editing.h"
@@ -57,22 +58,13 @@ bool confirm(QWidget* owner, const char* caption, const char* question) {
     return ui::messageBox(owner, utf8(caption), utf8(question), Buttons::OkCancel) == Answer::Ok;
 }
 
-// A word of the interpreter naming a host path.
-Node* pathWord(const QString& path) { return makeStringFrom(toLocal(path.toStdString())); }
-
-// A run of the interpreter started from a menu: RunDepth counts it and the
-// top level settles what it left pending.
-template <typename F> void topLevelRun(F&& body) {
-    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
-    body();
-    finishTopLevelRun();
-    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
+void flushWindows() {
     if (TMyApp* app = TMyApp::instance()) app->flushAll();
 }
 
 void runMenuLine(const std::string& line) {
     runLine(line);
-    if (TMyApp* app = TMyApp::instance()) app->flushAll();
+    flushWindows();
 }
 
 // A read-only text window on a file of the program (the examples' list, the
@@ -123,12 +115,8 @@ class TextViewer : public QMainWindow {
     void runSelected() {
         QListWidgetItem* item = list_ ? list_->currentItem() : nullptr;
         if (!item) return;
-        const QString path = item->data(Qt::UserRole).toString();
-        topLevelRun([&] {
-            Node* name = ref(pathWord(path));
-            loadWorkspace(name);
-            deref(name);
-        });
+        menuLoadWorkspace(item->data(Qt::UserRole).toString().toStdString());
+        flushWindows();
     }
 
   private:
@@ -200,12 +188,8 @@ void TMyWindow::newWorkspace() {
                  "Eseguendo Nuovo cancella tutte le definizioni.\n\nContinuare ?"))
         return;
     workspaceUntitled = true;
-    vm.session.WorkspaceDirty = false;
-    topLevelRun([] {
-        Node* everything = ref(contentsOf(0));
-        eraseContents(everything);
-        deref(everything);
-    });
+    menuNewWorkspace();
+    flushWindows();
 }
 
 void TMyWindow::openWorkspace(const QString& recent) {
@@ -222,22 +206,15 @@ void TMyWindow::openWorkspace(const QString& recent) {
     if (path.isEmpty()) return;
     workspaceUntitled = false;
     workspaceFileName = path.toStdString();
-    topLevelRun([&] {
-        Node* name = ref(pathWord(path));
-        loadWorkspace(name);
-        deref(name);
-    });
+    menuLoadWorkspace(workspaceFileName);
+    flushWindows();
     if (QFileInfo::exists(path)) rememberWorkspace(path);
 }
 
 void TMyWindow::saveWorkspaceTo(const std::string& path) {
     warnEditorOpen();
-    bool saved = false;
-    topLevelRun([&] {
-        Node* name = ref(pathWord(QString::fromStdString(path)));
-        saved = saveWorkspace(name);
-        deref(name);
-    });
+    const bool saved = menuSaveWorkspace(path);
+    flushWindows();
     if (saved) rememberWorkspace(QString::fromStdString(path));
 }
 
@@ -319,8 +296,8 @@ void TMyWindow::pickAndEdit(bool erase) {
     if (answer == PickerAnswer::All) {
         if (erase) {
             workspaceUntitled = true;
-            vm.session.WorkspaceDirty = false;
-            runMenuLine("cancella procedure");
+            menuEraseAllProcedures();
+            flushWindows();
         } else {
             runMenuLine("edita procedure");
         }
@@ -340,7 +317,8 @@ void TMyWindow::loadPicture() {
     pictureUntitled = false;
     pictureFileName = path.toStdString();
     if (!pictureFileHook) return notYet(this, "Il caricamento dei disegni");
-    topLevelRun([&] { pictureFileHook(pictureFileName, isGifName(path), false); });
+    runAsTopLevel([&] { pictureFileHook(pictureFileName, isGifName(path), false); });
+    flushWindows();
     view_->markAllDirty();
 }
 
@@ -356,7 +334,8 @@ void TMyWindow::savePicture(bool askName) {
     }
     if (!pictureFileHook) return notYet(this, "Il salvataggio dei disegni");
     const QString path = QString::fromStdString(pictureFileName);
-    topLevelRun([&] { pictureFileHook(pictureFileName, isGifName(path), true); });
+    runAsTopLevel([&] { pictureFileHook(pictureFileName, isGifName(path), true); });
+    flushWindows();
 }
 
 // --- Opzioni --------------------------------------------------------------
@@ -411,7 +390,7 @@ QMainWindow* TMyWindow::openTextFile(const std::string& name, bool examples) {
     auto* viewer = new TextViewer(this, QString::fromStdString(programFile(name)), examples);
     viewer->show();
     viewer->raise();
-    vm.session.KeepFocus = true;
+    keepFocus();
     return viewer;
 }
 

@@ -20,7 +20,8 @@ namespace {
 // Primitives that reach outside the process are taken away from the fuzzer.
 const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
-                               "apriaccoda", "apriaggiorna", "registra", "edita", "ed"};
+                               "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
+                               "apriporta", "caricadll"};
 
 // A fresh interpreter for each input, so that a crash found here
 // reproduces from its own input; the primitives that reach outside are taken

@@ -1,0 +1,42 @@
+// The requests of a front end.
+#include "core/session.h"
+
+#include "core/interpreter.h"
+
+namespace brivel {
+
+void askHalt() {
+    if (vm.session.RunDepth > 0) vm.session.HaltPending = true;
+}
+
+void haltAtNextPoll() { vm.session.HaltPending = true; }
+
+void askPause() {
+    if (vm.session.RunDepth > 0) vm.session.PausePending = true;
+}
+
+void askClose() {
+    askHalt();
+    vm.session.ClosePending = true;
+}
+
+void closeHandled() { vm.session.ClosePending = false; }
+
+void toggleGlobalStep() { vm.session.GlobalStep = !vm.session.GlobalStep; }
+
+void toggleGlobalTrace() { vm.session.GlobalTrace = !vm.session.GlobalTrace; }
+
+void keepFocus() { vm.session.KeepFocus = true; }
+
+void statusWindowShown(bool open) { vm.session.StatusOpen = open; }
+
+void setDrawingSize(int width, int height) {
+    vm.session.DrawingWidth = width > 0 ? width : 1;
+    vm.session.DrawingHeight = height > 0 ? height : 1;
+}
+
+void setZoomFactor(double zoom) { vm.session.ZoomFactor = zoom; }
+
+void consoleInputEnded() { vm.session.InputEnded = true; }
+
+} // namespace brivel
