@@ -25,7 +25,7 @@ const char* const Usage =
     "Uso: brivel [--terminal | -T] [--save-drawing FILE]\n"
     "            [-E] [-F] [-W n] [-H n] [-P] [-L file...]\n"
     "  --terminal, -T       nessuna finestra: le righe dell'ingresso standard sono i comandi\n"
-    "  --save-drawing FILE  all'uscita salva il disegno in FILE\n"
+    "  --save-drawing FILE  all'uscita salva il disegno in FILE (PNG se finisce in .png)\n"
     "  -E                   modo esperto dell'editor\n"
     "  -F                   adatta il disegno alla finestra\n"
     "  -W n, -H n           larghezza e altezza del disegno in pixel (1000)\n"

@@ -22,51 +22,17 @@ namespace {
 enum Kind { Exit, Ordinary, Replaceable, Warning, Caller };
 
 constexpr Kind errorKinds[] = {
-#define BRIVEL_ERROR_KIND(code, name, kind) kind,
+#define BRIVEL_ERROR_KIND(code, name, kind, ...) kind,
     BRIVEL_ERRORS(BRIVEL_ERROR_KIND)
 #undef BRIVEL_ERROR_KIND
 };
 constexpr int ErrorCount = sizeof(errorKinds) / sizeof(errorKinds[0]);
 
-// The parts of each message, in ORDER of the codes. '@n' stands for the
-// name being called, '@d' for the datum, '@l' for the last call; any other
-// part is a text.
+// The parts of each message.
 const char* const messageParts[ErrorCount][5] = {
-    {"Logo: Errore interno fatale.\n"},
-    {"fuori spazio"},
-    {"trabocco di stack"},
-    {"tartaruga fuori margini"},
-    {"@n", "non vuole", "@d", " come argomento"},
-    {"@l", "impossibile inviare a", "@d"},
-    {"argomenti insufficienti per", "@n"},
-    {"@n", "non vuole", "@d", "come argomento"},
-    {"Troppo entro parentesi ( )"},
-    {"=", "@d"},
-    {"troppe '(' "},
-    {"@d", "non ha valore"},
-    {"')' inattesa"},
-    {"Non so come fare ", "@d"},
-    {"non ho trovato l'etichetta per Acchiappa", "@d"},
-    {"@d", "è già definita"},
-    {"Sto fermando..."},
-    {"Già rediretta"},
-    {"Errore nel file system", "@d"},
-    {"Penso sia SEALTRIMENTI, non SE"},
-    {"@d", "nascosta da una variabile locale nella chiamata di procedura"},
-    {},
-    {"@d", "è una primitiva"},
-    {"Non si può usare PER dentro una procedura"},
-    {"Non so come fare ", "@d"},
-    {"@n", "senza VERIFICA"},
-    {"']' inattesa"},
-    {"'}' inattesa"},
-    {"Non ho potuto inizializzare la grafica"},
-    {"Macro restituita", "@d", "invece di una lista"},
-    {"=", "@d"},
-    {"Può usare solo", "@d", "dentro una procedura"},
-    {"APPLICA non vuole", "@d", "come argomento"},
-    {"FINE dentro istruzione multilinea", "@d"},
-    {"Logo: Memporia esaurita.\n"},
+#define BRIVEL_ERROR_PARTS(code, name, kind, ...) {__VA_ARGS__},
+    BRIVEL_ERRORS(BRIVEL_ERROR_PARTS)
+#undef BRIVEL_ERROR_PARTS
 };
 
 // Texts of this file that appear as message elements are constant words.

@@ -15,7 +15,7 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "core/inputs.h"
-#include "data/procedures.h"
+#include "core/procedure.h"
 
 namespace brivel {
 
@@ -1185,7 +1185,7 @@ Node* evaluate(Node* list, int start) {
             if (isList(what) && isList(car(what)) && cdr(what)) {
                 if (isList(car(cdr(what)))) {
                     // Procedure text: formals, then lines.
-                    Node* p = defineProcedure(Args(nullptr, 0), what, -1);
+                    Node* p = procedureFromText(what);
                     if (throwing() || p == Unbound) {
                         freeIfUnowned(p);
                         label = fetch();

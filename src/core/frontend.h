@@ -14,6 +14,7 @@
 namespace brivel {
 
 struct Node;
+class Raster;
 
 // Buttons of a message box, and the answers.
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -80,6 +81,19 @@ public:
     // (posted by notifications that append to the event queue); a front end
     // without a message queue runs them at its next idle moment anyway.
     virtual void postRunEvents() {}
+
+    // --- Pictures: slot 0 of the picture slots is the clipboard.
+    // True when the front end has a clipboard shared with other programs;
+    // without one the picture slots keep slot 0's picture in this process.
+    virtual bool hasClipboard() const { return false; }
+    // Puts a picture on the clipboard.
+    virtual void setClipboardPicture(const Raster& picture) { (void)picture; }
+    // Assigns the clipboard's picture to out; false when it holds none, or
+    // one too large to load.
+    virtual bool clipboardPicture(Raster& out) {
+        (void)out;
+        return false;
+    }
 
     // The workspace editor and the help.
     // True when a window titled "Editor" is open.

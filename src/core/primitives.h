@@ -119,6 +119,8 @@ struct PrimitiveTable {
     X(windowPrimitives)                                                                            \
     X(serialPrimitives)                                                                            \
     X(dllPrimitives)                                                                               \
+    X(picturePrimitives)                                                                           \
+    X(pictureFilePrimitives)                                                                       \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -19,7 +19,6 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "core/inputs.h"
-#include "graphics/state.h"
 
 namespace brivel {
 

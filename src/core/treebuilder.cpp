@@ -9,7 +9,7 @@
 #include "core/primitives.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "data/procedures.h"
+#include "core/procedure.h"
 
 namespace brivel {
 

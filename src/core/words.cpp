@@ -401,43 +401,14 @@ void forEachWordObject(void (*action)(Node*, void*), void* context) {
 }
 
 namespace sw {
-Node *vero, *falso, *openParen, *closeParen, *minus, *tightMinus, *question, *per, *macro, *fine,
-    *primolivello, *system, *errore, *pausa, *se, *sealtrimenti, *ridefinire, *ignoramaiu,
-    *suerrore, *limiteprofstampa, *limitelargstampa, *avvio, *riporta, *ri, *stop, *seriporta;
+#define BRIVEL_SPECIAL_WORD_DEFINE(name, text) Node* name;
+BRIVEL_SPECIAL_WORDS(BRIVEL_SPECIAL_WORD_DEFINE)
+#undef BRIVEL_SPECIAL_WORD_DEFINE
 
 void intern() {
-    struct {
-        Node** slot;
-        const char* text;
-    } rows[] = {
-        {&vero, "vero"},
-        {&falso, "falso"},
-        {&openParen, "("},
-        {&closeParen, ")"},
-        {&minus, "-"},
-        {&tightMinus, "--"},
-        {&question, "?"},
-        {&per, "per"},
-        {&macro, ".macro"},
-        {&fine, "fine"},
-        {&primolivello, "primolivello"},
-        {&system, "system"},
-        {&errore, "errore"},
-        {&pausa, "pausa"},
-        {&se, "se"},
-        {&sealtrimenti, "sealtrimenti"},
-        {&ridefinire, "ridefinire"},
-        {&ignoramaiu, "ignoramaiu"},
-        {&suerrore, "suerrore"},
-        {&limiteprofstampa, "limiteprofstampa"},
-        {&limitelargstampa, "limitelargstampa"},
-        {&avvio, "avvio"},
-        {&riporta, "riporta"},
-        {&ri, "ri"},
-        {&stop, "stop"},
-        {&seriporta, ".seriporta"},
-    };
-    for (auto& r : rows) *r.slot = brivel::intern(std::string_view(r.text));
+#define BRIVEL_SPECIAL_WORD_INTERN(name, text) name = brivel::intern(std::string_view(text));
+    BRIVEL_SPECIAL_WORDS(BRIVEL_SPECIAL_WORD_INTERN)
+#undef BRIVEL_SPECIAL_WORD_INTERN
 }
 } // namespace sw
 

@@ -112,11 +112,42 @@ inline void setFlags(Node* cw, int32_t f) {
 inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
 inline void clearFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) & ~f); }
 
-// The special words, recognised by the identity of their CaseWord.
+// The special words, recognised by the identity of their CaseWord: each
+// interpreter interns them once at start-up.
+//   X(name in the code, the word)
+#define BRIVEL_SPECIAL_WORDS(X)                                                                    \
+    X(vero, "vero")                                                                                \
+    X(falso, "falso")                                                                              \
+    X(openParen, "(")                                                                              \
+    X(closeParen, ")")                                                                             \
+    X(minus, "-")                                                                                  \
+    X(tightMinus, "--")                                                                            \
+    X(question, "?")                                                                               \
+    X(per, "per")                                                                                  \
+    X(macro, ".macro")                                                                             \
+    X(fine, "fine")                                                                                \
+    X(primolivello, "primolivello")                                                                \
+    X(system, "system")                                                                            \
+    X(errore, "errore")                                                                            \
+    X(pausa, "pausa")                                                                              \
+    X(se, "se")                                                                                    \
+    X(sealtrimenti, "sealtrimenti")                                                                \
+    X(ridefinire, "ridefinire")                                                                    \
+    X(ignoramaiu, "ignoramaiu")                                                                    \
+    X(suerrore, "suerrore")                                                                        \
+    X(limiteprofstampa, "limiteprofstampa")                                                        \
+    X(limitelargstampa, "limitelargstampa")                                                        \
+    X(avvio, "avvio")                                                                              \
+    X(riporta, "riporta")                                                                          \
+    X(ri, "ri")                                                                                    \
+    X(stop, "stop")                                                                                \
+    X(seriporta, ".seriporta")
+
 namespace sw {
-extern Node *vero, *falso, *openParen, *closeParen, *minus, *tightMinus, *question, *per, *macro,
-    *fine, *primolivello, *system, *errore, *pausa, *se, *sealtrimenti, *ridefinire, *ignoramaiu,
-    *suerrore, *limiteprofstampa, *limitelargstampa, *avvio, *riporta, *ri, *stop, *seriporta;
+#define BRIVEL_SPECIAL_WORD_DECLARE(name, text) extern Node* name;
+BRIVEL_SPECIAL_WORDS(BRIVEL_SPECIAL_WORD_DECLARE)
+#undef BRIVEL_SPECIAL_WORD_DECLARE
+// Interns every special word into the current interpreter.
 void intern();
 } // namespace sw
 

@@ -26,10 +26,6 @@ int oldDefaultInputs(Node* name) {
     return -1;
 }
 
-Node* makeProcedure(Node* definition, Node* sourceLines, int min, int def, int max) {
-    return makeList({definition, sourceLines, makeInteger(min), makeInteger(def), makeInteger(max)});
-}
-
 void install(Node* name, Node* procedure, bool macro, int oldDefault, int newDefault) {
     setProcedure(name, procedure);
     if (macro) addFlags(name, ProcMacro);
@@ -142,12 +138,12 @@ Node* prim_per(Args tokens) { return readDefinition(tokens[0], false); }
 Node* prim_macro(Args tokens) { return readDefinition(tokens[0], true); }
 
 Node* prim_definisci(Args in) {
-    defineProcedure(in, in[1], 0);
+    defineProcedure(in, false);
     return Unbound;
 }
 
 Node* prim_defmacro(Args in) {
-    defineProcedure(in, in[1], 1);
+    defineProcedure(in, true);
     return Unbound;
 }
 
@@ -239,63 +235,17 @@ Node* nameInput(Args in, int i) {
     return checkInput(in, i, [](Node* v) { return v == Unbound || (nodeType(v) & AggregateBit); });
 }
 
-Node* defineProcedure(Args in, Node* definition, int mode) {
-    Node* name = nullptr;
-    int oldDefault = -1;
-    if (mode >= 0) {
-        bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
-        Node* n = TRY(nameInput(in, 0));
-        name = intern(n);
-        if (!redefine && isPrimitive(procedureOf(name))) {
-            raiseError(IsPrimitive, name);
-            return Unbound;
-        }
-        oldDefault = oldDefaultInputs(name);
-        definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
-    } else if (!(isList(definition) && definition && isList(car(definition)))) {
-        raiseError(ApplyBadInput, definition);
+Node* defineProcedure(Args in, bool macro) {
+    bool redefine = compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0;
+    Node* name = intern(TRY(nameInput(in, 0)));
+    if (!redefine && isPrimitive(procedureOf(name))) {
+        raiseError(IsPrimitive, name);
         return Unbound;
     }
-    ref(definition);
-    // The formals become their token list.
-    Node* formalsList = car(definition);
-    if (formalsList) {
-        makeParsedList(formalsList);
-        if (nodeType(formalsList) == ParsedList) setCar(definition, aux(formalsList));
-    }
-    int min = 0, def = 0, max = 0;
-    for (Node* l = car(definition); isListCell(l) && !throwing(); l = cdr(l)) {
-        Node* item = car(l);
-        if (isList(item) && item && max != -1) {
-            makeParsedList(item);
-            if (nodeType(item) == ParsedList) setCar(l, aux(item));
-            // An optional or rest input is named by a word. (The parsed
-            // list now stands in the item's place; the item may be gone.)
-            if (!isWord(car(car(l)))) {
-                raiseError(BadInputFatal, car(l));
-                break;
-            }
-            ++max;
-            if (!cdr(car(l))) max = -1;
-        } else if (nodeType(item) == IntegerWord && min <= item->intValue &&
-                   (uint32_t)item->intValue <= (uint32_t)max) {
-            def = item->intValue;
-        } else if (max == min && isWord(item)) {
-            ++min, ++max, ++def;
-        } else {
-            raiseError(BadInputFatal, item);
-            break;
-        }
-        if (poll(false)) break;
-    }
-    if (throwing()) {
-        deref(definition);
-        return Unbound;
-    }
-    Node* procedure = makeProcedure(definition, nullptr, min, def, max);
-    deref(definition);
-    if (mode < 0) return procedure;
-    install(name, procedure, mode == 1, oldDefault, def);
+    int oldDefault = oldDefaultInputs(name);
+    Node* definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
+    Node* procedure = TRY(procedureFromDefinition(definition));
+    install(name, procedure, macro, oldDefault, procedureDefaultInputs(procedure));
     return Unbound;
 }
 

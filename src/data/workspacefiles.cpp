@@ -27,7 +27,6 @@
 #include "data/workspace.h"
 #include "io/streams.h"
 #include "data/state.h"
-#include "graphics/state.h"
 
 namespace brivel {
 

@@ -14,7 +14,6 @@
 
 #include "core/interpreter.h"
 #include "core/node.h"
-#include "graphics/state.h"
 
 namespace brivel {
 

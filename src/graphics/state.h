@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/interpreter.h"
+#include "graphics/picturestate.h"
 #include "graphics/raster.h"
 
 namespace brivel {
@@ -100,6 +101,8 @@ struct GraphicsState {
     int32_t RepaintOnly = 0;
     int32_t ControlsOnDrawing = 0;
     LabelFont labelFont;
+    // The picture slots, the paste mode and the GIF writer's memory.
+    PictureState pictures;
 
     GraphicsState() = default;
     GraphicsState(const GraphicsState&) = delete;

@@ -19,6 +19,8 @@
 #include "core/words.h"
 #include "core/inputs.h"
 #include "graphics/labels.h"
+#include "graphics/picturecodecs.h"
+#include "graphics/pictures.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
 #include "graphics/state.h"
@@ -150,6 +152,10 @@ void penLineTo3D(double x, double y, double z) {
 
 std::optional<PixelPoint> turtlePixel() { return pixelOfEntry(vm.graphics->currentTurtle); }
 
+void invalidateDrawingArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    invalidateArea(left, top, right, bottom);
+}
+
 void clearSurface() {
     if (vm.graphics->SurfaceBitmap) vm.graphics->SurfaceBitmap->fill(vm.graphics->screenBrush.colour);
     invalidateDrawing();
@@ -248,68 +254,27 @@ void initGraphics() {
     resetTurtleState();
     vm.top.linesDrawn = 0;
     recomputeRepaintOnly();
+    initPictures();
     refreshTurtle(true);
 }
 
-namespace {
-
-bool endsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
+bool hasExtension(const std::string& path, std::string_view extension) {
+    if (path.size() < extension.size()) return false;
+    std::string tail = path.substr(path.size() - extension.size());
     for (char& c : tail)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return tail == ".png";
+    return tail == extension;
 }
-
-void putLe(std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(char(v >> (8 * i) & 0xFF));
-}
-
-// A bottom-up 24-bit BMP of a raster.
-std::string bmpBytes(const Raster& r) {
-    const uint32_t rowBytes = (uint32_t(r.width()) * 3 + 3) & ~3u;
-    const uint32_t imageBytes = rowBytes * uint32_t(r.height());
-    std::string out;
-    out.reserve(54 + imageBytes);
-    out += "BM";
-    putLe(out, 54 + imageBytes, 4);
-    putLe(out, 0, 4);
-    putLe(out, 54, 4);
-    putLe(out, 40, 4);
-    putLe(out, uint32_t(r.width()), 4);
-    putLe(out, uint32_t(r.height()), 4);
-    putLe(out, 1, 2);
-    putLe(out, 24, 2);
-    putLe(out, 0, 4);
-    putLe(out, imageBytes, 4);
-    putLe(out, 2835, 4); // 72 dots per inch
-    putLe(out, 2835, 4);
-    putLe(out, 0, 4);
-    putLe(out, 0, 4);
-    for (int y = r.height() - 1; y >= 0; --y) {
-        const uint32_t* row = r.bits() + size_t(y) * r.width();
-        for (int x = 0; x < r.width(); ++x) {
-            out.push_back(char(row[x] & 0xFF));
-            out.push_back(char(row[x] >> 8 & 0xFF));
-            out.push_back(char(row[x] >> 16 & 0xFF));
-        }
-        out.append(rowBytes - uint32_t(r.width()) * 3, '\0');
-    }
-    return out;
-}
-
-} // namespace
 
 bool saveDrawing(const std::string& path) {
     if (!vm.graphics->SurfaceBitmap || path.empty()) return false;
     Raster picture = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(picture);
     QString name = QFile::decodeName(QByteArray::fromStdString(path));
-    if (endsWithPng(path)) return picture.image().save(name, "PNG");
+    if (hasExtension(path, ".png")) return picture.image().save(name, "PNG");
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    std::string bytes = bmpBytes(picture);
+    std::string bytes = encodeBmp(picture, 0, 0, picture.width(), picture.height(), 24);
     return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
 }
 

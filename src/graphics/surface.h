@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/interpreter.h"
 #include "graphics/pen.h"
@@ -43,6 +44,9 @@ void penLineTo3D(double x, double y, double z);
 void drawSurfaceLine(const PenRecord& pen, LineMode mode, PixelPoint from, PixelPoint to);
 // The current turtle's pixel, or none when the camera clips it away.
 std::optional<PixelPoint> turtlePixel();
+// Invalidates a rectangle of drawing pixels (right and bottom exclusive),
+// clipped to the drawing.
+void invalidateDrawingArea(int64_t left, int64_t top, int64_t right, int64_t bottom);
 // Wipes the drawing with the background colour.
 void clearSurface();
 // Lays out (show) or withdraws (hide) the current turtle's figure and
@@ -58,6 +62,8 @@ void initGraphics();
 // Writes the drawing with the turtles on top: PNG when the name ends in
 // ".png" (any case), else a 24-bit BMP. False when the file cannot be written.
 bool saveDrawing(const std::string& path);
+// True when a path ends in the extension (lower case, with its dot), in any case.
+bool hasExtension(const std::string& path, std::string_view extension);
 
 // Hooks for the camera, the solids, the picture slots and the window's view.
 // Projects a point (camera units) to pixels around the origin; false when clipped.

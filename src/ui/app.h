@@ -63,6 +63,10 @@ class TMyApp : public QObject, public FrontEnd {
     void showWindow(std::string_view title, int showCode) override;
     void showStatus(bool open) override;
     void postRunEvents() override;
+    // The clipboard's pictures (ui/clipboard.cpp).
+    bool hasClipboard() const override { return true; }
+    void setClipboardPicture(const Raster& picture) override;
+    bool clipboardPicture(Raster& out) override;
     // The workspace editor and the help.
     bool editorOpen() override;
     void raiseEditor() override;

@@ -18,10 +18,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "graphics/pictures.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
@@ -30,6 +32,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
@@ -280,6 +283,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
+    // A turtle whose picture slot was empty is reported once the repaint is over.
+    if (pictures().missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {
@@ -321,6 +326,7 @@ TMyWindow::TMyWindow() {
     setWindowTitle(utf8(text::MainTitle));
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
+    ui::addPngMenuItem(this);
     refreshRecentFiles();
     syncSpeedMenu();
     installAccelerators(this);

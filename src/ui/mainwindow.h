@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include "core/frontend.h"
+#include "graphics/picturefiles.h"
 
 namespace brivel {
 
@@ -36,9 +37,9 @@ struct MenuHooks {
 };
 extern MenuHooks menuHooks;
 
-// Reads (save false) or writes a picture file, as GIF or as BMP; set by the
-// picture files' code. Until it is, the Disegno menu says so.
-inline bool (*pictureFileHook)(const std::string& path, bool gif, bool save) = nullptr;
+// Reads (save false) or writes a picture file, as GIF or as BMP: the picture
+// files' own command, which a test may replace.
+inline bool (*pictureFileHook)(const std::string& path, bool gif, bool save) = pictureFileCommand;
 
 // The drawing inside scroll bars. Scroll positions are in pixels of the
 // zoomed drawing; line units are 1.

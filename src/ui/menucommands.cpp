@@ -316,7 +316,6 @@ void TMyWindow::loadPicture() {
     if (path.isEmpty()) return;
     pictureUntitled = false;
     pictureFileName = path.toStdString();
-    if (!pictureFileHook) return notYet(this, "Il caricamento dei disegni");
     runAsTopLevel([&] { pictureFileHook(pictureFileName, isGifName(path), false); });
     flushWindows();
     view_->markAllDirty();
@@ -332,7 +331,6 @@ void TMyWindow::savePicture(bool askName) {
         pictureUntitled = false;
         pictureFileName = path.toStdString();
     }
-    if (!pictureFileHook) return notYet(this, "Il salvataggio dei disegni");
     const QString path = QString::fromStdString(pictureFileName);
     runAsTopLevel([&] { pictureFileHook(pictureFileName, isGifName(path), true); });
     flushWindows();

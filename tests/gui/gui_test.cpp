@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 
@@ -469,6 +472,71 @@ class GuiTest : public QObject {
         QCOMPARE(vm.graphics->SurfaceBitmap->pixel(500, 450), rgbColour(255, 255, 255));
         QCOMPARE(turtle().heading, 0.0);
         QCOMPARE(turtle().position[1], 0.0);
+    }
+
+    // Slot 0 is the desktop clipboard: a picture copied in Brivel is there
+    // for other programs, and one put there by another program pastes.
+    void clipboardRoundTrip() {
+        type(QStringLiteral("ps su tana asindicedis 0 ascr [255 0 0] bloccodis 10 5 copiadis 10 5"));
+        QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(10, 5));
+        QCOMPARE(copied.pixel(0, 0) & 0xFFFFFF, QRgb(0xFF0000));
+        QCOMPARE(copied.pixel(9, 4) & 0xFFFFFF, QRgb(0xFF0000));
+        QImage other(4, 3, QImage::Format_RGB32);
+        other.fill(QColor(0, 0, 255));
+        other.setPixel(0, 2, qRgb(0, 255, 0)); // its lower-left pixel
+        QGuiApplication::clipboard()->setImage(other);
+        type(QStringLiteral("asxy 100 100 incolladis"));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(600, 400), rgbColour(0, 255, 0));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(603, 398), rgbColour(0, 0, 255));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(604, 398), rgbColour(255, 255, 255));
+        type(QStringLiteral("stampa dimdis"));
+        QVERIFY(history().contains(QStringLiteral("4 3")));
+        type(QStringLiteral("adattadis 8 6"));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(8, 6));
+        QVERIFY(questions->texts.isEmpty());
+        type(QStringLiteral("ps asindicedis 0"));
+    }
+
+    // A turtle shown as a picture is composed by the repaint; an empty slot
+    // turns it back into its figure with a message.
+    void turtlePicturesAreRepainted() {
+        type(QStringLiteral("ps su tana asindicedis 3 ascr [0 0 255] bloccodis 8 8 copiadis 8 8 ps"));
+        type(QStringLiteral("astarta 3 mostarta tartadis asxy 50 50"));
+        QTest::qWait(50);
+        QCOMPARE(viewPixel(550, 450), QRgb(0x0000FF));
+        QCOMPARE(viewPixel(557, 443), QRgb(0x0000FF));
+        QCOMPARE(vm.graphics->SurfaceBitmap->pixel(550, 450), rgbColour(255, 255, 255));
+        type(QStringLiteral("astarta 4 mostarta tartadis"));
+        QTest::qWait(100);
+        QCOMPARE(vm.graphics->TurtleTable[4].bitmapRop, 0u);
+        QCOMPARE(questions->texts,
+                 QStringList{QStringLiteral("La tarturuga 4 non ha immagine, fermo tutto.")});
+        type(QStringLiteral("astarta 0 ps asindicedis 0"));
+    }
+
+    void salvaComePngWritesTheDrawing() {
+        type(QStringLiteral("ps ascr [0 0 255] bloccodis 10 10"));
+        QAction* png = nullptr;
+        for (QAction* menu : mainWindow()->menuBar()->actions())
+            if (menu->menu() && menu->text() == QStringLiteral("&Disegno"))
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == QStringLiteral("Salva come P&NG...")) png = item;
+        QVERIFY(png);
+        const QString path = scratch->filePath(QStringLiteral("disegno.png"));
+        ui::choosePngFileHook = [&] { return path; };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QImage saved(path);
+        QCOMPARE(saved.size(), QSize(vm.session.DrawingWidth, vm.session.DrawingHeight));
+        QCOMPARE(saved.pixel(500, 499) & 0xFFFFFF, QRgb(0x0000FF));
+        QCOMPARE(saved.pixel(510, 499) & 0xFFFFFF, QRgb(0xFFFFFF));
+        // A file that cannot be written is reported.
+        ui::choosePngFileHook = [] { return QStringLiteral("/no/such/dir/x.png"); };
+        png->trigger();
+        ui::choosePngFileHook = nullptr;
+        QCOMPARE(questions->texts, QStringList{QStringLiteral("Non ho potuto scrivere il file .PNG")});
+        type(QStringLiteral("ps"));
     }
 
     void zoomMenuItems() {

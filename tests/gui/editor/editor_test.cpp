@@ -143,7 +143,7 @@ class EditorTest : public QObject {
         ui::chooserHooks = {};
         editorHooks = {};
         menuHooks = {};
-        pictureFileHook = nullptr;
+        pictureFileHook = pictureFileCommand;
         delete questions;
         questions = nullptr;
     }
@@ -766,6 +766,24 @@ class EditorTest : public QObject {
                  QStringLiteral(
                      "File Bitmap (*.BMP)|*.BMP|File GIF  (*.GIF)|*.GIF|Tutti i file (*.*)|*.*|"));
         QCOMPARE(requests[1].initialName, QStringLiteral("/tmp/a.GIF"));
+    }
+
+    void picturesAreSavedAndLoadedFromTheMenu() {
+        type(QStringLiteral("ps ripeti 4 [avanti 50 destra 90]"));
+        QString answer;
+        ui::chooserHooks.fileName = [&](const ui::FileRequest&) { return answer; };
+        answer = scratchFile("disegno.GIF");
+        mainWindow()->command(menu::DrawingSaveAs);
+        QVERIFY(fileBytes(answer).startsWith("GIF8"));
+        answer = scratchFile("disegno");
+        mainWindow()->command(menu::DrawingSaveAs);
+        QVERIFY(fileBytes(answer + QStringLiteral(".bmp")).startsWith("BM"));
+        type(QStringLiteral("ps"));
+        answer = scratchFile("disegno.bmp");
+        mainWindow()->command(menu::DrawingLoad);
+        QVERIFY(questions->captions.isEmpty());
+        QCOMPARE(QString::fromStdString(mainWindow()->pictureFileName), answer);
+        QVERIFY(!mainWindow()->pictureUntitled);
     }
 
     void itemsOfLaterWindowsSaySo() {
