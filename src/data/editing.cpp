@@ -21,7 +21,6 @@
 #include "core/words.h"
 #include "data/workspace.h"
 #include "data/workspacefiles.h"
-#include "devices/events.h"
 #include "io/streams.h"
 
 namespace brivel {
@@ -67,15 +66,6 @@ ReloadOutcome reloadEditedDefinitions(Node* edited) {
     editorReload();
     ::unlink(vm.session.TempWorkspaceFile.c_str());
     return ReloadOutcome::Reloaded;
-}
-
-void runEditorCloseInstructions(const std::string& text) {
-    if (text.empty()) return;
-    EventRecord record;
-    record.kind = EventKind::Plain;
-    record.text = text;
-    enqueueEvent(std::move(record));
-    requestQueueRun();
 }
 
 void runAsTopLevel(const std::function<void()>& work) {
@@ -167,9 +157,10 @@ Node* prim_finestraedita(Args in) {
     const std::string path = hostPath(word);
     deref(word);
     if (vm.frontEnd->openEditorWindow(path, nullptr, false, instructions)) return Unbound;
-    // Without editor windows the file is edited at once.
+    // Without editor windows the file is edited at once, and the
+    // instructions run as a typed line once the editor has ended.
     vm.frontEnd->editFile(path);
-    runEditorCloseInstructions(instructions);
+    if (!instructions.empty()) runLine(instructions);
     return Unbound;
 }
 

@@ -35,10 +35,6 @@ bool editorReload();
 // After a failure the file is kept for the retry.
 ReloadOutcome reloadEditedDefinitions(Node* edited);
 
-// Runs the instruction text of a finestraedita window that closed, as a
-// typed line (through the event queue when it exists).
-void runEditorCloseInstructions(const std::string& text);
-
 // --- What the window front end asks for: the menus and the editor --------
 // The front end changes no interpreter state itself; these do it for it.
 

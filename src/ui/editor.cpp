@@ -36,6 +36,7 @@
 #include "data/editing.h"
 #include "data/state.h"
 #include "data/workspace.h"
+#include "devices/events.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
 #include "ui/app.h"
@@ -236,10 +237,14 @@ void TMyFileWindow::closeEvent(QCloseEvent* event) {
 
 void TMyFileWindow::afterClose() {
     if (!hasEdited_) {
-        std::string instructions = closeInstructions_;
-        QMetaObject::invokeMethod(
-            qApp, [instructions] { runEditorCloseInstructions(instructions); },
-            Qt::QueuedConnection);
+        // The instructions run as a queued event, like a typed line.
+        if (!closeInstructions_.empty()) {
+            EventRecord record;
+            record.kind = EventKind::Plain;
+            record.text = closeInstructions_;
+            enqueueEvent(std::move(record));
+            requestQueueRun();
+        }
         return;
     }
     ReloadOutcome outcome;
