@@ -1,6 +1,9 @@
 // Syntax highlighting of Logo text, and bracket matching at the caret.
 #include "ui/highlighter.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -36,6 +39,15 @@ bool isNumber(const QString& word) {
 
 LogoHighlighter::LogoHighlighter(QPlainTextEdit* editor)
     : QSyntaxHighlighter(editor->document()), editor_(editor) {
+    loadNames();
+    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { matchBrackets(); });
+}
+
+LogoHighlighter::LogoHighlighter(QObject* owner) : QSyntaxHighlighter(owner) { loadNames(); }
+
+void LogoHighlighter::loadNames() {
+    primitives_.clear();
+    procedures_.clear();
 #define BRIVEL_NAMES(table)                                                                        \
     for (size_t i = 0; i < brivel::table.count; ++i)                                               \
         primitives_.insert(QString::fromStdString(toUtf8(brivel::table.rows[i].name)));
@@ -45,10 +57,9 @@ LogoHighlighter::LogoHighlighter(QPlainTextEdit* editor)
     for (Node* p = names; p; p = cdr(p))
         procedures_.insert(QString::fromStdString(toUtf8(printedForm(car(p)))));
     deref(names);
-    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { matchBrackets(); });
 }
 
-void LogoHighlighter::highlightBlock(const QString& text) {
+QList<QTextLayout::FormatRange> LogoHighlighter::formats(const QString& text) const {
     static const QTextCharFormat primitive = colour(QColor(0, 0, 160), true);
     static const QTextCharFormat procedure = colour(QColor(0, 110, 110), true);
     static const QTextCharFormat quoted = colour(QColor(150, 60, 0));
@@ -56,16 +67,19 @@ void LogoHighlighter::highlightBlock(const QString& text) {
     static const QTextCharFormat number = colour(QColor(0, 120, 0));
     static const QTextCharFormat comment = colour(QColor(120, 120, 120));
     static const QTextCharFormat bracket = colour(QColor(160, 0, 0), true);
+    QList<QTextLayout::FormatRange> ranges;
+    auto add = [&ranges](int start, int length, const QTextCharFormat& format) {
+        ranges.append({start, length, format});
+    };
     int i = 0;
     while (i < text.size()) {
         const QChar c = text[i];
         if (c == QLatin1Char(';')) {
-            setFormat(i, int(text.size()) - i, comment);
-            return;
+            add(i, int(text.size()) - i, comment);
+            break;
         }
         if (QStringLiteral("[](){}").contains(c)) {
-            setFormat(i, 1, bracket);
-            ++i;
+            add(i++, 1, bracket);
             continue;
         }
         if (c.isSpace()) {
@@ -78,17 +92,23 @@ void LogoHighlighter::highlightBlock(const QString& text) {
         const QString word = text.mid(i, end - i);
         const QString lower = word.toLower();
         if (word.startsWith(QLatin1Char('"')))
-            setFormat(i, end - i, quoted);
+            add(i, end - i, quoted);
         else if (word.startsWith(QLatin1Char(':')))
-            setFormat(i, end - i, variable);
+            add(i, end - i, variable);
         else if (isNumber(word))
-            setFormat(i, end - i, number);
+            add(i, end - i, number);
         else if (primitives_.contains(lower) || lower == QLatin1String("fine"))
-            setFormat(i, end - i, primitive);
+            add(i, end - i, primitive);
         else if (procedures_.contains(lower))
-            setFormat(i, end - i, procedure);
+            add(i, end - i, procedure);
         i = end;
     }
+    return ranges;
+}
+
+void LogoHighlighter::highlightBlock(const QString& text) {
+    for (const QTextLayout::FormatRange& r : formats(text))
+        setFormat(r.start, r.length, r.format);
 }
 
 void LogoHighlighter::matchBrackets() {
@@ -109,6 +129,26 @@ void LogoHighlighter::matchBrackets() {
         break;
     }
     editor_->setExtraSelections(marks);
+}
+
+void highlightLineEdit(QLineEdit* line) {
+    auto* highlighter = new LogoHighlighter(static_cast<QObject*>(line));
+    auto apply = [line, highlighter] {
+        // A line edit shows the formats of a pending input-method text;
+        // its attributes are relative to the cursor.
+        QList<QInputMethodEvent::Attribute> attributes;
+        for (const QTextLayout::FormatRange& r : highlighter->formats(line->text()))
+            attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat,
+                                                           r.start - line->cursorPosition(),
+                                                           r.length, r.format));
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(line, &event);
+    };
+    QObject::connect(line, &QLineEdit::textChanged, highlighter, apply);
+    QObject::connect(line, &QLineEdit::cursorPositionChanged, highlighter, apply);
+    // Procedures defined since are highlighted once a line has run.
+    QObject::connect(line, &QLineEdit::returnPressed, highlighter,
+                     [highlighter] { highlighter->loadNames(); });
 }
 
 int matchingBracket(const QString& text, int position) {

@@ -31,6 +31,7 @@
 #include "resources/texts.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/highlighter.h"
 #include "ui/menus.h"
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
@@ -392,6 +393,7 @@ void TMyWindow::setupWindow() {
         ini.save();
     }
     commandWindow_ = new TMyCommandWindow(this, startupRect_);
+    ui::highlightLineEdit(commandWindow_->input());
 }
 
 void TMyWindow::requestClose() { askClose(); }

@@ -78,6 +78,7 @@ class TextViewer : public QMainWindow {
         setWindowTitle(QFileInfo(path).fileName());
         auto* text = new QPlainTextEdit;
         text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
         text->setFont(ui::iniFont("EditFont"));
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
@@ -106,7 +107,7 @@ class TextViewer : public QMainWindow {
             connect(run, &QPushButton::clicked, this, [this] { runSelected(); });
             connect(list_, &QListWidget::itemActivated, this, [this] { runSelected(); });
         }
-        resize(760, 520);
+        resize(860, 560);
     }
 
     QListWidget* list() const { return list_; }
