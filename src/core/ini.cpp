@@ -7,6 +7,8 @@
 // the system profile functions whose files this format follows.
 #include "core/ini.h"
 
+#include "core/files.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -203,43 +205,10 @@ bool IniFile::save() const {
         text += '\n';
     }
 
-    std::string dir = directoryOf(path_);
-    makeDirectories(dir);
-    std::string temp = path_ + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-
-    // mkstemp makes the file private; give it the old file's mode, or the
-    // usual mode of a new file.
-    struct stat st;
-    mode_t mode;
-    if (::stat(path_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    makeDirectories(directoryOf(path_));
+    return writeFileAtomically(path_, [&text](std::FILE* f) {
+               return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+           }) == WriteResult::Written;
 }
 
 std::string iniPath() {

@@ -200,6 +200,10 @@ struct TopLevelState {
     int32_t linesDrawn = 0;
 };
 
+// The largest side of the drawing, in pixels (the memory of a picture grows
+// with its square), and so of any picture made from it.
+constexpr int MaxDrawingSide = 8192;
+
 // The state the interpreter shares with its front end. Front ends read it;
 // they change it only through the requests of core/session.h.
 struct Session {

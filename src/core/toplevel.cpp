@@ -2,6 +2,7 @@
 #include "core/interpreter.h"
 #include "core/toplevel.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <ctime>
@@ -154,10 +155,8 @@ void parseCommandLine(const std::vector<std::string>& args) {
         default: invalidStartCommand(line); break;
         }
     }
-    if (vm.session.DrawingWidth < 1) vm.session.DrawingWidth = 1;
-    if (vm.session.DrawingHeight < 1) vm.session.DrawingHeight = 1;
-    if (vm.session.DrawingWidth > 16384) vm.session.DrawingWidth = 16384;
-    if (vm.session.DrawingHeight > 16384) vm.session.DrawingHeight = 16384;
+    vm.session.DrawingWidth = std::clamp(vm.session.DrawingWidth, 1, MaxDrawingSide);
+    vm.session.DrawingHeight = std::clamp(vm.session.DrawingHeight, 1, MaxDrawingSide);
 }
 
 void initInterpreter() {

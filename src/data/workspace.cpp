@@ -17,6 +17,7 @@
 #include "core/frontend.h"
 #include "core/primitives.h"
 #include "core/reader.h"
+#include "core/saved.h"
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
@@ -357,9 +358,7 @@ class ListingWriter {
 
 // printForReadback is on for the whole listing and back as it was after it.
 struct ReadbackOn {
-    bool saved = vm.printer.printForReadback;
-    ReadbackOn() { vm.printer.printForReadback = true; }
-    ~ReadbackOn() { vm.printer.printForReadback = saved; }
+    Saved<bool> readback{vm.printer.printForReadback, true};
 };
 
 bool listProcedure(ListingWriter& out, Node* name, ListingMode mode) {
@@ -470,9 +469,9 @@ bool printOut(Node* contents, ListingMode mode) {
 }
 
 bool reloadEditedText() {
-    int savedExpectation = vm.machine.valueExpectation;
-    InputStream* savedLoad = vm.reader.loadStream;
-    Node* savedLine = ref(vm.top.topLevelLine);
+    Saved expectation(vm.machine.valueExpectation);
+    Saved load(vm.reader.loadStream);
+    SavedNode line(vm.top.topLevelLine);
     vm.data->reloadLinePosition = 0;
     FileStream* file = openWorkspaceFile(vm.session.TempWorkspaceFile);
     bool opened = file != nullptr;
@@ -481,10 +480,6 @@ bool reloadEditedText() {
         file->close();
         delete file;
     }
-    vm.machine.valueExpectation = savedExpectation;
-    vm.reader.loadStream = savedLoad;
-    assign(vm.top.topLevelLine, savedLine);
-    deref(savedLine);
     return opened;
 }
 
@@ -687,19 +682,14 @@ std::string fileText(const std::string& path) {
 Node* prim_edita(Args in) {
     // One editor at a time, except in expert mode.
     if (vm.frontEnd && vm.frontEnd->editorOpen() && !vm.session.ExpertMode) {
-        vm.frontEnd->messageBox("Sessioni multiple di Modifica",
-                                localText("Avviare sessioni multiple di Modifica è solo per esperti."),
-                                Buttons::Ok);
+        vm.frontEnd->messageBox(
+            "Sessioni multiple di Modifica",
+            localText("Avviare sessioni multiple di Modifica è solo per esperti."), Buttons::Ok);
         vm.frontEnd->raiseEditor();
         vm.session.KeepFocus = true;
         return Unbound;
     }
-    bool events = vm.session.EventsEnabled;
-    vm.session.EventsEnabled = false;
-    struct RestoreEvents {
-        bool saved;
-        ~RestoreEvents() { vm.session.EventsEnabled = saved; }
-    } restore{events};
+    Saved events(vm.session.EventsEnabled, false);
 
     std::FILE* f =
         vm.session.TempWorkspaceFile.empty() ? nullptr : std::fopen(vm.session.TempWorkspaceFile.c_str(), "we");

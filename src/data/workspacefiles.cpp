@@ -1,4 +1,5 @@
 // Workspace files: salva and carica, loading instruction files, automatic and start-up loads.
+#include "core/files.h"
 #include "core/interpreter.h"
 #include "data/workspacefiles.h"
 
@@ -18,6 +19,7 @@
 #include "core/paths.h"
 #include "core/primitives.h"
 #include "core/printer.h"
+#include "core/saved.h"
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
@@ -44,84 +46,23 @@ bool cannotOpen() {
     return false;
 }
 
-mode_t currentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-// The directory part of a path, for a temporary file beside it.
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-void syncDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 bool saveWorkspace(Node* name) {
     std::string path = hostPath(name);
-    if (path.empty()) return cannotOpen();
-    // Saving through a symbolic link writes the file it points at.
-    std::string target = path;
-    struct stat st;
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        exists = ::stat(target.c_str(), &st) == 0;
-    }
-    if (exists && (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return cannotOpen();
-
-    // A regular file is written as a temporary file beside it, renamed over
-    // it once complete; a device or a pipe is written directly.
-    std::string temp;
-    std::FILE* f = nullptr;
-    if (exists && !S_ISREG(st.st_mode)) {
-        f = std::fopen(target.c_str(), "we");
-    } else {
-        std::string dir = directoryOf(target);
-        temp = (dir == "/" ? std::string() : dir) + "/.brivel-salva-XXXXXX";
-        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return cannotOpen();
-        ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~currentUmask()));
-        f = ::fdopen(fd, "w");
-        if (!f) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
-    }
-    if (!f) return cannotOpen();
-
-    auto* file = new FileStream(f, false);
     Sink* savedWriter = vm.printer.writeStream;
-    vm.printer.writeStream = file;
-    bool events = vm.session.EventsEnabled;
-    vm.session.EventsEnabled = false;
-    Node* contents = ref(contentsOf(0));
-    bool ok = printOut(contents, FullListing);
-    deref(contents);
-    ok = file->flushToDisk() && ok;
-    ok = file->close() && ok;
-    delete file;
-    if (ok && !temp.empty()) {
-        ok = std::rename(temp.c_str(), target.c_str()) == 0;
-        if (ok) syncDirectory(directoryOf(target));
-    }
-    if (!ok && !temp.empty()) ::unlink(temp.c_str());
+    Saved events(vm.session.EventsEnabled, false);
+    WriteResult result = writeFileAtomically(path, [](std::FILE* f) {
+        FileStream file(f, false);
+        vm.printer.writeStream = &file;
+        Node* contents = ref(contentsOf(0));
+        bool written = printOut(contents, FullListing);
+        deref(contents);
+        return file.detach() && written;
+    });
     vm.printer.writeStream = stillOpenWriter(savedWriter);
-    vm.session.EventsEnabled = events;
-    if (!ok) {
+    if (result == WriteResult::CannotOpen) return cannotOpen();
+    if (result != WriteResult::Written) {
         if (!throwing()) raiseError(FileSystemError, fileError("Non ho potuto scrivere il file"));
         return false;
     }
@@ -130,10 +71,8 @@ bool saveWorkspace(Node* name) {
 }
 
 void runWorkspaceLines(FileStream* file, long* lineStart) {
-    InputStream* savedLoad = vm.reader.loadStream;
-    vm.reader.loadStream = file;
-    bool events = vm.session.EventsEnabled;
-    vm.session.EventsEnabled = false;
+    Saved<InputStream*> load(vm.reader.loadStream, file);
+    Saved events(vm.session.EventsEnabled, false);
     while (!file->atEnd() && !throwing()) {
         if (lineStart) *lineStart = file->tell();
         Node* line = readLine(file, "");
@@ -152,8 +91,6 @@ void runWorkspaceLines(FileStream* file, long* lineStart) {
         if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting) finishTopLevelRun();
         if (poll(false)) break;
     }
-    vm.session.EventsEnabled = events;
-    vm.reader.loadStream = savedLoad;
 }
 
 void runStartupIfChanged(Node* old) {
@@ -183,9 +120,9 @@ bool loadFile(const std::string& path, Missing missing) {
     }
     Node* oldStartup = ref(valueOf(sw::avvio));
     int savedExpectation = vm.machine.valueExpectation;
-    bool dirty = vm.session.WorkspaceDirty;
-    InputStream* savedLoad = vm.reader.loadStream;
-    Node* savedLine = ref(vm.top.topLevelLine);
+    Saved dirty(vm.session.WorkspaceDirty);
+    Saved load(vm.reader.loadStream);
+    SavedNode line(vm.top.topLevelLine);
 
     FileStream* file = openWorkspaceFile(path);
     if (!file) {
@@ -203,10 +140,6 @@ bool loadFile(const std::string& path, Missing missing) {
         vm.machine.valueExpectation = savedExpectation;
     }
 
-    vm.reader.loadStream = savedLoad;
-    assign(vm.top.topLevelLine, savedLine);
-    deref(savedLine);
-    vm.session.WorkspaceDirty = dirty;
     deref(oldStartup);
     return file != nullptr;
 }

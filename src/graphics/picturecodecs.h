@@ -26,13 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "core/interpreter.h"
 #include "graphics/raster.h"
 
 namespace brivel {
 
 // The largest side of a picture read from a file or kept in a slot, the same
 // as the largest drawing.
-constexpr int MaxPictureSide = 8192;
+constexpr int MaxPictureSide = MaxDrawingSide;
 
 // True when a width x height picture may be allocated: both sides in
 // 1..MaxPictureSide and its pixels within the memory cap still free.

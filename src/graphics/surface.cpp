@@ -30,9 +30,6 @@ namespace brivel {
 
 namespace {
 
-// The largest drawing side accepted from the command line: a square of it
-// takes 256 MB.
-constexpr int MaxDrawingSide = 8192;
 // Labels are formatted into a buffer of this size; longer text is cut.
 constexpr int LabelBufferSize = 256;
 // Faces listed when a face name is not found.
@@ -230,18 +227,26 @@ void layoutFigure(bool show) {
     invalidateArea(left - m, top - m, right + m + 1, bottom + m + 1);
 }
 
-void drawTurtlesOnto(Raster& target) {
+void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& picture,
+                         const std::function<void(const FigureSegment&)>& segment) {
     for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
         const TurtleEntry& t = vm.graphics->TurtleTable[i];
         if (!t.shown) continue;
         if (t.bitmapRop != 0) {
-            std::optional<PixelPoint> at = pixelOfEntry(i);
-            if (at && paintTurtlePictureHook) paintTurtlePictureHook(target, i, *at);
+            if (std::optional<PixelPoint> at = pixelOfEntry(i)) picture(i, *at);
             continue;
         }
         for (const FigureSegment& s : t.figure)
-            if (s.visible) target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert);
+            if (s.visible) segment(s);
     }
+}
+
+void drawTurtlesOnto(Raster& target) {
+    forEachTurtleFigure(
+        [&](int entry, PixelPoint at) {
+            if (paintTurtlePictureHook) paintTurtlePictureHook(target, entry, at);
+        },
+        [&](const FigureSegment& s) { target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert); });
 }
 
 void initGraphics() {

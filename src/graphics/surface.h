@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +53,15 @@ void clearSurface();
 // Lays out (show) or withdraws (hide) the current turtle's figure and
 // invalidates the area it covers.
 void layoutFigure(bool show);
-// The repaint's overlay: every shown turtle 0..lastTurtle drawn onto a
-// raster with pixel inversion (line figures) or by its picture.
+// The turtles as every view of the drawing shows them, over the drawing:
+// each shown turtle 0..lastTurtle that is a picture is handed to picture with
+// the pixel it stands on (none when the camera clips it, and then it is left
+// out), and each visible segment of each shown line figure to segment, to be
+// drawn by inverting pixels.
+void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& picture,
+                         const std::function<void(const FigureSegment&)>& segment);
+// The turtles drawn onto a raster of the drawing's size (saved pictures of
+// the drawing with its turtles).
 void drawTurtlesOnto(Raster& target);
 
 // Creates SurfaceBitmap (DrawingWidth x DrawingHeight, white), the start-up

@@ -171,6 +171,12 @@ bool FileStream::flushToDisk() {
     return !writeFailed_;
 }
 
+bool FileStream::detach() {
+    bool ok = !file_ || std::fflush(file_) == 0;
+    file_ = nullptr;
+    return ok && !writeFailed_;
+}
+
 bool FileStream::close() {
     if (!file_) return !writeFailed_;
     bool ok = std::fclose(file_) == 0;

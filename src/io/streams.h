@@ -57,6 +57,9 @@ class FileStream final : public InputStream, public Sink {
     bool flushToDisk();
     // Closes the file; false when buffered data could not be written.
     bool close();
+    // Flushes what is buffered and gives the file back to whoever opened it,
+    // without closing it; false when a write failed.
+    bool detach();
 
   private:
     int rawByte();

@@ -55,18 +55,6 @@ int64_t truncated(double v) {
     return int64_t(std::clamp(v, -4e18, 4e18));
 }
 
-// The pixel of a turtle entry: its rounded position in 2D, its projected
-// position in perspective (none when the camera clips it).
-std::optional<PixelPoint> entryPixel(int entry) {
-    const TurtleEntry& t = vm.graphics->TurtleTable[entry];
-    if (vm.graphics->TurtleMode != PerspectiveMode) return pixelOf2D(t.position[0], t.position[1]);
-    if (!projectPointHook) return std::nullopt;
-    double c[3] = {t.position[0] / Scale3D, t.position[1] / Scale3D, t.position[2] / Scale3D};
-    int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
-    return PixelPoint{px + vm.session.DrawingWidth / 2, vm.session.DrawingHeight / 2 - py};
-}
-
 // Inverts the pixels of a one-pixel line from (x0, y0) up to, not including,
 // (x1, y1), clipped to the image (Format_RGB32).
 void invertLine(QImage& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -231,18 +219,17 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         const double z = vm.session.ZoomFactor;
         const QPoint s = scrollPosition();
         const int W = vm.graphics->SurfaceBitmap->width(), H = vm.graphics->SurfaceBitmap->height();
-        // Turtles shown as pictures are composed onto a copy of the drawing.
+        // Turtles shown as pictures are composed onto a copy of the drawing;
+        // the line figures are inverted over the scaled copy below.
         std::optional<Raster> composite;
-        if (paintTurtlePictureHook) {
-            for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-                const TurtleEntry& t = vm.graphics->TurtleTable[i];
-                if (!t.shown || t.bitmapRop == 0) continue;
-                std::optional<PixelPoint> at = entryPixel(i);
-                if (!at) continue;
+        std::vector<FigureSegment> segments;
+        forEachTurtleFigure(
+            [&](int entry, PixelPoint at) {
+                if (!paintTurtlePictureHook) return;
                 if (!composite) composite.emplace(*vm.graphics->SurfaceBitmap);
-                paintTurtlePictureHook(*composite, i, *at);
-            }
-        }
+                paintTurtlePictureHook(*composite, entry, at);
+            },
+            [&](const FigureSegment& seg) { segments.push_back(seg); });
         QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();
         {
             QPainter p(&buffer);
@@ -272,15 +259,9 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         // The line figures, inverted over the copied drawing at the zoomed
         // position of their end points.
         const int64_t ox = s.x() + r.left(), oy = s.y() + r.top();
-        for (int i = 0; i <= vm.graphics->lastTurtle; ++i) {
-            const TurtleEntry& t = vm.graphics->TurtleTable[i];
-            if (!t.shown || t.bitmapRop != 0) continue;
-            for (const FigureSegment& seg : t.figure) {
-                if (!seg.visible) continue;
-                invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
-                           truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
-            }
-        }
+        for (const FigureSegment& seg : segments)
+            invertLine(buffer, truncated(seg.x1 * z) - ox, truncated(seg.y1 * z) - oy,
+                       truncated(seg.x2 * z) - ox, truncated(seg.y2 * z) - oy);
     }
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
