@@ -863,6 +863,23 @@ class EditorTest : public QObject {
         help->close();
     }
 
+    void f1InTheHistoryOpensThePrimitivesPage() {
+        type(QStringLiteral("mostra 5"));
+        TMyListboxWindow* box = commands()->history();
+        box->flush();
+        QTextCursor caret(box->document()->firstBlock());
+        caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+        box->setTextCursor(caret);
+        QTest::keyClick(box, Qt::Key_F1);
+        QCOMPARE(ui::TMyHelpWindow::existing()->currentPage(),
+                 QStringLiteral("primitive/mostra.html"));
+        // The keyword index: an unknown word leaves the page as it was.
+        QVERIFY(!ui::TMyHelpWindow::existing()->searchKeyword(QStringLiteral("zzzz")));
+        QCOMPARE(ui::wordAtCaret(QStringLiteral("stampa :lato"), 9), QStringLiteral("lato"));
+        QCOMPARE(ui::wordAtCaret(QStringLiteral("[avanti 10]"), 3), QStringLiteral("avanti"));
+        QCOMPARE(ui::wordAtCaret(QString(), 0), QString());
+    }
+
     void f1InTheEditorOpensThePrimitivesPage() {
         type(QStringLiteral("edita \"ph"));
         setEditorText(QStringLiteral("per ph\nstampa 1\nfine\n"));
