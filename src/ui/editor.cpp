@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPrinter>
@@ -148,6 +149,7 @@ TMyFileWindow::TMyFileWindow(TMyWindow* owner, const QString& path, Node* edited
     text_->setFont(ui::iniFont("EditFont"));
     setCentralWidget(text_);
     setFocusProxy(text_);
+    text_->installEventFilter(this);
     new ui::LogoHighlighter(text_);
     buildMenuBar(menuBar(), menu::EditorMenu, std::size(menu::EditorMenu),
                  [this](int id) { command(id); });
@@ -279,6 +281,24 @@ void TMyFileWindow::showReloadPosition(long byteOffset) {
     cursor.setPosition(position);
     text_->setTextCursor(cursor);
     text_->verticalScrollBar()->setValue(cursor.blockNumber());
+}
+
+bool TMyFileWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Del (Cancella tutto) and Alt+Backspace (Annulla) are keys the
+    // text control would take for itself (deleting a word): the menu's
+    // accelerators go first.
+    if (watched == text_ && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->modifiers() | key->key());
+        for (QAction* a : findChildren<QAction*>()) {
+            if (!a->shortcut().isEmpty() && a->shortcut() == pressed &&
+                (a->data().toInt() == ClearAll || a->data().toInt() == Undo)) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMyFileWindow::command(int id) {

@@ -101,6 +101,8 @@ class TMyFileWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Lets the menu's accelerators win over the text control's own keys.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool readFile();

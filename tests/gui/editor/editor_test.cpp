@@ -298,6 +298,20 @@ class EditorTest : public QObject {
         QCOMPARE(ask(QStringLiteral("pf")), QStringLiteral("6"));
     }
 
+    void editorAccelerators() {
+        type(QStringLiteral("edita \"pk"));
+        QPlainTextEdit* text = editor()->textEdit();
+        setEditorText(QStringLiteral("uno due"));
+        QApplication::setActiveWindow(editor());
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Backspace, Qt::AltModifier);
+        QCOMPARE(text->toPlainText(), QStringLiteral("Per pk\nFine\n\n"));
+        QTest::keyClick(text, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(text->toPlainText(), QString());
+        editor()->command(TMyFileWindow::Undo);
+        QCOMPARE(text->toPlainText(), QStringLiteral("Per pk\nFine\n\n"));
+    }
+
     void findAndReplace() {
         type(QStringLiteral("edita \"pg"));
         setEditorText(QStringLiteral("uno due uno tre UNO\n"));
