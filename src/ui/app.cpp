@@ -202,7 +202,11 @@ void TMyApp::runScript() {
         const QDir dir(QString::fromLocal8Bit(windowShots));
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || w->windowTitle().isEmpty()) continue;
-            const QString file = dir.filePath(w->windowTitle() + QStringLiteral(".png"));
+            // A title is the program's text: no separator may lead elsewhere.
+            QString name = w->windowTitle();
+            name.replace(QLatin1Char('/'), QLatin1Char('_'));
+            if (name.startsWith(QLatin1Char('.'))) name.prepend(QLatin1Char('_'));
+            const QString file = dir.filePath(name + QStringLiteral(".png"));
             if (!w->grab().save(file))
                 std::fprintf(stderr, "brivel: non riesco a salvare %s\n", qPrintable(file));
         }
