@@ -121,6 +121,8 @@ struct PrimitiveTable {
     X(dllPrimitives)                                                                               \
     X(picturePrimitives)                                                                           \
     X(pictureFilePrimitives)                                                                       \
+    X(cameraPrimitives)                                                                            \
+    X(solidPrimitives)                                                                             \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -12,6 +12,7 @@
 #include "core/interpreter.h"
 #include "graphics/picturestate.h"
 #include "graphics/raster.h"
+#include "graphics/solids.h"
 
 namespace brivel {
 
@@ -103,6 +104,8 @@ struct GraphicsState {
     LabelFont labelFont;
     // The picture slots, the paste mode and the GIF writer's memory.
     PictureState pictures;
+    // The camera of perspective mode and the polygons painted with it.
+    TThreeDSolid solid;
 
     GraphicsState() = default;
     GraphicsState(const GraphicsState&) = delete;

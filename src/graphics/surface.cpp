@@ -21,6 +21,7 @@
 #include "graphics/labels.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/pictures.h"
+#include "graphics/solids.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
 #include "graphics/state.h"
@@ -71,11 +72,9 @@ int64_t zoomMargin() { return int64_t(std::min(vm.session.ZoomFactor + 1, 1e6));
 
 // The projected pixel of a 3D point in internal units.
 std::optional<PixelPoint> projected(const double p[3]) {
-    // FIXME: without the camera's projection nothing in perspective has a pixel.
-    if (!projectPointHook) return std::nullopt;
     double c[3] = {p[0] / Scale3D, p[1] / Scale3D, p[2] / Scale3D};
     int64_t px, py;
-    if (!projectPointHook(c, px, py)) return std::nullopt;
+    if (!camera().projectPoint(c, px, py)) return std::nullopt;
     return PixelPoint{px + originX(), originY() - py};
 }
 
@@ -135,11 +134,9 @@ void penLineTo3D(double x, double y, double z) {
     refreshStatusField(StatusField::Vectors);
     double a[3] = {vm.graphics->lineStart[0] / Scale3D, vm.graphics->lineStart[1] / Scale3D, vm.graphics->lineStart[2] / Scale3D};
     double b[3] = {x / Scale3D, y / Scale3D, z / Scale3D};
-    if (recordPolygonPointHook) recordPolygonPointHook(b);
-    // FIXME: without the camera's projection perspective lines draw nothing.
-    if (!projectSegmentHook) return;
+    recordPolygonPoint(b);
     int64_t out[4];
-    if (!projectSegmentHook(a, b, out)) return;
+    if (!camera().projectSegment(a, b, out)) return;
     const PenRecord* pen;
     LineMode mode;
     currentPen(pen, mode);
@@ -176,8 +173,7 @@ void layoutFigure(bool show) {
                 }
                 int64_t out[4];
                 FigureSegment& s = t.figure[k];
-                // FIXME: without the camera's projection the figure is not shown.
-                if (projectSegmentHook && projectSegmentHook(p[0], p[1], out)) {
+                if (camera().projectSegment(p[0], p[1], out)) {
                     box.add(out[0], out[1]);
                     box.add(out[2], out[3]);
                     s = {saturate(out[0] + ox), saturate(oy - out[1]), saturate(out[2] + ox),

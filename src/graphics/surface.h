@@ -73,13 +73,7 @@ bool saveDrawing(const std::string& path);
 // True when a path ends in the extension (lower case, with its dot), in any case.
 bool hasExtension(const std::string& path, std::string_view extension);
 
-// Hooks for the camera, the solids, the picture slots and the window's view.
-// Projects a point (camera units) to pixels around the origin; false when clipped.
-inline bool (*projectPointHook)(const double p[3], int64_t& px, int64_t& py) = nullptr;
-// Clips and projects a segment; out = px0, py0, px1, py1 around the origin.
-inline bool (*projectSegmentHook)(const double a[3], const double b[3], int64_t out[4]) = nullptr;
-// Offers a line end (camera units) to polygon recording.
-inline void (*recordPolygonPointHook)(const double p[3]) = nullptr;
+// Hooks for the picture slots and the window's view.
 // The size of the picture a turtle shows in place of its figure; false when none.
 inline bool (*turtlePictureSizeHook)(int entry, int& width, int& height) = nullptr;
 // Paints a turtle's picture onto a raster with its lower-left pixel at `at`.

@@ -13,6 +13,7 @@
 #include "core/primitives.h"
 #include "core/words.h"
 #include "core/inputs.h"
+#include "graphics/solids.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 #include "graphics/state.h"
@@ -185,7 +186,7 @@ void resetTurtleState() {
 }
 
 void refreshTurtle(bool show) {
-    if (isSpecialTurtle(vm.graphics->currentTurtle) && updateCameraHook) updateCameraHook();
+    if (isSpecialTurtle(vm.graphics->currentTurtle)) camera().updateCamera();
     if (turtle().shown) layoutFigure(show);
 }
 
@@ -362,7 +363,7 @@ double towards2D(double tx, double ty, double cx, double cy) {
 }
 
 void clearGraphics(bool resetTurtles, bool wipe) {
-    if (clearPolygonsHook) clearPolygonsHook();
+    solid().clearAll();
     refreshStatusField(StatusField::Vectors);
     if (wipe) clearSurface();
     if (resetTurtles) {

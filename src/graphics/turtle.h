@@ -68,10 +68,4 @@ inline int32_t roundToPixel(double v) {
     return 0;
 }
 
-// Hooks for the camera and the solids, installed by the perspective code.
-// Recomputes the camera from the special turtles.
-inline void (*updateCameraHook)() = nullptr;
-// Stops polygon recording and empties the solid's polygons.
-inline void (*clearPolygonsHook)() = nullptr;
-
 } // namespace brivel

@@ -12,6 +12,7 @@
 #include "data/workspacefiles.h"
 #include "devices/events.h"
 #include "devices/state.h"
+#include "graphics/camera.h"
 #include "graphics/state.h"
 #include "io/state.h"
 
@@ -36,6 +37,7 @@ void installServices() {
     vm.services.startupLoad = loadStartupFiles;
     vm.services.runQueuedEvents = runQueuedEvents;
     vm.services.discardQueuedEvents = discardQueuedEvents;
+    vm.services.perspectiveAtStart = enterPerspective;
 }
 
 } // namespace

@@ -166,7 +166,12 @@ TerminalFrontEnd* terminal = nullptr;
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    explicit TerminalFrontEnd(bool interactive) : interactive_(interactive) {}
+    explicit TerminalFrontEnd(bool interactive) : interactive_(interactive) {
+        // The transcript tests' runner asks where each typed line's output
+        // begins: "output lines written so far, input lines taken" per line.
+        if (const char* path = std::getenv("BRIVEL_INPUT_TRACE"); path && *path)
+            inputTrace_ = std::fopen(path, "we");
+    }
 
     void writeConsole(std::string_view text) override {
         if (text.empty()) return;
@@ -175,6 +180,7 @@ class TerminalFrontEnd final : public FrontEnd {
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         if (text.find('\n') != std::string_view::npos) std::fflush(stdout);
         lineOpen_ = text.back() != '\n';
+        for (char c : text) linesWritten_ += c == '\n';
     }
     // The typed line is already on the terminal (or was never shown).
     void echoLine(std::string_view) override {}
@@ -222,6 +228,9 @@ class TerminalFrontEnd final : public FrontEnd {
     void finish(int status);
 
     bool interactive_;
+    std::FILE* inputTrace_ = nullptr;
+    size_t linesWritten_ = 0;
+    size_t linesTaken_ = 0;
     LineReader reader_;
     std::deque<std::string> typed_; // lines readline has delivered
     bool typedEnded_ = false;
@@ -337,6 +346,7 @@ void TerminalFrontEnd::step() {
 }
 
 void TerminalFrontEnd::runTypedLine(const std::string& line) {
+    if (inputTrace_) std::fprintf(inputTrace_, "%zu %zu\n", linesWritten_, linesTaken_);
     lineRunning = 1;
     runCommandLine(toLocal(line));
     bool close = idleAction();
@@ -382,6 +392,7 @@ bool TerminalFrontEnd::takeLine(std::string& line) {
     }
 #endif
     if (!reader_.takeLine(line)) return false;
+    ++linesTaken_;
     // A prompt written by hand is used up by the line that answers it.
     prompt_ = nullptr;
     return true;

@@ -12,6 +12,7 @@
 #include "core/frontend.h"
 #include "core/node.h"
 #include "graphics/pen.h"
+#include "graphics/solids.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
@@ -163,9 +164,7 @@ void TMyStatusWindow::flush() {
 QString TMyStatusWindow::fieldText(Field field) const { return values_[field]->text(); }
 
 QString TMyStatusWindow::vectorsLabelText() const {
-    // FIXME: "Polygons:" with the number of polygons held, once the solids
-    // offer that count; until then there are never any.
-    return utf8(text::LabelVectors);
+    return utf8(polygonsHeld() != 0 ? text::LabelPolygons : text::LabelVectors);
 }
 
 QString TMyStatusWindow::valueOf(Field field) const {
@@ -194,7 +193,7 @@ QString TMyStatusWindow::valueOf(Field field) const {
     case Palette: return PaletteMode ? QString::number(0) : utf8(text::NotAvailable);
     case Calls: return QString::number(vm.machine.callCount);
     case Memory: return utf8(text::NodesFormat).arg(vm.memory.blocksAllocated * 1000);
-    case Vectors: return QString::number(vm.top.linesDrawn);
+    case Vectors: return QString::number(polygonsHeld() != 0 ? polygonsHeld() : vm.top.linesDrawn);
     case FieldCount: break;
     }
     return {};

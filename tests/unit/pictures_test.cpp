@@ -17,6 +17,7 @@
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
+#include "graphics/camera.h"
 #include "graphics/pen.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/picturefiles.h"
@@ -768,20 +769,21 @@ TEST_F(Slots, TurtlePicturesIn2D) {
     run("astarta 0 ps");
 }
 
-// An orthographic camera: x and y as they are, z dropped; a point with
-// z > 500 is behind the eye.
-bool projectForTest(const double p[3], int64_t& px, int64_t& py) {
-    if (p[2] > 500) return false;
-    px = int64_t(std::lround(p[0]));
-    py = int64_t(std::lround(p[1]));
-    return true;
+// A camera that maps camera units one to one onto pixels in the plane z = 0:
+// the eye at height 500 (camera units) with a field of view of 90 degrees; a
+// point with z > 500 is behind the eye.
+void oneToOneCamera() {
+    run("prospettiva");
+    vm.graphics->TurtleTable[1024].position[2] = 500 * Scale3D;
+    TThreeD& cam = camera();
+    cam.fieldOfView = 90 * DegToRad;
+    cam.updateCamera();
+    cam.nearLimit = -1e6, cam.farLimit = 1e6;
 }
 
 TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
-    auto saved = projectPointHook;
-    projectPointHook = projectForTest;
     run("ps");
-    vm.graphics->TurtleMode = PerspectiveMode;
+    oneToOneCamera();
     TurtleEntry& t = turtle();
     t.position[0] = 20 * Scale3D, t.position[1] = 10 * Scale3D, t.position[2] = 0;
     run("asindicedis 1 ascr [0 255 0] bloccodis 4 4");
@@ -806,9 +808,7 @@ TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
     drawTurtlesOnto(shown);
     EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 30, vm.session.DrawingHeight / 2 + 20), rgbColour(0, 255, 0));
     EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 27, vm.session.DrawingHeight / 2 + 17), rgbColour(0, 255, 0));
-    vm.graphics->TurtleMode = WrapMode;
-    projectPointHook = saved;
-    run("astarta 0 ps");
+    run("astarta 0 ps circolare");
 }
 
 } // namespace
