@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +22,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -68,11 +68,9 @@ Answer ask(QWidget* owner, const char* caption, const QString& text, Buttons but
 // Text from a file: UTF-8 when it is valid UTF-8, else the 8-bit set; line
 // ends become line feeds.
 QString decodeText(const QByteArray& bytes, bool& utf8File) {
-    std::string raw = bytes.toStdString();
-    QString text;
-    auto decoded = QString::fromUtf8(bytes);
+    const QString decoded = QString::fromUtf8(bytes);
     utf8File = decoded.toUtf8() == bytes;
-    text = utf8File ? decoded : QString::fromStdString(toUtf8(raw));
+    QString text = utf8File ? decoded : QString::fromStdString(toUtf8(bytes.toStdString()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
 }
@@ -193,10 +191,13 @@ bool TMyFileWindow::save() {
     if (!content.endsWith(QLatin1Char('\n'))) content += QLatin1Char('\n');
     QByteArray bytes =
         utf8File_ ? content.toUtf8() : QByteArray::fromStdString(toLocal(content.toStdString()));
-    QFile file(fileName_);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-              file.write(bytes) == bytes.size() && file.flush();
-    file.close();
+    // Written to a new file that replaces the old one only once complete, so
+    // a failed save never leaves the file half written.
+    QSaveFile file(fileName_);
+    file.setDirectWriteFallback(true);
+    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!ok) file.cancelWriting();
+    ok = file.commit() && ok;
     if (!ok) {
         ui::messageBox(this, utf8(text::MainTitle),
                        utf8("Imposibile scrivere il file %1 sul disco").arg(fileName_),

@@ -443,6 +443,27 @@ class EditorTest : public QObject {
         QCOMPARE(lastOutput(), QStringLiteral("chiuso"));
     }
 
+    void anUnwritableFileKeepsTheWindowOpen() {
+        const QString dir = scratchFile("sparita");
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/nota.txt");
+        writeFile(path, "testo\n");
+        type(QStringLiteral("finestraedita \"") + path + QStringLiteral(" []"));
+        TMyFileWindow* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TMyFileWindow*>(w); f && f->isVisible()) window = f;
+        QVERIFY(window);
+        window->textEdit()->insertPlainText(QStringLiteral("altro "));
+        QDir(dir).removeRecursively();
+        questions->answer = [](const QString&) { return Answer::Yes; };
+        window->close();
+        QVERIFY(window->isVisible());
+        QVERIFY(questions->texts.last().startsWith(QStringLiteral("Imposibile scrivere il file")));
+        questions->answer = [](const QString&) { return Answer::No; };
+        window->close();
+        QVERIFY(!window->isVisible());
+    }
+
     void anUnreadableFileLeavesTheWindowUntitled() {
         const QString dir = scratchFile("cartella");
         QDir().mkpath(dir);
