@@ -263,6 +263,24 @@ class EditorTest : public QObject {
         QCOMPARE(editors, 2);
     }
 
+    void closingTheProgramWithTheEditorOpenAsks() {
+        type(QStringLiteral("edita \"pa"));
+        questions->answer = [](const QString&) { return Answer::Cancel; };
+        QVERIFY(!mainWindow()->canClose());
+        QCOMPARE(questions->captions.first(),
+                 QStringLiteral("È già attiva una sessione di modifica"));
+        // A finestraedita window is not the workspace editor.
+        cleanup();
+        init();
+        const QString path = scratchFile("altro.txt");
+        type(QStringLiteral("finestraedita \"") + path + QStringLiteral(" []"));
+        vm.session.WorkspaceDirty = false;
+        QVERIFY(mainWindow()->canClose());
+        QVERIFY(questions->captions.isEmpty());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TMyFileWindow*>(w) && w->isVisible()) w->close();
+    }
+
     void saveToWorkspaceOutsideExpertMode() {
         type(QStringLiteral("edita \"pa"));
         editor()->command(TMyFileWindow::SaveToWorkspace);
