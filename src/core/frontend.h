@@ -8,6 +8,7 @@
 // front end converts to and from what it displays.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,22 @@ struct PixelRect {
     int left, top, right, bottom;
 };
 
+// The status window's fields that the interpreter keeps up to date.
+enum class StatusField {
+    Position,     // x, y, z of the current turtle
+    Heading,      // heading, pitch and roll
+    Contact,      // pen up or down
+    Style,        // pen mode
+    Width,        // pen width
+    PenColour,    // pen colour components
+    FillColour,   // fill colour components
+    ScreenColour, // background colour components
+    Palette,      // drawing palette entries
+    Visibility,   // shown or hidden
+    TurtleNumber, // the current turtle's number
+    Vectors,      // lines drawn (or polygons held)
+};
+
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;
@@ -40,6 +57,17 @@ public:
     // A message box; answers with the default button where nobody can answer.
     virtual Answer messageBox(std::string_view caption, std::string_view text,
                               Buttons buttons) = 0;
+    // Rewrites one field of the status window (called only while it is open).
+    virtual void refreshStatusField(StatusField field) { (void)field; }
+    // The zoom changed from oldZoom to ZoomFactor: the window adjusts its
+    // scroll ranges and position.
+    virtual void zoomChanged(double oldZoom) { (void)oldZoom; }
+    // Scrolls the view on one axis (0 horizontal, 1 vertical) by n units, or
+    // centres the drawing on that axis when n is 0.
+    virtual void scrollView(int axis, int64_t n) {
+        (void)axis;
+        (void)n;
+    }
     // Refreshes the status window's call and vector counters when it is open.
     virtual void refreshStatusCounters() {}
     // Gives the focus back to the input box after a line has run.

@@ -21,27 +21,6 @@ namespace {
 // symmetric on purpose: -2147483648 is never produced from a float.
 constexpr double IntegerLimit = 2147483647.0;
 
-// Raises BadInput on the content of a slot and stores what the error action
-// gives back, so that the caller's loop looks at the replacement. A
-// replacement of Unbound (an action that output nothing) is stored too: no
-// check accepts it, so the next round raises the same error again, which the
-// error loop detection turns into a return to top level. Answers false once a
-// throw is pending.
-bool replaceBadInput(Node*& slot) {
-    Node* replacement = raiseError(BadInput, slot);
-    if (throwing()) return false;
-    assign(slot, replacement);
-    return true;
-}
-
-// Raises NotEnoughInputs when input i is not there at all (a primitive called
-// through applica with fewer inputs than its handler reads).
-bool missingInput(Args in, int i) {
-    if (i < in.size()) return false;
-    raiseError(NotEnoughInputs);
-    return true;
-}
-
 // True when a float holds a whole number that the integer checks accept:
 // no fraction and -2147483647 <= x < 2147483647 (0 <= x for a natural).
 // NaN fails every comparison; the cast runs only on values in range.
@@ -56,25 +35,6 @@ Node* asInteger(Node* n, bool natural) {
     if (nodeType(n) == IntegerWord) return (!natural || n->intValue >= 0) ? n : Unbound;
     if (nodeType(n) == FloatWord && floatIsInteger(n->floatValue, natural))
         return makeInteger(static_cast<int32_t>(n->floatValue));
-    return Unbound;
-}
-
-// Shared loop of integerInput and naturalInput.
-Node* wholeInput(Args in, int i, bool natural) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* number = toNumber(slot);
-        if (number != Unbound) {
-            if (number != slot) assign(slot, number);
-            Node* whole = asInteger(number, natural);
-            if (whole != Unbound) {
-                if (whole != number) assign(slot, whole);
-                return whole;
-            }
-        }
-        if (!replaceBadInput(slot)) break;
-    }
     return Unbound;
 }
 
@@ -134,113 +94,75 @@ bool equalAtoms(Node* a, Node* b, bool fold) {
 } // namespace
 
 Node* numberInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* number = toNumber(slot);
-        if (number != Unbound) {
-            if (number != slot) assign(slot, number);
-            return number;
-        }
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
+    return checkedInput(in, i, [](Node*& slot) { return toNumber(slot); });
 }
+
+namespace {
+
+// The number stays converted in its slot when it is not a whole one.
+Node* wholeInput(Args in, int i, bool natural) {
+    return checkedInput(in, i, [natural](Node*& slot) {
+        Node* number = toNumber(slot);
+        if (number == Unbound) return Unbound;
+        if (number != slot) assign(slot, number);
+        return asInteger(number, natural);
+    });
+}
+
+} // namespace
 
 Node* integerInput(Args in, int i) { return wholeInput(in, i, false); }
 
 Node* naturalInput(Args in, int i) { return wholeInput(in, i, true); }
 
-Node* wordInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* content = slot;
-        if (content != Unbound && isWord(content)) {
-            Node* text = toText(content);
-            if (isStringType(text)) {
-                if (text != content) assign(slot, text);
-                return text;
-            }
-            freeIfUnowned(text);
-        }
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
+namespace {
+
+// The text of a word, or of a one-character word.
+Node* textInput(Args in, int i, bool oneCharacter) {
+    return checkedInput(in, i, [oneCharacter](Node*& slot) {
+        if (!isWord(slot)) return Unbound;
+        Node* text = toText(slot);
+        if (isStringType(text) && (!oneCharacter || text->length == 1)) return text;
+        if (text != slot) freeIfUnowned(text);
+        return Unbound;
+    });
 }
 
-Node* charInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* content = slot;
-        if (content != Unbound && isWord(content)) {
-            Node* text = toText(content);
-            if (isStringType(text) && text->length == 1) {
-                if (text != content) assign(slot, text);
-                return text;
-            }
-            if (text != content) freeIfUnowned(text);
-        }
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
-}
+} // namespace
+
+Node* wordInput(Args in, int i) { return textInput(in, i, false); }
+
+Node* charInput(Args in, int i) { return textInput(in, i, true); }
 
 Node* listInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* content = slot;
-        if (content != Unbound && isList(content)) return content;
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
+    return checkInput(in, i, [](Node* v) { return !isList(v); });
 }
 
 Node* nonEmptyInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* content = slot;
-        bool empty = content == nullptr || content == Unbound || content == vm.objects.EmptyWord ||
-                     isArray(content) || (isStringType(content) && content->length == 0);
-        if (!empty) return content;
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
+    return checkInput(in, i, [](Node* v) {
+        return v == nullptr || v == vm.objects.EmptyWord || isArray(v) ||
+               (isStringType(v) && v->length == 0);
+    });
 }
 
 int booleanInput(Args in, int i) {
-    if (missingInput(in, i)) return -1;
-    Node*& slot = in.slot(i);
-    while (!throwing()) {
-        Node* content = slot;
-        if (content == sw::vero) return 1; // the words the comparisons output
-        if (content == sw::falso) return 0;
-        if (compareWords(content, sw::vero, true) == 0) return 1;
-        if (compareWords(content, sw::falso, true) == 0) return 0;
-        if (!replaceBadInput(slot)) break;
-    }
-    return -1;
+    Node* truthWord = checkedInput(in, i, [](Node*& slot) {
+        if (slot == sw::vero || slot == sw::falso) return slot; // the words the comparisons output
+        if (compareWords(slot, sw::vero, true) == 0) return sw::vero;
+        if (compareWords(slot, sw::falso, true) == 0) return sw::falso;
+        return Unbound;
+    });
+    return truthWord == sw::vero ? 1 : truthWord == sw::falso ? 0 : -1;
 }
 
 Node* runListInput(Args in, int i) {
-    if (missingInput(in, i)) return Unbound;
-    Node*& slot = in.slot(i);
-    Node* content = slot;
-    if (content != Unbound && isWord(content)) {
+    if (i < in.size() && in[i] != Unbound && isWord(in[i])) {
         // A word to run is split as a typed line would be. A replacement
         // given for a bad input below is not split again.
-        assign(slot, parseLine(content, true));
+        assign(in.slot(i), parseLine(in[i], true));
         if (throwing()) return Unbound;
     }
-    while (!throwing()) {
-        content = slot;
-        if (content != Unbound && isList(content)) return content;
-        if (!replaceBadInput(slot)) break;
-    }
-    return Unbound;
+    return listInput(in, i);
 }
 
 double numberValue(const Node* n) {
@@ -249,39 +171,27 @@ double numberValue(const Node* n) {
 }
 
 bool finiteNumberInput(Args in, int i, double& out) {
-    for (;;) {
-        Node* n = numberInput(in, i);
-        if (throwing()) return false;
-        double v = numberValue(n);
-        if (std::isfinite(v)) {
-            out = v;
-            return true;
-        }
-        if (!replaceBadInput(in.slot(i))) return false;
-    }
+    Node* n = checkedInput(in, i, [](Node*& slot) {
+        Node* number = toNumber(slot);
+        return number != Unbound && std::isfinite(numberValue(number)) ? number : Unbound;
+    });
+    if (n == Unbound) return false;
+    out = numberValue(n);
+    return true;
 }
 
 bool numberListInput(Args in, int i, int count, double* out, bool nonNegative) {
-    if (missingInput(in, i)) return false;
-    Node*& slot = in.slot(i);
-    for (;;) {
-        Node* v = slot;
-        if (isList(v) && listLength(v) == count) {
-            bool ok = true;
-            for (int k = 0; k < count && ok; ++k) {
-                Node* n = toNumber(nth(v, k));
-                if (n == Unbound) {
-                    ok = false;
-                    break;
-                }
-                out[k] = numberValue(n);
-                freeIfUnowned(n);
-                ok = std::isfinite(out[k]) && (!nonNegative || out[k] >= 0);
-            }
-            if (ok) return true;
-        }
-        if (!replaceBadInput(slot)) return false;
-    }
+    return checkInput(in, i, [=](Node* v) {
+               if (!isList(v) || listLength(v) != count) return true;
+               for (int k = 0; k < count; ++k) {
+                   Node* n = toNumber(nth(v, k));
+                   if (n == Unbound) return true;
+                   out[k] = numberValue(n);
+                   freeIfUnowned(n);
+                   if (!std::isfinite(out[k]) || (nonNegative && out[k] < 0)) return true;
+               }
+               return false;
+           }) != Unbound;
 }
 
 int compareNumbers(Node* a, Node* b) {

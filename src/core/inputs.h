@@ -35,21 +35,35 @@ bool finiteNumberInput(Args in, int i, double& out);
 // finite), into out; BadInput with the list otherwise.
 bool numberListInput(Args in, int i, int count, double* out, bool nonNegative = false);
 
-// The one checking loop behind the checks: while bad(input) holds, raises
-// BadInput on the input and stores the error action's replacement in its
-// slot. Returns the accepted input, or Unbound once a throw is pending.
-template <class Bad> Node* checkInput(Args in, int i, Bad bad) {
+// The one checking loop behind the checks. convert looks at the input in its
+// slot and gives its accepted form, which is stored back into the slot, or
+// Unbound for a bad input: BadInput is raised on it and the error action's
+// replacement, when it gives one, is stored and looked at again. Returns the
+// accepted form, or Unbound once a throw is pending; a missing input raises
+// NotEnoughInputs.
+template <class Convert> Node* checkedInput(Args in, int i, Convert convert) {
     if (i >= in.size()) {
         raiseError(NotEnoughInputs);
         return Unbound;
     }
     Node*& slot = in.slot(i);
-    while (bad(slot)) {
+    while (!throwing()) {
+        Node* accepted = slot == Unbound ? Unbound : convert(slot);
+        if (accepted != Unbound) {
+            if (accepted != slot) assign(slot, accepted);
+            return accepted;
+        }
         Node* replacement = raiseError(BadInput, slot);
-        if (throwing()) return Unbound;
+        if (throwing()) break;
         if (replacement != Unbound) assign(slot, replacement);
     }
-    return slot;
+    return Unbound;
+}
+
+// The same for a test of the input as it is: while bad(input) holds it is
+// refused.
+template <class Bad> Node* checkInput(Args in, int i, Bad bad) {
+    return checkedInput(in, i, [&bad](Node*& slot) { return bad(slot) ? Unbound : slot; });
 }
 
 // The value of a number node (an IntegerWord as a double); 0 for anything else.
@@ -65,7 +79,5 @@ bool ignoreCase();
 // The truth words as nodes.
 Node* truth(bool b);
 
-// Seeds the random generator.
-void seedRandom(uint32_t seed);
 
 } // namespace brivel

@@ -123,6 +123,7 @@ struct PrimitiveTable {
     X(pictureFilePrimitives)                                                                       \
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
+    X(networkPrimitives)                                                                           \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -189,7 +189,6 @@ void startInterpreter(const std::vector<std::string>& args) {
                capMB > 0 ? (int64_t)capMB << 20 : defaultMemoryCap());
     vm.services.outOfSpace = raiseOutOfSpace;
     vm.services.outOfMemoryFatal = outOfMemory;
-    seedRandom((uint32_t)std::time(nullptr));
     initObjectTable();
     initInterpreter();
 }

@@ -23,4 +23,7 @@ struct DataState {
     uint32_t randomSeed = 1;
 };
 
+// Seeds the random generator (riacaso, and the start-up with the clock).
+void seedRandom(uint32_t seed);
+
 } // namespace brivel

@@ -90,8 +90,6 @@ void initPictures() {
     pictures().gifOptions = GifFrameOptions{};
     std::fill(&pictures().lastGifPalette[0][0], &pictures().lastGifPalette[0][0] + 256 * 3, 0);
     pictures().missingPictureTurtle = -1;
-    turtlePictureSizeHook = turtlePictureSize;
-    paintTurtlePictureHook = paintTurtlePicture;
 }
 
 namespace {

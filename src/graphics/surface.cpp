@@ -210,7 +210,7 @@ void layoutFigure(bool show) {
     int64_t left = box.minX + ox, right = box.maxX + ox;
     int64_t top = oy - box.maxY, bottom = oy - box.minY;
     int pw = 0, ph = 0;
-    if (t.bitmapRop != 0 && turtlePictureSizeHook && turtlePictureSizeHook(vm.graphics->currentTurtle, pw, ph)) {
+    if (t.bitmapRop != 0 && turtlePictureSize(vm.graphics->currentTurtle, pw, ph)) {
         std::optional<PixelPoint> at = turtlePixel();
         any = at.has_value();
         if (at) {
@@ -240,7 +240,7 @@ void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& pi
 void drawTurtlesOnto(Raster& target) {
     forEachTurtleFigure(
         [&](int entry, PixelPoint at) {
-            if (paintTurtlePictureHook) paintTurtlePictureHook(target, entry, at);
+            paintTurtlePicture(target, entry, at);
         },
         [&](const FigureSegment& s) { target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert); });
 }
@@ -453,7 +453,7 @@ Node* prim_zoom(Args in) {
     if (z == vm.session.ZoomFactor) return Unbound;
     double old = vm.session.ZoomFactor;
     vm.session.ZoomFactor = z;
-    if (zoomChangedHook) zoomChangedHook(old);
+    if (vm.frontEnd) vm.frontEnd->zoomChanged(old);
     refreshTurtle(false);
     recomputeRepaintOnly();
     refreshTurtle(true);
@@ -465,7 +465,7 @@ template <int Axis> Node* scrollView(Args in) {
     double n;
     if (!finiteNumberInput(in, 0, n)) return Unbound;
     n = std::trunc(std::clamp(n, -2147483648.0, 2147483647.0));
-    if (scrollViewHook) scrollViewHook(Axis, int64_t(n));
+    if (vm.frontEnd) vm.frontEnd->scrollView(Axis, int64_t(n));
     return Unbound;
 }
 

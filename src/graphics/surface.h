@@ -73,16 +73,4 @@ bool saveDrawing(const std::string& path);
 // True when a path ends in the extension (lower case, with its dot), in any case.
 bool hasExtension(const std::string& path, std::string_view extension);
 
-// Hooks for the picture slots and the window's view.
-// The size of the picture a turtle shows in place of its figure; false when none.
-inline bool (*turtlePictureSizeHook)(int entry, int& width, int& height) = nullptr;
-// Paints a turtle's picture onto a raster with its lower-left pixel at `at`.
-inline void (*paintTurtlePictureHook)(Raster& target, int entry, PixelPoint at) = nullptr;
-// The zoom changed from oldZoom to ZoomFactor: the window adjusts its scroll
-// ranges and position.
-inline void (*zoomChangedHook)(double oldZoom) = nullptr;
-// Scrolls the view on one axis (0 horizontal, 1 vertical) by n units, or
-// centres the drawing on that axis when n is 0.
-inline void (*scrollViewHook)(int axis, int64_t n) = nullptr;
-
 } // namespace brivel

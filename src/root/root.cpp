@@ -1,6 +1,7 @@
 // The composition root: a whole interpreter, layer by layer.
 #include "root/root.h"
 
+#include <ctime>
 #include <memory>
 
 #include "core/interpreter.h"
@@ -57,6 +58,7 @@ void startBrivel(FrontEnd* frontEnd, const std::vector<std::string>& args) {
     vm.frontEnd = frontEnd;
     initPaths();
     startInterpreter(args);
+    seedRandom((uint32_t)std::time(nullptr));
     initWorkspaceFiles();
 }
 

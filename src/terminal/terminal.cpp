@@ -204,6 +204,15 @@ class TerminalFrontEnd final : public FrontEnd {
     }
     bool unfinishedOutputLine() override { return lineOpen_; }
     bool editFile(const std::string& path) override;
+    // Queued events asked for by a notification run at the next turn of the
+    // loop: inside running code where its pump found them, else as the idle
+    // action does.
+    void postRunEvents() override {
+        if (runPosted_) return;
+        runPosted_ = true;
+        QMetaObject::invokeMethod(
+            qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
+    }
 
     // Sets up the input watchers; the first idle action runs once the loop runs.
     void start();
@@ -215,6 +224,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void begin();
     void step();
     void runTypedLine(const std::string& line);
+    void runPostedEvents();
     void onInputReadable();
     void onInterruptSignal();
     bool takeLine(std::string& line);
@@ -237,6 +247,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool lineOpen_ = false;
     bool finishing_ = false;
     bool cancelRead_ = false;
+    bool runPosted_ = false;
     QSocketNotifier* inputNotifier_ = nullptr;
     QSocketNotifier* interruptNotifier_ = nullptr;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
@@ -349,6 +360,21 @@ void TerminalFrontEnd::runTypedLine(const std::string& line) {
     if (inputTrace_) std::fprintf(inputTrace_, "%zu %zu\n", linesWritten_, linesTaken_);
     lineRunning = 1;
     runCommandLine(toLocal(line));
+    bool close = idleAction();
+    lineRunning = 0;
+    drainInterrupts();
+    std::fflush(stdout);
+    if (close) finish(0);
+}
+
+void TerminalFrontEnd::runPostedEvents() {
+    runPosted_ = false;
+    if (finishing_) return;
+    if (lineRunning || vm.session.RunDepth > 0) {
+        if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
+        return;
+    }
+    lineRunning = 1;
     bool close = idleAction();
     lineRunning = 0;
     drainInterrupts();

@@ -110,20 +110,19 @@ TMyApp::~TMyApp() {
 
 TMyCommandWindow* TMyApp::commandWindow() const { return main_ ? main_->commandWindow() : nullptr; }
 
+void TMyApp::refreshStatusField(StatusField field) {
+    if (main_ && main_->statusWindow()) main_->statusWindow()->refresh(field);
+}
+
+void TMyApp::zoomChanged(double) {
+    if (main_) main_->view()->rescale();
+}
+
+void TMyApp::scrollView(int axis, int64_t n) {
+    if (main_) main_->view()->scrollAxis(axis, n);
+}
+
 void TMyApp::installHooks() {
-    statusFieldHook = [](StatusField field) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_ && app->main_->statusWindow())
-            app->main_->statusWindow()->refresh(field);
-    };
-    zoomChangedHook = [](double) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_) app->main_->view()->rescale();
-    };
-    scrollViewHook = [](int axis, int64_t n) {
-        TMyApp* app = TMyApp::instance();
-        if (app && app->main_) app->main_->view()->scrollAxis(axis, n);
-    };
     lineRunHook = [] {
         TMyApp* app = TMyApp::instance();
         if (!app) return;
@@ -134,9 +133,6 @@ void TMyApp::installHooks() {
 }
 
 void TMyApp::removeHooks() {
-    statusFieldHook = nullptr;
-    zoomChangedHook = nullptr;
-    scrollViewHook = nullptr;
     lineRunHook = nullptr;
 }
 

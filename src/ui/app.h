@@ -57,6 +57,9 @@ class TMyApp : public QObject, public FrontEnd {
     void invalidate(const PixelRect& rect) override;
     void invalidateAll() override;
     void requestHalt() override;
+    void refreshStatusField(StatusField field) override;
+    void zoomChanged(double oldZoom) override;
+    void scrollView(int axis, int64_t n) override;
     bool hasWindows() const override { return true; }
     void focusWindow(std::string_view title) override;
     std::string activeWindowTitle() override;

@@ -225,9 +225,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
         std::vector<FigureSegment> segments;
         forEachTurtleFigure(
             [&](int entry, PixelPoint at) {
-                if (!paintTurtlePictureHook) return;
                 if (!composite) composite.emplace(*vm.graphics->SurfaceBitmap);
-                paintTurtlePictureHook(*composite, entry, at);
+                paintTurtlePicture(*composite, entry, at);
             },
             [&](const FigureSegment& seg) { segments.push_back(seg); });
         QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();

@@ -21,7 +21,8 @@ namespace {
 const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
                                "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
-                               "apriporta", "caricadll"};
+                               "apriporta", "caricadll", "reteavvia", "reteaccettasi",
+                               "reteconnettisi"};
 
 // A fresh interpreter for each input, so that a crash found here
 // reproduces from its own input; the primitives that reach outside are taken
