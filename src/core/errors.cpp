@@ -47,8 +47,7 @@ Node* buildMessage(int code, Node* datum, Node* lastName) {
     }
     if (code == FineInsideMultiline && datum == Unbound)
         return makeList({constWord("FINE dentro istruzione multilinea.\n")});
-    Node* head = nullptr;
-    Node** tail = &head;
+    ListBuilder out;
     for (const char* part : messageParts[code]) {
         if (!part) break;
         Node* item;
@@ -56,14 +55,9 @@ Node* buildMessage(int code, Node* datum, Node* lastName) {
         else if (part[0] == '@' && part[1] == 'd') item = datum;
         else if (part[0] == '@' && part[1] == 'l') item = lastName;
         else item = constWord(part);
-        if (item == Unbound) continue;
-        Node* c = cons(item, nullptr);
-        c->refcount = 1;
-        *tail = c;
-        tail = &c->cdr;
+        if (item != Unbound) out.add(item);
     }
-    if (head) head->refcount = 0;
-    return head;
+    return out.take();
 }
 
 void throwTo(Node* tag) {

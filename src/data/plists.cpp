@@ -51,15 +51,9 @@ Node* prim_prop(Args in) {
 Node* prim_listaprop(Args in) {
     Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
-    Node* head = nullptr;
-    Node* tail = nullptr;
-    for (Node* l = plistOf(word); isCell(l); l = l->cdr) {
-        Node* c = cons(l->car, nullptr);
-        if (!head) head = ref(c);
-        else tail->cdr = ref(c);
-        tail = c;
-    }
-    return unref(head);
+    ListBuilder out;
+    for (Node* l = plistOf(word); isCell(l); l = l->cdr) out.add(l->car);
+    return out.take();
 }
 
 // Writes the trace line of a property change: Pprop word name value, each as
