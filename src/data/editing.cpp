@@ -234,8 +234,7 @@ Node* prim_aiuto(Args in) {
     if (text.empty())
         printFormatted(vm.printer.consoleOutput, "Nessuna pagina dell'aiuto per %t\n",
                        topic.c_str());
-    else
-        printText(vm.printer.consoleOutput, toLocal(text));
+    else printText(vm.printer.consoleOutput, toLocal(text));
     return Unbound;
 }
 

@@ -48,7 +48,7 @@ extern EditorHooks editorHooks;
 
 class TMyFileWindow : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     // Command numbers of the editor's menu FILECOMMANDS.
     enum Command : int {
         SaveAndExit = 32806,
@@ -99,12 +99,12 @@ class TMyFileWindow : public QMainWindow {
     // failed reload: the text is marked changed and scrolled to the line.
     void showReloadPosition(long byteOffset);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     // Lets the menu's accelerators win over the text control's own keys.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     bool readFile();
     void setCaptionFor(const QString& name);
     void chooseFont();

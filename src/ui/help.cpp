@@ -21,8 +21,8 @@
 
 #include "core/frontend.h"
 #include "core/interpreter.h"
-#include "core/session.h"
 #include "core/paths.h"
+#include "core/session.h"
 
 namespace brivel::ui {
 

@@ -38,7 +38,7 @@ QString helpDirectory();
 
 class TMyHelpWindow : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     explicit TMyHelpWindow(QWidget* owner);
 
     // The single help window, made on first use.
@@ -55,7 +55,7 @@ class TMyHelpWindow : public QMainWindow {
     QTextBrowser* browser() const { return browser_; }
     QString currentPage() const;
 
-  private:
+private:
     struct Keyword {
         QString word;
         QString page;

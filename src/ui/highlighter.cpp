@@ -91,16 +91,12 @@ QList<QTextLayout::FormatRange> LogoHighlighter::formats(const QString& text) co
             ++end;
         const QString word = text.mid(i, end - i);
         const QString lower = word.toLower();
-        if (word.startsWith(QLatin1Char('"')))
-            add(i, end - i, quoted);
-        else if (word.startsWith(QLatin1Char(':')))
-            add(i, end - i, variable);
-        else if (isNumber(word))
-            add(i, end - i, number);
+        if (word.startsWith(QLatin1Char('"'))) add(i, end - i, quoted);
+        else if (word.startsWith(QLatin1Char(':'))) add(i, end - i, variable);
+        else if (isNumber(word)) add(i, end - i, number);
         else if (primitives_.contains(lower) || lower == QLatin1String("fine"))
             add(i, end - i, primitive);
-        else if (procedures_.contains(lower))
-            add(i, end - i, procedure);
+        else if (procedures_.contains(lower)) add(i, end - i, procedure);
         i = end;
     }
     return ranges;

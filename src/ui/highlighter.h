@@ -15,7 +15,7 @@ namespace brivel::ui {
 
 class LogoHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
-  public:
+public:
     // Highlights the editor's document; the workspace's procedures are those
     // defined when it is made.
     explicit LogoHighlighter(QPlainTextEdit* editor);
@@ -27,10 +27,10 @@ class LogoHighlighter : public QSyntaxHighlighter {
     // Reads the names of the primitives and of the workspace's procedures.
     void loadNames();
 
-  protected:
+protected:
     void highlightBlock(const QString& text) override;
 
-  private:
+private:
     void matchBrackets();
 
     QPlainTextEdit* editor_ = nullptr;

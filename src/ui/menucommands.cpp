@@ -71,7 +71,7 @@ void runMenuLine(const std::string& line) {
 // release notes). With examples, a list of the example files beside it
 // loads and runs the chosen one.
 class TextViewer : public QMainWindow {
-  public:
+public:
     TextViewer(QWidget* owner, const QString& path, bool examples)
         : QMainWindow(owner, Qt::Window) {
         setAttribute(Qt::WA_DeleteOnClose);
@@ -81,10 +81,8 @@ class TextViewer : public QMainWindow {
         text->setLineWrapMode(QPlainTextEdit::NoWrap);
         text->setFont(ui::iniFont("EditFont"));
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            text->setPlainText(QString::fromUtf8(file.readAll()));
-        else
-            text->setPlainText(utf8("Non ho potuto aprire il file %1").arg(path));
+        if (file.open(QIODevice::ReadOnly)) text->setPlainText(QString::fromUtf8(file.readAll()));
+        else text->setPlainText(utf8("Non ho potuto aprire il file %1").arg(path));
         if (!examples) {
             setCentralWidget(text);
         } else {
@@ -120,7 +118,7 @@ class TextViewer : public QMainWindow {
         flushWindows();
     }
 
-  private:
+private:
     QListWidget* list_ = nullptr;
 };
 
@@ -398,10 +396,8 @@ void TMyWindow::command(int id) {
     case menu::FileNew: newWorkspace(); break;
     case menu::FileOpen: openWorkspace({}); break;
     case menu::FileSave:
-        if (workspaceUntitled)
-            saveWorkspaceAs();
-        else
-            saveWorkspaceTo(workspaceFileName);
+        if (workspaceUntitled) saveWorkspaceAs();
+        else saveWorkspaceTo(workspaceFileName);
         break;
     case menu::FileSaveAs: saveWorkspaceAs(); break;
     case menu::FileEdit: pickAndEdit(false); break;

@@ -107,7 +107,7 @@ class EditorTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase() {
         QFile ini(scratchFile("Brivel.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
