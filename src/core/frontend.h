@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivel {
 
 struct Node;
 class Raster;
+struct UserObject;
+enum class UserChange;
 
 // Buttons of a message box, and the answers.
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -109,6 +112,48 @@ public:
     // (posted by notifications that append to the event queue); a front end
     // without a message queue runs them at its next idle moment anyway.
     virtual void postRunEvents() {}
+
+    // Mouse and keyboard events: the drawing view's scroll position in pixels
+    // of the zoomed drawing (0, 0 without a view).
+    virtual void viewScrollPosition(int& x, int& y) { x = y = 0; }
+
+    // Windows and controls made by Logo programs (devices/userwindows.h). The
+    // interpreter keeps the registry and every control's state; a front end
+    // with windows shows each object and reports what the user does to it.
+    // A new object, already in the registry.
+    virtual void userObjectCreated(const UserObject& object) { (void)object; }
+    // Something of an object changed (index: the item added or removed).
+    virtual void userObjectChanged(const UserObject& object, UserChange change, int index) {
+        (void)object;
+        (void)change;
+        (void)index;
+    }
+    // An object about to leave the registry (controls before their window).
+    virtual void userObjectRemoved(const UserObject& object) { (void)object; }
+    // Runs a dialog modally until endUserDialog is called for it or a halt is
+    // requested. A front end nobody can click in returns at once.
+    virtual void runUserDialog(const UserObject& dialog) { (void)dialog; }
+    virtual void endUserDialog(const UserObject& dialog) { (void)dialog; }
+    // The wait cursor (true) or the arrow.
+    virtual void setWaitCursor(bool wait) { (void)wait; }
+    // The one-line question of finestradomanda: a caption, a prompt and the
+    // answer; false when cancelled.
+    virtual bool askQuestion(std::string_view caption, std::string_view prompt,
+                             std::string& line) {
+        (void)prompt;
+        return askLine(caption, line);
+    }
+    // The pick list of selezione: the 0-based index chosen, -1 when cancelled.
+    // Without a list to click in, the next input line names the item (its
+    // text, or its 1-based position).
+    virtual int chooseItem(std::string_view caption, const std::vector<std::string>& items);
+    // The open-file (save false) or save-file dialog, starting at a name;
+    // false when cancelled. Without a dialog the next input line is the path.
+    virtual bool chooseFile(bool save, std::string_view initial, std::string& path) {
+        (void)save;
+        (void)initial;
+        return askLine({}, path) && !path.empty();
+    }
 
     // --- Pictures: slot 0 of the picture slots is the clipboard.
     // True when the front end has a clipboard shared with other programs;

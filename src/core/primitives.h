@@ -117,6 +117,8 @@ struct PrimitiveTable {
     X(penPrimitives)                                                                               \
     X(surfacePrimitives)                                                                           \
     X(windowPrimitives)                                                                            \
+    X(mouseKeyPrimitives)                                                                          \
+    X(userWindowPrimitives)                                                                        \
     X(serialPrimitives)                                                                            \
     X(dllPrimitives)                                                                               \
     X(picturePrimitives)                                                                           \

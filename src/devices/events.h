@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "core/node.h"
+
 namespace brivel {
 
 // ORDER: the kinds' numbers are those event records have always carried.
@@ -36,7 +38,41 @@ struct EventRecord {
     int32_t data2 = 0;
     // Kinds 5 and 6: the received message, delivered before the text runs.
     std::string message;
+    // A record that the next one of the same kind and text replaces while
+    // both wait (mouse moves: only the latest position matters), so that a
+    // flood of them keeps the queue short.
+    bool replaceable = false;
 };
+
+// The mouse actions that have instruction lists, in the ORDER of
+// attivamouse's inputs.
+enum class MouseAction : int { LeftDown = 0, LeftUp = 1, RightDown = 2, RightUp = 3, Move = 4 };
+
+// Keyboard events: off, one list run for every character typed, or one
+// list for each key going down and one for it coming up.
+enum class KeyMode : int { Off = 0, Characters = 1, DownAndUp = 2 };
+
+// What the mouse and keyboard primitives keep.
+struct MouseKeyState {
+    // attivamouse's five instruction texts and whether mouse events are on.
+    std::string mouseHandlers[5];
+    bool mouseOn = false;
+    KeyMode keyMode = KeyMode::Off;
+    std::string keyDownText; // tastierasi with two lists: key down
+    std::string keyText;     // characters, or key up with two lists
+    // The window pixel of the last mouse event and the code of the last key
+    // event, as the running record set them.
+    int32_t mouseX = 0, mouseY = 0;
+    int32_t lastKey = 0;
+    // Keys down now (virtual-key codes), so that auto-repeat is skipped.
+    bool keyDown[256] = {};
+};
+
+// Top-level runs nest on the host's stack (an event's text, a window's
+// set-up, each inside the run that caused it): no record starts a run
+// nested deeper than this, it waits instead, and the primitives that would
+// nest deeper raise "trabocco di stack".
+constexpr int MaxNestedRuns = 40;
 
 // Appends a record; the caller asks for a run with requestQueueRun (or runs
 // the queue itself, as mouse and keyboard handlers do).
@@ -53,5 +89,27 @@ size_t queuedEventCount();
 // Called with a kind 5 or 6 record's message just before its text runs (set
 // by the network, which keeps the last message of each side).
 inline std::function<void(EventKind, const std::string&)> deliverMessage;
+
+// What the main drawing window reports. Each appends a record when the
+// matching events are on and runs the queue at once; true when it did.
+// Positions are window pixels of the view's client area; keys are
+// virtual-key codes (letters and digits as their capitals' codes, the
+// arrows 37 to 40).
+bool mouseEvent(MouseAction action, int32_t x, int32_t y);
+bool keyDownEvent(int32_t virtualKey);
+bool keyUpEvent(int32_t virtualKey);
+// A character typed (its code in the 8-bit character set).
+bool charEvent(int32_t code);
+// The mouse and keyboard switches and the last event's data.
+MouseKeyState& mouseKeys();
+
+// The most characters kept of an instruction text.
+constexpr size_t EventTextLimit = size_t(1) << 20;
+// The text of a value as stampa shows it (a list without its brackets),
+// kept to `limit` characters: what handlers and controls store to run
+// later. A list that loops back on itself prints until the run is halted,
+// as stampa does, without holding more than the limit. False when printing
+// threw.
+bool eventText(Node* value, std::string& text, size_t limit = EventTextLimit);
 
 } // namespace brivel

@@ -1,4 +1,5 @@
-// The state of the devices layer: the event queue, the serial port, the loaded library, the network.
+// The state of the devices layer: the event queue, the mouse and keyboard, the Logo-made
+// windows, the serial port, the loaded library, the network.
 #pragma once
 
 #include <deque>
@@ -7,6 +8,7 @@
 #include "devices/events.h"
 #include "devices/network.h"
 #include "devices/serial.h"
+#include "devices/userwindows.h"
 
 namespace brivel {
 
@@ -18,6 +20,9 @@ struct DeviceState {
     DllState library;
     // The network's two sides.
     NetworkState network;
+    // The mouse and keyboard switches, and the Logo-made windows.
+    MouseKeyState input;
+    UserWindowState windows;
 };
 
 } // namespace brivel

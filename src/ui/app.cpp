@@ -37,6 +37,7 @@
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
+#include "ui/userwindows.h"
 
 namespace brivel {
 
@@ -369,6 +370,66 @@ void TMyApp::showStatus(bool open) {
 
 void TMyApp::postRunEvents() {
     if (main_) QCoreApplication::postEvent(main_, new QEvent(QEvent::Type(runEventsMessageType())));
+}
+
+// --- Mouse events and Logo-made windows -------------------------------------
+
+void TMyApp::viewScrollPosition(int& x, int& y) {
+    QPoint s = main_ ? main_->view()->scrollPosition() : QPoint();
+    x = s.x();
+    y = s.y();
+}
+
+void TMyApp::userObjectCreated(const UserObject& object) {
+    if (main_) main_->userWindows()->created(object);
+}
+
+void TMyApp::userObjectChanged(const UserObject& object, UserChange change, int index) {
+    if (main_) main_->userWindows()->changed(object, change, index);
+}
+
+void TMyApp::userObjectRemoved(const UserObject& object) {
+    if (main_) main_->userWindows()->removed(object);
+}
+
+void TMyApp::runUserDialog(const UserObject& dialog) {
+    flushAll();
+    if (main_) main_->userWindows()->runDialog(dialog);
+}
+
+void TMyApp::endUserDialog(const UserObject& dialog) {
+    if (main_) main_->userWindows()->endDialog(dialog);
+}
+
+void TMyApp::setWaitCursor(bool wait) {
+    if (main_) main_->userWindows()->setWaitCursor(wait);
+}
+
+bool TMyApp::askQuestion(std::string_view caption, std::string_view prompt, std::string& line) {
+    flushAll();
+    QString text = fromLocal(line);
+    if (!ui::askLine(main_, fromLocal(caption), text, fromLocal(prompt))) return false;
+    line = toLocalText(text);
+    if (line.size() > 255) line.resize(255);
+    return true;
+}
+
+int TMyApp::chooseItem(std::string_view caption, const std::vector<std::string>& items) {
+    if (!main_) return -1;
+    flushAll();
+    QStringList shown;
+    for (const std::string& item : items)
+        shown << fromLocal(item);
+    return main_->userWindows()->chooseItem(fromLocal(caption), shown);
+}
+
+bool TMyApp::chooseFile(bool save, std::string_view initial, std::string& path) {
+    if (!main_) return false;
+    flushAll();
+    QString chosen;
+    if (!main_->userWindows()->chooseFile(save, fromLocal(initial), chosen)) return false;
+    path = toLocalText(chosen);
+    return !path.empty();
 }
 
 // --- Running the application ----------------------------------------------

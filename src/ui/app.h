@@ -66,6 +66,18 @@ class TMyApp : public QObject, public FrontEnd {
     void showWindow(std::string_view title, int showCode) override;
     void showStatus(bool open) override;
     void postRunEvents() override;
+    // Mouse events and Logo-made windows.
+    void viewScrollPosition(int& x, int& y) override;
+    void userObjectCreated(const UserObject& object) override;
+    void userObjectChanged(const UserObject& object, UserChange change, int index) override;
+    void userObjectRemoved(const UserObject& object) override;
+    void runUserDialog(const UserObject& dialog) override;
+    void endUserDialog(const UserObject& dialog) override;
+    void setWaitCursor(bool wait) override;
+    bool askQuestion(std::string_view caption, std::string_view prompt,
+                     std::string& line) override;
+    int chooseItem(std::string_view caption, const std::vector<std::string>& items) override;
+    bool chooseFile(bool save, std::string_view initial, std::string& path) override;
     // The clipboard's pictures (ui/clipboard.cpp).
     bool hasClipboard() const override { return true; }
     void setClipboardPicture(const Raster& picture) override;

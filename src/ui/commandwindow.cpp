@@ -14,6 +14,7 @@
 #include <QTextCursor>
 
 #include "core/charset.h"
+#include "devices/userwindows.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
 #include "graphics/surface.h"
@@ -348,8 +349,7 @@ void TMyCommandWindow::stato() {
 
 void TMyCommandWindow::reimposta() {
     clearGraphics(true, true);
-    // FIXME: the windows and controls made by Logo programs go here too,
-    // once they exist.
+    removeAllUserObjects();
     focusInput();
 }
 

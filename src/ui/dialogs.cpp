@@ -63,12 +63,13 @@ Answer messageBox(QWidget* owner, const QString& caption, const QString& text, B
     return choices[count - 1].answer;
 }
 
-bool askLine(QWidget* owner, const QString& caption, QString& text) {
+bool askLine(QWidget* owner, const QString& caption, QString& text, const QString& promptText) {
     if (dialogHooks.askLine) return dialogHooks.askLine(caption, text);
     QDialog dialog(owner);
     dialog.setWindowTitle(caption);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* prompt = new QLabel(QString::fromUtf8(text::AskLinePrompt), &dialog);
+    auto* prompt = new QLabel(
+        promptText.isEmpty() ? QString::fromUtf8(text::AskLinePrompt) : promptText, &dialog);
     auto* edit = new QLineEdit(&dialog);
     edit->setMaxLength(MaxLineLength);
     edit->setText(text.left(MaxLineLength));

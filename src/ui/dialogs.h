@@ -27,10 +27,12 @@ extern DialogHooks dialogHooks;
 // a choice. Buttons read "OK", "Annulla", "Sì", "No".
 Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Buttons buttons);
 
-// The line-input dialog: the caption, the prompt "Immisione:", an edit box
-// of at most 255 characters holding `text` at first, "OK" and "Annulla".
-// True when the user pressed OK; `text` is then what was typed.
-bool askLine(QWidget* owner, const QString& caption, QString& text);
+// The line-input dialog: the caption, the prompt ("Immisione:" unless one is
+// given), an edit box of at most 255 characters holding `text` at first,
+// "OK" and "Annulla". True when the user pressed OK; `text` is then what was
+// typed.
+bool askLine(QWidget* owner, const QString& caption, QString& text,
+             const QString& prompt = QString());
 
 // The about box (the program's name and version) and the notice box.
 void showAboutBox(QWidget* owner);

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "core/charset.h"
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
@@ -29,6 +31,8 @@
 #include "graphics/turtle.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
+#include "devices/events.h"
+#include "ui/app.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/highlighter.h"
@@ -37,6 +41,7 @@
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
 #include "graphics/state.h"
+#include "ui/userwindows.h"
 
 namespace brivel {
 
@@ -103,6 +108,8 @@ DrawingView::DrawingView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves are reported without a button pressed too.
+    viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
@@ -276,6 +283,15 @@ bool DrawingView::viewportEvent(QEvent* event) {
 void DrawingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void DrawingView::keyPressEvent(QKeyEvent* event) {
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    bool ran = false;
+    if (int vk = virtualKeyCode(event->key(), keypad)) ran = keyDownEvent(vk);
+    const QString typed = event->text();
+    if (!typed.isEmpty() && mouseKeys().keyMode == KeyMode::Characters) {
+        std::string local = toLocal(typed.left(1).toStdString());
+        if (!local.empty()) ran = charEvent((unsigned char)local[0]) || ran;
+    }
+    if (ran) afterEvents();
     QScrollBar* bar = nullptr;
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
     switch (event->key()) {
@@ -301,6 +317,89 @@ void DrawingView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void DrawingView::keyReleaseEvent(QKeyEvent* event) {
+    // The window system's auto-repeat sends a release before each repeated
+    // press; the key stays down.
+    if (!event->isAutoRepeat()) {
+        const bool keypad = event->modifiers() & Qt::KeypadModifier;
+        if (int vk = virtualKeyCode(event->key(), keypad); vk && keyUpEvent(vk)) afterEvents();
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+// A press grabs the mouse for the view until the release, whether or not
+// mouse events are on (Qt does so by itself).
+void DrawingView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    bool ran = false;
+    if (event->button() == Qt::LeftButton)
+        ran = mouseEvent(MouseAction::LeftDown, at.x(), at.y());
+    else if (event->button() == Qt::RightButton)
+        ran = mouseEvent(MouseAction::RightDown, at.x(), at.y());
+    if (ran) afterEvents();
+    event->accept();
+}
+
+void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    bool ran = false;
+    if (event->button() == Qt::LeftButton)
+        ran = mouseEvent(MouseAction::LeftUp, at.x(), at.y());
+    else if (event->button() == Qt::RightButton)
+        ran = mouseEvent(MouseAction::RightUp, at.x(), at.y());
+    if (ran) afterEvents();
+    event->accept();
+}
+
+void DrawingView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (mouseEvent(MouseAction::Move, at.x(), at.y())) afterEvents();
+    event->accept();
+}
+
+void DrawingView::afterEvents() {
+    if (vm.session.RunDepth > 0) return; // the running code's pump shows it
+    if (TMyApp* app = TMyApp::instance()) app->flushAll();
+}
+
+int virtualKeyCode(int key, bool keypad) {
+    if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) return 96 + (key - Qt::Key_0);
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+    if (keypad) {
+        switch (key) {
+        case Qt::Key_Asterisk: return 106;
+        case Qt::Key_Plus: return 107;
+        case Qt::Key_Minus: return 109;
+        case Qt::Key_Period: return 110;
+        case Qt::Key_Slash: return 111;
+        default: break;
+        }
+    }
+    struct Pair {
+        int qt, vk;
+    };
+    static const Pair pairs[] = {
+        {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},
+        {Qt::Key_Return, 13},    {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},
+        {Qt::Key_Control, 17},   {Qt::Key_Alt, 18},       {Qt::Key_Pause, 19},
+        {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},    {Qt::Key_Space, 32},
+        {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34},  {Qt::Key_End, 35},
+        {Qt::Key_Home, 36},      {Qt::Key_Left, 37},      {Qt::Key_Up, 38},
+        {Qt::Key_Right, 39},     {Qt::Key_Down, 40},      {Qt::Key_Print, 44},
+        {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},    {Qt::Key_Meta, 91},
+        {Qt::Key_Menu, 93},      {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145},
+        {Qt::Key_Semicolon, 186}, {Qt::Key_Equal, 187},   {Qt::Key_Plus, 187},
+        {Qt::Key_Comma, 188},    {Qt::Key_Minus, 189},    {Qt::Key_Period, 190},
+        {Qt::Key_Slash, 191},    {Qt::Key_QuoteLeft, 192}, {Qt::Key_BracketLeft, 219},
+        {Qt::Key_Backslash, 220}, {Qt::Key_BracketRight, 221}, {Qt::Key_Apostrophe, 222},
+    };
+    for (const Pair& p : pairs)
+        if (p.qt == key) return p.vk;
+    return 0;
+}
+
 // --- The main window ------------------------------------------------------
 
 TMyWindow::TMyWindow() {
@@ -313,6 +412,7 @@ TMyWindow::TMyWindow() {
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);
+    userWindows_ = new TMyUserWindows(this);
     computePlacement();
     ui::placeWindow(this, startupRect_);
 }

@@ -25,6 +25,7 @@ namespace brivel {
 
 class TMyCommandWindow;
 class TMyStatusWindow;
+class TMyUserWindows;
 
 // The answers of the procedure picker.
 enum class PickerAnswer { Cancel, Ok, All };
@@ -68,9 +69,16 @@ class DrawingView : public QAbstractScrollArea {
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Mouse and keyboard events for Logo (devices/events.h).
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
     void queueFlush();
+    // Shows what the events just run drew and printed.
+    void afterEvents();
 
     int64_t dirtyLeft_ = 0, dirtyTop_ = 0, dirtyRight_ = 0, dirtyBottom_ = 0;
     bool dirty_ = false;
@@ -95,6 +103,8 @@ class TMyWindow : public QMainWindow {
     DrawingView* view() const { return view_; }
     TMyCommandWindow* commandWindow() const { return commandWindow_; }
     TMyStatusWindow* statusWindow() const { return statusWindow_; }
+    // The widgets of Logo-made windows and controls.
+    TMyUserWindows* userWindows() const { return userWindows_; }
     // The placement computed at start-up (frame position, window size).
     QRect startupRect() const { return startupRect_; }
 
@@ -160,12 +170,17 @@ class TMyWindow : public QMainWindow {
     DrawingView* view_ = nullptr;
     TMyCommandWindow* commandWindow_ = nullptr;
     TMyStatusWindow* statusWindow_ = nullptr;
+    TMyUserWindows* userWindows_ = nullptr;
     QRect startupRect_;
     bool closed_ = false;
 };
 
 // The event that runs the queued events (posted by notifications).
 int runEventsMessageType();
+
+// The virtual-key code of a Qt key (letters and digits as their capitals'
+// codes, the arrows 37 to 40); 0 for keys without one.
+int virtualKeyCode(int qtKey, bool keypad);
 
 // The window with this title among the application's top-level windows;
 // hidden windows count only when includeHidden.
