@@ -1,7 +1,6 @@
-# Builds a list of 100 000 numbers as linked cells and sums it by recursion over
-# its first element and the rest, as lists.lgo does; prints the same checksum.
+# Builds a list of n numbers as linked cells and sums it by recursion over its
+# first element and the rest, as lists.lgo does; prints the same checksum.
 import sys
-import threading
 
 
 def build(n):
@@ -29,14 +28,11 @@ def total(cells):
 
 
 def main():
-    numbers = build(100000)
+    numbers = build(@N@)
     print(count(numbers))
     print(total(numbers))
 
 
-if __name__ == "__main__":
-    sys.setrecursionlimit(1_000_000)
-    threading.stack_size(512 * 1024 * 1024)
-    worker = threading.Thread(target=main)
-    worker.start()
-    worker.join()
+# Python-to-Python calls take no C stack: the recursion limit is all that stops them.
+sys.setrecursionlimit(@N@ + 1000)
+main()

@@ -1,4 +1,8 @@
-s = 0
-for i in range(1, 1000001):
-    s = (s * 7 + i) % 1000003
-print(s)
+def main():
+    s = 0
+    for i in range(1, @N@ + 1):
+        s = (s * 7 + i) % 1000003
+    print(s)
+
+
+main()

@@ -1,4 +1,4 @@
-local n = 200000
+local n = @N@
 local v = {}
 local i = 2
 while i * i <= n do

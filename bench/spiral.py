@@ -9,7 +9,7 @@ turtle.mode("logo")
 t = turtle.Turtle()
 t.hideturtle()
 t.speed(0)
-for i in range(1, 200001):
+for i in range(1, @N@ + 1):
     t.forward(i % 300)
     t.right(92)
 screen.update()

@@ -4,4 +4,10 @@ def giu(n, acc):
         acc = (acc + n) % 1000003
         n -= 1
     return acc
-print(giu(1000000, 0))
+
+
+def main():
+    print(giu(@N@, 0))
+
+
+main()

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -54,6 +55,28 @@ inline void popInto(Node*& var) {
     deref(old);
 }
 inline void dropNode() { deref((--vm.machine.stackTop)->node); }
+// Pushes a node whose count the caller hands over.
+inline void pushOwned(Node* n) {
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->node = n;
+}
+// Positions on the machine's stack are indices: the stack moves as it grows.
+inline size_t stackIndex() { return size_t(vm.machine.stackTop - vm.machine.stackBase); }
+inline Node* stackNode(size_t i) { return vm.machine.stackBase[i].node; }
+// Drops the counted nodes above a position.
+inline void dropTo(size_t index) {
+    while (stackIndex() > index) dropNode();
+}
+// Takes the counted node of a stack slot into a counted variable.
+inline void takeInto(Node*& var, MachineSlot& slot) {
+    Node* old = var;
+    var = slot.node;
+    deref(old);
+}
+// The state DispatchExpr saves under a call's input values, and the frame a
+// macro's call puts under them.
+constexpr int InputStateSlots = 8;
+constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
     pushNode(vm.machine.pendingCallName);
@@ -171,10 +194,13 @@ int simpleHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return -1;
     if (!(tt & ListBit)) return 0;
-    if (room <= 0 || !plainPrimitiveCall(tree)) return -1;
+    if (room <= 0) return -1;
+    // A mark of this epoch says the tree is a plain primitive call of that
+    // height: any change of a procedure or of the flags renews the marks.
     renewSimpleMarks();
     for (int h = 1; h <= MaxSimpleDepth; ++h)
         if (tree->aux == vm.machine.simpleMarks[h]) return h <= room ? h : -1;
+    if (!plainPrimitiveCall(tree)) return -1;
     int height = 1;
     for (Node* t = tree->cdr; t; t = t->cdr) {
         int ih = simpleHeight(t->car, room - 1);
@@ -203,37 +229,119 @@ Node* constantValue(Node* tree) {
 
 } // namespace
 
-// Evaluates the first count input trees (all simple) of the call being made,
-// in order, each with the state an input's evaluation has; puts the caller's
-// state back. The list of values, or null after a throw. Constants with a
+namespace {
+
+// The counted input values of one call, on the host stack for the usual
+// short calls (a longer call moves them to the heap as they come); a handler
+// sees them as its Args.
+class InputSlots {
+public:
+    InputSlots() = default;
+    ~InputSlots() {
+        for (int i = 0; i < count_; ++i) deref(slots_[i]);
+        if (slots_ != small_) delete[] slots_;
+    }
+    InputSlots(const InputSlots&) = delete;
+    InputSlots& operator=(const InputSlots&) = delete;
+    // Takes over a count the caller holds on v.
+    void adopt(Node* v) {
+        if (count_ == capacity_) grow();
+        slots_[count_++] = v;
+    }
+    Args args() { return Args(slots_, count_); }
+    int size() const { return count_; }
+    // Moves the values, with their counts, onto the machine's stack.
+    void pushAll() {
+        for (int i = 0; i < count_; ++i) pushOwned(slots_[i]);
+        count_ = 0;
+    }
+    Node* operator[](int i) const { return slots_[i]; }
+
+private:
+    [[gnu::noinline]] void grow() {
+        Node** bigger = new Node*[capacity_ * 2];
+        std::copy(slots_, slots_ + count_, bigger);
+        if (slots_ != small_) delete[] slots_;
+        slots_ = bigger;
+        capacity_ *= 2;
+    }
+    static constexpr int Small = 8;
+    Node* small_[Small];
+    Node** slots_ = small_;
+    int count_ = 0;
+    int capacity_ = Small;
+};
+
+// Puts back the bindings made since the mark, when there are any.
+inline void unbindTo(size_t mark) {
+    if (vm.machine.bindings.size() > mark) restoreBindings(mark);
+}
+
+// A primitive's output for the inputs in the slots, uncounted (Unbound for
+// none); the slots are released by their owner afterwards.
+inline Node* callOnSlots(Node* proc, InputSlots& slots) { return proc->handler(slots.args()); }
+
+} // namespace
+
+namespace {
+
+// The pending call, recorded for the one error that reports it ("... non ha
+// riportato nulla a ..."), while that error is raised; the pending call it
+// replaces comes back afterwards.
+class PendingCallScope {
+public:
+    PendingCallScope(Node* name, Node* procedure, Node* line)
+        : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
+          line_(vm.machine.pendingCallLine) {
+        vm.machine.pendingCallName = vm.machine.pendingCallProcedure =
+            vm.machine.pendingCallLine = nullptr;
+        setPendingCall(name, procedure, line);
+    }
+    ~PendingCallScope() {
+        deref(vm.machine.pendingCallName);
+        deref(vm.machine.pendingCallProcedure);
+        deref(vm.machine.pendingCallLine);
+        vm.machine.pendingCallName = name_;
+        vm.machine.pendingCallProcedure = procedure_;
+        vm.machine.pendingCallLine = line_;
+    }
+    PendingCallScope(const PendingCallScope&) = delete;
+    PendingCallScope& operator=(const PendingCallScope&) = delete;
+
+private:
+    Node* name_;
+    Node* procedure_;
+    Node* line_;
+};
+
+} // namespace
+
+// Evaluates the first count input trees (all simple; -1 for all) of the call
+// being made into out, in order, each with the state an input's evaluation
+// has; puts the caller's state back. False after a throw. Constants with a
 // value change no state, so the input state is set up only for a call or an
-// error.
-static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
+// error. The pending call is only ever read by the error that says an input
+// gave no value, so it is recorded here only when that error is raised: the
+// primitives called here run no Logo code that could raise it against it.
+static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
     Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
     int outerTail = vm.machine.tailState, outerExpectation = vm.machine.valueExpectation;
-    Node *savedName = nullptr, *savedProcedure = nullptr, *savedLine = nullptr,
-         *savedSilent = nullptr;
+    Node* savedSilent = nullptr;
     bool stateSet = false;
     auto inputState = [&]() {
         if (!stateSet) {
-            // The caller's pending and silent calls move out with their counts.
+            // The caller's silent call moves out with its count.
             stateSet = true;
             ref(outerName);
-            savedName = vm.machine.pendingCallName;
-            savedProcedure = vm.machine.pendingCallProcedure;
-            savedLine = vm.machine.pendingCallLine;
             savedSilent = vm.machine.silentCall;
-            vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine = vm.machine.silentCall = nullptr;
+            vm.machine.silentCall = nullptr;
         }
-        setPendingCall(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
         assign(vm.machine.silentCall, nullptr);
         vm.machine.tailState = -1;
-        vm.machine.valueExpectation = 1;
+        vm.machine.valueExpectation = ValueWanted;
         vm.machine.bindingMark = bindingTop();
     };
-    Node* head = nullptr;
-    Node** tail = &head;
     for (Node* t = trees; t && count != 0 && !throwing(); t = t->cdr, --count) {
         Node* tree = t->car;
         uint16_t tt = nodeType(tree);
@@ -242,15 +350,16 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
             inputState();
             Node* word = tree->car;
             assign(vm.machine.callName, word);
-            Node* args = ref(evaluateSimpleInputs(tree->cdr));
-            v = Unbound;
-            if (!throwing()) {
-                countCall();
-                v = callPrimitive(procedureOf(word), args);
+            {
+                InputSlots args;
+                v = Unbound;
+                if (evaluateSimpleInputs(tree->cdr, -1, args)) {
+                    countCall();
+                    v = callOnSlots(procedureOf(word), args);
+                }
+                ref(v);
             }
-            ref(v);
-            deref(args);
-            restoreBindings(vm.machine.bindingMark);
+            unbindTo(vm.machine.bindingMark);
             assign(vm.machine.lastCall, word);
             assign(vm.machine.callName, outerName);
         } else {
@@ -267,36 +376,21 @@ static Node* evaluateSimpleInputs(Node* trees, int count = -1) {
         }
         if (!throwing() && v == Unbound) {
             inputState();
+            PendingCallScope pending(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
             while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
         }
-        if (!throwing()) {
-            Node* c = cons(v, nullptr);
-            c->refcount = 1;
-            *tail = c;
-            tail = &c->cdr;
-        }
-        deref(v);
+        if (!throwing()) out.adopt(v);
+        else deref(v);
     }
     if (stateSet) {
         vm.machine.bindingMark = outerMark;
         vm.machine.tailState = outerTail;
         vm.machine.valueExpectation = outerExpectation;
-        deref(vm.machine.pendingCallName);
-        deref(vm.machine.pendingCallProcedure);
-        deref(vm.machine.pendingCallLine);
         deref(vm.machine.silentCall);
-        vm.machine.pendingCallName = savedName;
-        vm.machine.pendingCallProcedure = savedProcedure;
-        vm.machine.pendingCallLine = savedLine;
         vm.machine.silentCall = savedSilent;
         deref(outerName);
     }
-    if (head) head->refcount = 0;
-    if (throwing()) {
-        deref(ref(head));
-        return nullptr;
-    }
-    return head;
+    return !throwing();
 }
 
 size_t bindingTop() { return vm.machine.bindings.size(); }
@@ -364,7 +458,7 @@ void runInstructionLine(Node* list) {
 
 Node* runErrorAction(Node* list) {
     int saved = vm.machine.valueExpectation;
-    vm.machine.valueExpectation = 5;
+    vm.machine.valueExpectation = ValueOptional;
     ref(list);
     Node* v = evaluate(list, BeginSequence);
     deref(list);
@@ -372,1064 +466,1136 @@ Node* runErrorAction(Node* list) {
     return v;
 }
 
-// The machine. Registers are counted locals; evaluator-wide state is global.
-Node* evaluate(Node* list, int start) {
-    // Entry: save what this run restores at Done.
-    size_t savedMark = vm.machine.bindingMark;
-    Node* savedLine = ref(vm.machine.runningLine);
-    vm.machine.bindingMark = bindingTop();
-    Node* savedCallName = ref(vm.machine.callName);
-    Node* savedProcedure = ref(vm.machine.runningProcedure);
-    int savedTail = vm.machine.tailState;
-    int savedTest = vm.machine.testResult;
+namespace {
 
-    Node* expr = nullptr;
-    Node* value = Unbound;
-    ref(value);
-    Node* proc = nullptr;
-    Node* inputs = nullptr;
-    Node* rest = nullptr;
-    Node* catchTag = nullptr;
+// The registers of one run of the machine. The node registers are counted.
+struct Registers {
+    Node* expr = nullptr;       // the tree or instruction list being evaluated
+    Node* value = Unbound;      // the value of the last evaluation
+    Node* proc = nullptr;       // the procedure being applied
+    // The input values of the call being made lie on the machine's stack from
+    // inputBase up (to inputEnd once they are all there); nextActual is the
+    // next one a formal takes.
+    size_t inputBase = 0;
+    size_t inputEnd = 0;
+    size_t nextActual = 0;
+    Node* rest = nullptr;       // the instructions, or input trees, still to run
+    Node* catchTag = nullptr;   // the tag of the innermost running catch
     Node* formals = nullptr;    // formals still to bind
-    Node* actuals = nullptr;    // inputs still to assign
-    Node* body = nullptr;       // list of lines of the procedure being entered
+    Node* body = nullptr;       // the lines of the procedure being entered
     Node* repeatList = nullptr; // the list of the innermost running repeat
-    size_t frameTop = 0;
-    bool tracing = false;
-    int32_t repeatLeft = 0;
+    size_t frameTop = 0;        // the binding stack's top when the call's frame began
+    bool tracing = false;       // the procedure being entered is traced
+    int32_t repeatLeft = 0;     // repetitions left of the innermost repeat
     // The count of the loop enclosing the one being set up or finished, when
     // that loop runs in this same run.
     bool outerValid = false;
     int32_t outerCount = 0;
+};
 
-    auto setValueReg = [&](Node* v) { assign(value, v); };
-    auto fetch = [&]() -> int { return (int)popInt(); };
+// One run of the machine: its registers, the state it puts back when it
+// ends, and one short step per label, each giving the label to go to next.
+class Run {
+public:
+    Run(Node* list, int start);
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    // Done: puts back the state saved at entry and hands over the value.
+    Node* done();
+    // The steps, one per label (core/evaluator.h and the internal labels
+    // above); each returns the label to go to next.
+    int beginLine();
+    int endLine();
+    int beginSequence();
+    int sequenceLoop();
+    int sequenceContinue();
+    int instructionDone();
+    int dispatchExpr();
+    int inputLoop();
+    int accumulateInput();
+    int applyCall();
+    int bindFormals();
+    int defaultInputDone();
+    int runBody();
+    int traceExit();
+    int macroReturn();
+    int beginApply();
+    int templateDone();
+    int beginRunResult();
+    int runResultDone();
+    int beginRepeat();
+    int repeatIteration();
+    int repeatContinue();
+    int beginCatch();
+    int catchDone();
 
-    // Saves the state of an out-of-tail-position evaluation.
-    auto saveInstruction = [&]() {
-        pushNode(rest);
-        pushNode(vm.machine.callName);
-        pushInt(vm.machine.testResult);
-        pushInt(vm.machine.valueExpectation);
-        pushNode(vm.machine.runningProcedure);
-        pushNode(vm.machine.callerProcedure);
-        pushNode(vm.machine.runningLine);
-        pushNode(vm.machine.callerLine);
-        pushInt((intptr_t)vm.machine.bindingMark);
-        vm.machine.bindingMark = bindingTop();
-        vm.machine.tailState = 0;
-        pushInt(SequenceContinue);
-    };
-    // An ordinary primitive called on simple inputs, out of tail position,
-    // runs here without a machine frame: it changes none of the state that
-    // the frame would save, but for the vm.machine.bindings it restores below.
-    // A macro primitive (se, sealtrimenti...) likewise, when it hands back a
-    // list: the list's instructions are spliced in as the frame would.
-    // Returns the label to go to, or 0 when the instruction needs the frame.
-    auto inlineInstruction = [&]() -> int {
-        bool macro = macroPrimitiveCall(expr);
-        if (!macro && !plainPrimitiveCall(expr)) return 0;
-        for (Node* in = cdr(expr); in; in = in->cdr)
-            if (!simpleInput(in->car, 0)) return 0;
-        Node* outerName = ref(vm.machine.callName);
-        size_t outerMark = vm.machine.bindingMark;
-        vm.machine.bindingMark = bindingTop();
-        vm.machine.tailState = 0;
-        Node* word = car(expr);
-        assign(vm.machine.callName, word);
-        Node* args = ref(evaluateSimpleInputs(cdr(expr)));
-        Node* r = Unbound;
-        if (!throwing()) {
-            countCall();
-            int outerExpectation = vm.machine.valueExpectation;
-            if (macro) vm.machine.valueExpectation = 1;
-            r = callPrimitive(procedureOf(word), args);
-            vm.machine.valueExpectation = outerExpectation;
-        }
-        ref(r);
-        deref(args);
-        restoreBindings(vm.machine.bindingMark);
-        int next = InstructionDone;
-        if (macro && !throwing() && nodeType(r) == Continuation) {
-            // A loop or catch: build the frames the full path has and let
-            // the continuation run from there.
-            vm.machine.bindingMark = outerMark;
-            assign(vm.machine.callName, outerName);
-            saveInstruction();
-            assign(vm.machine.callName, word);
-            pushInt(vm.machine.valueExpectation);
-            pushInt(vm.machine.tailState);
-            vm.machine.valueExpectation = 1;
-            setValueReg(r);
-            deref(r);
-            deref(outerName);
-            return MacroReturn;
-        }
-        if (macro) {
-            while (!isList(r) && !throwing()) r = reref(r, raiseError(BadMacroOutput, r));
-            if (throwing()) {
-                r = reref(r, Unbound);
-            } else {
-                makeTree(r);
-                // An error found while the list is analysed stops the line.
-                Node* trees = Unbound;
-                if (!throwing()) {
-                    vm.machine.StopState = MacroReturning;
-                    trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
-                }
-                r = reref(r, trees);
-            }
-        }
-        setValueReg(r);
-        deref(r);
-        vm.machine.bindingMark = outerMark;
-        vm.machine.testJustSet = false; // a verifica's result stays in force
-        assign(vm.machine.callName, outerName);
-        deref(outerName);
-        return next;
-    };
-    // The shared ending of constructs that may stand in tail position: a stop
-    // or riporta inside them ends the enclosing procedure. True when the label
-    // must fetch at once.
-    auto tailEpilogue = [&]() -> bool {
-        if (vm.machine.valueExpectation < 4 && vm.machine.tailState != 0) {
-            if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
-            if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
-                vm.machine.StopState = Running;
-                setValueReg(vm.machine.outputValue);
-                if (value != Unbound && vm.machine.valueExpectation < 2) {
-                    raiseError(UnusedValueAtEnd, value);
-                    setValueReg(Unbound);
-                }
-                return true;
-            }
-        }
-        return false;
-    };
+private:
+    void setValueReg(Node* v) { assign(reg.value, v); }
+    int fetch() { return (int)popInt(); }
+    void saveInstruction();
+    int inlineInstruction();
+    bool tailEpilogue();
+    // Starts binding a user procedure's formals (reg.proc) to the input
+    // values, with the trace line's beginning when it is traced.
+    int enterProcedure(Node* name, bool traced);
+    // applica: what to apply (a word, procedure text, a template) to a list.
+    int apply(Node* what, Node* inputs);
+    // Drops the input values of the call being made.
+    void dropInputs() { dropTo(reg.inputBase); }
+    // Puts a list's elements on the machine's stack as the input values.
+    void pushListInputs(Node* list) {
+        reg.inputBase = stackIndex();
+        for (Node* c = list; isListCell(c); c = c->cdr) pushNode(c->car);
+    }
 
+    Registers reg;
+    // The state of the machine at entry, put back at Done.
+    size_t savedMark;
+    Node* savedLine;
+    Node* savedCallName;
+    Node* savedProcedure;
+    int savedTail;
+    int savedTest;
+};
+
+Run::Run(Node* list, int start) {
+    savedMark = vm.machine.bindingMark;
+    savedLine = ref(vm.machine.runningLine);
+    vm.machine.bindingMark = bindingTop();
+    savedCallName = ref(vm.machine.callName);
+    savedProcedure = ref(vm.machine.runningProcedure);
+    savedTail = vm.machine.tailState;
+    savedTest = vm.machine.testResult;
+    ref(reg.value);
     pushInt(Done);
-    int label = start;
-    if (start == BeginLine || start == BeginSequence) assign(expr, list);
+    if (start == BeginLine || start == BeginSequence) assign(reg.expr, list);
     if (start == BeginApply || start == BeginRunResult || start == BeginRepeat ||
         start == BeginCatch)
         setValueReg(list);
+}
 
-    for (;;) {
-        switch (label) {
-        case Done: {
-            vm.machine.tailState = savedTail;
-            vm.machine.testResult = savedTest;
-            assign(vm.machine.callName, savedCallName);
-            deref(savedCallName);
-            assign(vm.machine.runningProcedure, savedProcedure);
-            deref(savedProcedure);
-            restoreBindings(vm.machine.bindingMark);
-            assign(vm.machine.runningLine, savedLine);
-            deref(savedLine);
-            vm.machine.bindingMark = savedMark;
-            deref(expr);
-            deref(proc);
-            deref(inputs);
-            deref(rest);
-            deref(catchTag);
-            deref(formals);
-            deref(actuals);
-            deref(body);
-            deref(repeatList);
-            return unref(value);
-        }
+Node* Run::done() {
+    vm.machine.tailState = savedTail;
+    vm.machine.testResult = savedTest;
+    assign(vm.machine.callName, savedCallName);
+    deref(savedCallName);
+    assign(vm.machine.runningProcedure, savedProcedure);
+    deref(savedProcedure);
+    unbindTo(vm.machine.bindingMark);
+    assign(vm.machine.runningLine, savedLine);
+    deref(savedLine);
+    vm.machine.bindingMark = savedMark;
+    for (Node* n : {reg.expr, reg.proc, reg.rest, reg.catchTag, reg.formals, reg.body,
+                    reg.repeatList})
+        deref(n);
+    return unref(reg.value);
+}
 
-        case BeginLine:
-            // expr holds the line.
-            pushNode(expr);
-            assign(vm.machine.runningLine, expr);
-            pushInt(EndLine);
-            label = BeginSequence;
-            break;
+// Saves the state of an out-of-tail-position evaluation.
 
-        case EndLine:
-            if (value != Unbound && !throwing()) raiseError(UnusedValue, value);
-            setValueReg(nullptr);
-            dropNode();
-            label = fetch();
-            break;
+void Run::saveInstruction() {
+    pushNode(reg.rest);
+    pushNode(vm.machine.callName);
+    pushInt(vm.machine.testResult);
+    pushInt(vm.machine.valueExpectation);
+    pushNode(vm.machine.runningProcedure);
+    pushNode(vm.machine.callerProcedure);
+    pushNode(vm.machine.runningLine);
+    pushNode(vm.machine.callerLine);
+    pushInt((intptr_t)vm.machine.bindingMark);
+    vm.machine.bindingMark = bindingTop();
+    vm.machine.tailState = 0;
+    pushInt(SequenceContinue);
+}
 
-        case BeginSequence: {
-            Node* l = expr;
-            makeTree(l);
-            if (nodeType(l) != Tree) {
-                setValueReg(Unbound);
-                label = fetch();
-                break;
-            }
-            assign(rest, cdr(l->aux));
-            setValueReg(Unbound);
-            label = SequenceLoop;
-            break;
-        }
+// An ordinary primitive called on simple inputs, out of tail position, runs
+// here without a machine frame: it changes none of the state that the frame
+// would save, but for the bindings it restores below. A macro primitive (se,
+// sealtrimenti...) likewise, when it hands back a list: the list's
+// instructions are spliced in as the frame would. Returns the label to go
+// to, or 0 when the instruction needs the frame.
 
-        case SequenceLoop: {
-            if (vm.machine.StopState != Running || value != Unbound || rest == nullptr ||
-                rest == Unbound) {
-                label = fetch();
-                break;
-            }
-            if (nodeType(rest) == BodyLine) {
-                assign(vm.machine.runningLine, rest->aux);
-                if (vm.session.GlobalStep || (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-                                   (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
-                    if (tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
-                    stepDialog(vm.machine.runningLine);
-                    if (throwing()) {
-                        label = fetch();
-                        break;
-                    }
-                }
-            }
-            assign(expr, car(rest));
-            assign(rest, cdr(rest));
-            Node* tailWord = tailPrimitiveCall(expr);
-            if (tailWord) {
-                bool inProcedure = vm.machine.runningProcedure != nullptr;
-                Node* tp = procedureOf(tailWord);
-                if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
-                    setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
-                    assign(vm.machine.silentCall, nullptr);
-                    if (vm.machine.valueExpectation == 2 || vm.machine.valueExpectation == 3) {
-                        vm.machine.valueExpectation = 1;
-                        assign(expr, car(cdr(expr)));
-                        vm.machine.tailState = 1;
-                        label = DispatchExpr;
-                        break;
-                    }
-                    if (!inProcedure) {
-                        raiseError(OnlyInsideProcedure, tailWord);
-                        setValueReg(Unbound);
-                        label = fetch();
-                        break;
-                    }
-                    if (vm.machine.valueExpectation < 4) {
-                        vm.machine.valueExpectation = 1;
-                        assign(rest, nullptr);
-                        assign(expr, car(cdr(expr)));
-                        saveInstruction();
-                        label = DispatchExpr;
-                        break;
-                    }
-                    // In a loop or a run-result, riporta is an ordinary instruction.
-                } else if (tp == procedureOf(sw::stop)) {
-                    if (!inProcedure) {
-                        raiseError(OnlyInsideProcedure, tailWord);
-                        setValueReg(Unbound);
-                        label = fetch();
-                        break;
-                    }
-                    if (vm.machine.valueExpectation == 0 || vm.machine.valueExpectation == 3) {
-                        setValueReg(Unbound);
-                        label = fetch();
-                        break;
-                    }
-                    if (vm.machine.valueExpectation < 4) {
-                        assign(vm.machine.silentCall, vm.machine.callName);
-                        setValueReg(Unbound);
-                        label = fetch();
-                        break;
-                    }
-                } else {
-                    // .seriporta: its input in tail position, a value optional.
-                    assign(expr, car(cdr(expr)));
-                    vm.machine.valueExpectation = 5;
-                    vm.machine.tailState = 1;
-                    label = DispatchExpr;
-                    break;
-                }
-            }
-            // An ordinary instruction.
-            bool outOfTail = false;
-            if (rest == nullptr) {
-                if (vm.machine.valueExpectation == 2 || vm.machine.valueExpectation == 4) {
-                    assign(vm.machine.silentCall, vm.machine.callName);
-                    assign(rest, Unbound);
-                    outOfTail = true;
-                } else {
-                    vm.machine.tailState = 1;
-                }
-            } else if (rest != Unbound && tailPrimitiveCall(car(rest)) &&
-                       procedureOf(tailPrimitiveCall(car(rest))) == procedureOf(sw::stop)) {
-                if ((vm.machine.valueExpectation == 0 || vm.machine.valueExpectation == 3) && vm.machine.runningProcedure) {
-                    vm.machine.tailState = 1;
-                } else if (vm.machine.valueExpectation == 4 || vm.machine.valueExpectation == 5) {
-                    outOfTail = true;
-                } else {
-                    assign(vm.machine.silentCall, vm.machine.callName);
-                    vm.machine.tailState = 1;
-                }
-            } else {
-                outOfTail = true;
-            }
-            if (outOfTail) {
-                if (int next = inlineInstruction()) {
-                    label = next;
-                    break;
-                }
-            }
-            if (outOfTail) saveInstruction();
-            label = DispatchExpr;
-            break;
-        }
-
-        case SequenceContinue: {
-            restoreBindings(vm.machine.bindingMark);
-            vm.machine.bindingMark = (size_t)popInt();
-            popInto(vm.machine.callerLine);
-            popInto(vm.machine.runningLine);
-            popInto(vm.machine.callerProcedure);
-            popInto(vm.machine.runningProcedure);
-            int savedExpectation = (int)popInt();
-            int savedTestResult = (int)popInt();
-            vm.machine.valueExpectation = savedExpectation;
-            if (vm.machine.testJustSet) vm.machine.testJustSet = false;
-            else vm.machine.testResult = savedTestResult;
-            popInto(vm.machine.callName);
-            popInto(rest);
-        }
-            [[fallthrough]];
-        case InstructionDone: {
-            if (vm.machine.StopState == MacroReturning) {
-                // Splice the macro's instructions in front of what remains.
-                Node* spliced = value;
-                ref(spliced);
-                setValueReg(Unbound);
-                vm.machine.StopState = Running;
-                if (rest != Unbound && rest != nullptr && spliced) {
-                    // Copy the macro's tree list and link the remaining
-                    // instructions after it.
-                    Node* head = nullptr;
-                    Node** tail = &head;
-                    for (Node* t = spliced; t; t = t->cdr) {
-                        Node* c = cons(t->car, nullptr);
-                        c->refcount = 1;
-                        *tail = c;
-                        tail = &c->cdr;
-                    }
-                    *tail = ref(rest);
-                    head->refcount = 0;
-                    assign(rest, head);
-                } else if (spliced) {
-                    assign(rest, spliced);
-                }
-                deref(spliced);
-                if (rest == nullptr || rest == Unbound) {
-                    label = fetch();
-                    break;
-                }
-                label = SequenceLoop;
-                break;
-            }
-            if (vm.machine.valueExpectation < 4) {
-                if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
-                if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
-                    vm.machine.StopState = Running;
-                    setValueReg(vm.machine.outputValue);
-                    if (!throwing()) {
-                        if (value != Unbound && vm.machine.valueExpectation < 2) {
-                            assign(vm.machine.silentCall, sw::riporta);
-                            raiseError(DidntOutput, sw::riporta);
-                        } else if (value == Unbound && vm.machine.valueExpectation == 1) {
-                            assign(vm.machine.silentCall, sw::stop);
-                            raiseError(DidntOutput, sw::riporta);
-                        }
-                    }
-                    label = fetch();
-                    break;
-                }
-            }
-            if (value != Unbound) {
-                bool last = rest == nullptr || rest == Unbound;
-                if (!throwing()) raiseError(last ? UnusedValueAtEnd : UnusedValue, value);
-                setValueReg(Unbound);
-            }
-            if (throwing()) {
-                label = SequenceLoop;
-                break;
-            }
-            if (rest != nullptr && rest != Unbound) {
-                label = SequenceLoop;
-                break;
-            }
-            if (vm.machine.valueExpectation != 4) raiseError(DidntOutput);
-            label = fetch();
-            break;
-        }
-
-        case DispatchExpr: {
-            uint16_t t = nodeType(expr);
-            if (t == QuotedWord) {
-                setValueReg(expr->car);
-                label = fetch();
-            } else if (t == ColonWord) {
-                Node* word = intern(expr->car);
-                setValueReg(valueOf(word));
-                while (value == Unbound && !throwing()) setValueReg(raiseError(NoValue, word));
-                label = fetch();
-            } else if (t == Array) {
-                Node* copy = makeArray(expr->size);
-                if (copy != Unbound) {
-                    copy->origin = expr->origin;
-                    for (int32_t i = 0; i < expr->size; ++i) copy->items[i] = ref(expr->items[i]);
-                }
-                setValueReg(copy);
-                label = fetch();
-            } else if ((t & ListBit) && expr != vm.machine.MissingInput && expr) {
-                Node* word = car(expr);
-                if (vm.machine.tailState == 1 && nodeType(word) == CaseWord &&
-                    (flagsOf(word) & ProcMacro) && isList(procedureOf(word))) {
-                    assign(rest, nullptr);
-                    saveInstruction();
-                }
-                assign(vm.machine.callName, word);
-                assign(inputs, nullptr);
-                if (!cdr(expr)) {
-                    label = ApplyCall;
-                    break;
-                }
-                {
-                    bool simple = true;
-                    for (Node* in = cdr(expr); in && simple; in = in->cdr)
-                        simple = simpleInput(in->car, 0);
-                    if (simple) {
-                        assign(inputs, evaluateSimpleInputs(cdr(expr)));
-                        if (throwing()) {
-                            setValueReg(Unbound);
-                            label = fetch();
-                        } else {
-                            label = ApplyCall;
-                        }
-                        break;
-                    }
-                }
-                assign(rest, cdr(expr));
-                pushInt(vm.machine.tailState);
-                pushInt((intptr_t)vm.machine.bindingMark);
-                pushInt(vm.machine.valueExpectation);
-                pushInt(vm.machine.testResult);
-                pushPendingCall();
-                pushNode(vm.machine.silentCall);
-                label = InputLoop;
-            } else {
-                setValueReg(expr);
-                label = fetch();
-            }
-            break;
-        }
-
-        case InputLoop: {
-            Node* tree = car(rest);
-            bool missing = rest && tree == vm.machine.MissingInput;
-            if (missing && !throwing()) raiseError(NotEnoughInputs, vm.machine.callName);
-            if (!rest || missing || throwing()) {
-                // After the inputs.
-                popInto(vm.machine.silentCall);
-                popPendingCall();
-                vm.machine.testResult = (int)popInt();
-                vm.machine.valueExpectation = (int)popInt();
-                vm.machine.bindingMark = (size_t)popInt();
-                vm.machine.tailState = (int)popInt();
-                // A call short of inputs is never applied, even when an error
-                // action let the run go on after the error.
-                if (throwing() || missing) {
-                    setValueReg(Unbound);
-                    label = fetch();
-                    break;
-                }
-                // Each input cell has one owner, so reversing keeps the counts.
-                inputs = reverseList(inputs);
-                label = ApplyCall;
-                break;
-            }
-            // A simple input (a call of an ordinary primitive on simple
-            // inputs) runs here and saves nothing on the machine's stack.
-            if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
-                Node* one = evaluateSimpleInputs(rest, 1);
-                if (one) {
-                    setCdr(one, inputs);
-                    assign(inputs, one);
-                }
-                assign(rest, cdr(rest));
-                break;
-            }
-            // Constants and variables with a value need none of the saving
-            // that evaluating a call requires.
-            if (!(nodeType(tree) & ListBit)) {
-                Node* v = nullptr;
-                uint16_t tt = nodeType(tree);
-                if (tt == QuotedWord) v = tree->car;
-                else if (tt == ColonWord) v = valueOf(intern(tree->car));
-                else if (tt != Array) v = tree;
-                if (v && v != Unbound) {
-                    assign(vm.machine.lastCall, vm.machine.callName);
-                    assign(inputs, cons(v, inputs));
-                    assign(rest, cdr(rest));
-                    break;
-                }
-            }
-            pushNode(inputs);
-            pushNode(rest);
-            pushNode(vm.machine.callName);
-            // Only a user procedure (reached directly, or through a macro's
-            // list) changes the running procedure and line; a call of an
-            // ordinary primitive leaves them alone, so they need no saving.
-            {
-                bool keeps = true;
-                if (nodeType(tree) & ListBit) {
-                    Node* w = car(tree);
-                    Node* p = nodeType(w) == CaseWord ? procedureOf(w) : Unbound;
-                    keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
-                }
-                if (!keeps) {
-                    pushNode(vm.machine.runningProcedure);
-                    pushNode(vm.machine.callerProcedure);
-                    pushNode(vm.machine.runningLine);
-                    pushNode(vm.machine.callerLine);
-                }
-                pushInt(keeps);
-            }
-            vm.machine.bindingMark = bindingTop();
-            vm.machine.tailState = -1;
-            vm.machine.valueExpectation = 1;
-            setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
-            assign(vm.machine.silentCall, nullptr);
-            pushInt(AccumulateInput);
-            assign(expr, tree);
-            label = DispatchExpr;
-            break;
-        }
-
-        case AccumulateInput: {
-            restoreBindings(vm.machine.bindingMark);
-            if (!popInt()) {
-                popInto(vm.machine.callerLine);
-                popInto(vm.machine.runningLine);
-                popInto(vm.machine.callerProcedure);
-                popInto(vm.machine.runningProcedure);
-            }
-            assign(vm.machine.lastCall, vm.machine.callName);
-            popInto(vm.machine.callName);
-            popInto(rest);
-            popInto(inputs);
-            while (!throwing() && value == Unbound) setValueReg(raiseError(DidntOutput));
-            assign(inputs, cons(value, inputs));
-            assign(rest, cdr(rest));
-            label = InputLoop;
-            break;
-        }
-
-        case ApplyCall: {
+int Run::inlineInstruction() {
+    bool macro = macroPrimitiveCall(reg.expr);
+    if (!macro && !plainPrimitiveCall(reg.expr)) return 0;
+    for (Node* in = cdr(reg.expr); in; in = in->cdr)
+        if (!simpleInput(in->car, 0)) return 0;
+    Node* outerName = ref(vm.machine.callName);
+    size_t outerMark = vm.machine.bindingMark;
+    vm.machine.bindingMark = bindingTop();
+    vm.machine.tailState = 0;
+    Node* word = car(reg.expr);
+    assign(vm.machine.callName, word);
+    Node* r = Unbound;
+    {
+        InputSlots args;
+        if (evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
             countCall();
-            Node* word = vm.machine.callName;
-            assign(proc, procedureOf(word));
-            if (flagsOf(word) & ProcMacro) {
-                pushInt(vm.machine.valueExpectation);
-                pushInt(vm.machine.tailState);
-                vm.machine.valueExpectation = 1;
-                pushInt(MacroReturn);
+            int outerExpectation = vm.machine.valueExpectation;
+            if (macro) vm.machine.valueExpectation = ValueWanted;
+            r = callOnSlots(procedureOf(word), args);
+            vm.machine.valueExpectation = outerExpectation;
+        }
+        ref(r);
+    }
+    unbindTo(vm.machine.bindingMark);
+    int next = InstructionDone;
+    if (macro && !throwing() && nodeType(r) == Continuation) {
+        // A loop or catch: build the frames the full path has and let
+        // the continuation run from there.
+        vm.machine.bindingMark = outerMark;
+        assign(vm.machine.callName, outerName);
+        saveInstruction();
+        assign(vm.machine.callName, word);
+        pushInt(vm.machine.valueExpectation);
+        pushInt(vm.machine.tailState);
+        vm.machine.valueExpectation = ValueWanted;
+        setValueReg(r);
+        deref(r);
+        deref(outerName);
+        return MacroReturn;
+    }
+    if (macro) {
+        while (!isList(r) && !throwing()) r = reref(r, raiseError(BadMacroOutput, r));
+        if (throwing()) {
+            r = reref(r, Unbound);
+        } else {
+            makeTree(r);
+            // An error found while the list is analysed stops the line.
+            Node* trees = Unbound;
+            if (!throwing()) {
+                vm.machine.StopState = MacroReturning;
+                trees = nodeType(r) == Tree ? cdr(r->aux) : nullptr;
             }
-            if (proc == Unbound) {
-                if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure)) untreeifyProcedure(vm.machine.runningProcedure);
-                if (!throwing()) setValueReg(raiseError(DontKnowHow, word));
-                label = fetch();
-                break;
+            r = reref(r, trees);
+        }
+    }
+    setValueReg(r);
+    deref(r);
+    vm.machine.bindingMark = outerMark;
+    vm.machine.testJustSet = false; // a verifica's result stays in force
+    assign(vm.machine.callName, outerName);
+    deref(outerName);
+    return next;
+}
+
+// The shared ending of constructs that may stand in tail position: a stop or
+// riporta inside them ends the enclosing procedure. True when the label must
+// fetch at once.
+
+bool Run::tailEpilogue() {
+    if (vm.machine.valueExpectation < LoopBody && vm.machine.tailState != 0) {
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+        if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
+            vm.machine.StopState = Running;
+            setValueReg(vm.machine.outputValue);
+            if (reg.value != Unbound && vm.machine.valueExpectation < OutputBody) {
+                raiseError(UnusedValueAtEnd, reg.value);
+                setValueReg(Unbound);
             }
-            if (isPrimitive(proc)) {
-                if (!throwing()) {
-                    Node* args = inputs;
-                    ref(args);
-                    Node* r = callPrimitive(proc, args);
-                    ref(r);
-                    deref(args);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Run::beginLine() {
+    // expr holds the line.
+    pushNode(reg.expr);
+    assign(vm.machine.runningLine, reg.expr);
+    pushInt(EndLine);
+    return BeginSequence;
+}
+
+int Run::endLine() {
+    if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
+    setValueReg(nullptr);
+    dropNode();
+    return fetch();
+}
+
+int Run::beginSequence() {
+    Node* l = reg.expr;
+    makeTree(l);
+    if (nodeType(l) != Tree) {
+        setValueReg(Unbound);
+        return fetch();
+    }
+    assign(reg.rest, cdr(l->aux));
+    setValueReg(Unbound);
+    return SequenceLoop;
+}
+
+int Run::sequenceLoop() {
+    if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
+        reg.rest == Unbound) {
+        return fetch();
+    }
+    if (nodeType(reg.rest) == BodyLine) {
+        assign(vm.machine.runningLine, reg.rest->aux);
+        if (vm.session.GlobalStep || (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                           (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+            if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
+            stepDialog(vm.machine.runningLine);
+            if (throwing()) {
+                return fetch();
+            }
+        }
+    }
+    assign(reg.expr, car(reg.rest));
+    assign(reg.rest, cdr(reg.rest));
+    Node* tailWord = tailPrimitiveCall(reg.expr);
+    if (tailWord) {
+        bool inProcedure = vm.machine.runningProcedure != nullptr;
+        Node* tp = procedureOf(tailWord);
+        if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
+            setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
+            assign(vm.machine.silentCall, nullptr);
+            if (vm.machine.valueExpectation == OutputBody || vm.machine.valueExpectation == OptionalOutputBody) {
+                vm.machine.valueExpectation = ValueWanted;
+                assign(reg.expr, car(cdr(reg.expr)));
+                vm.machine.tailState = 1;
+                return DispatchExpr;
+            }
+            if (!inProcedure) {
+                raiseError(OnlyInsideProcedure, tailWord);
+                setValueReg(Unbound);
+                return fetch();
+            }
+            if (vm.machine.valueExpectation < LoopBody) {
+                vm.machine.valueExpectation = ValueWanted;
+                assign(reg.rest, nullptr);
+                assign(reg.expr, car(cdr(reg.expr)));
+                saveInstruction();
+                return DispatchExpr;
+            }
+            // In a loop or a run-result, riporta is an ordinary instruction.
+        } else if (tp == procedureOf(sw::stop)) {
+            if (!inProcedure) {
+                raiseError(OnlyInsideProcedure, tailWord);
+                setValueReg(Unbound);
+                return fetch();
+            }
+            if (vm.machine.valueExpectation == NoValueWanted || vm.machine.valueExpectation == OptionalOutputBody) {
+                setValueReg(Unbound);
+                return fetch();
+            }
+            if (vm.machine.valueExpectation < LoopBody) {
+                assign(vm.machine.silentCall, vm.machine.callName);
+                setValueReg(Unbound);
+                return fetch();
+            }
+        } else {
+            // .seriporta: its input in tail position, a value optional.
+            assign(reg.expr, car(cdr(reg.expr)));
+            vm.machine.valueExpectation = ValueOptional;
+            vm.machine.tailState = 1;
+            return DispatchExpr;
+        }
+    }
+    // An ordinary instruction.
+    bool outOfTail = false;
+    if (reg.rest == nullptr) {
+        if (vm.machine.valueExpectation == OutputBody || vm.machine.valueExpectation == LoopBody) {
+            assign(vm.machine.silentCall, vm.machine.callName);
+            assign(reg.rest, Unbound);
+            outOfTail = true;
+        } else {
+            vm.machine.tailState = 1;
+        }
+    } else if (reg.rest != Unbound && tailPrimitiveCall(car(reg.rest)) &&
+               procedureOf(tailPrimitiveCall(car(reg.rest))) == procedureOf(sw::stop)) {
+        if ((vm.machine.valueExpectation == NoValueWanted || vm.machine.valueExpectation == OptionalOutputBody) && vm.machine.runningProcedure) {
+            vm.machine.tailState = 1;
+        } else if (vm.machine.valueExpectation == LoopBody || vm.machine.valueExpectation == ValueOptional) {
+            outOfTail = true;
+        } else {
+            assign(vm.machine.silentCall, vm.machine.callName);
+            vm.machine.tailState = 1;
+        }
+    } else {
+        outOfTail = true;
+    }
+    if (outOfTail) {
+        if (int next = inlineInstruction()) {
+            return next;
+        }
+    }
+    if (outOfTail) saveInstruction();
+    return DispatchExpr;
+}
+
+int Run::sequenceContinue() {
+    unbindTo(vm.machine.bindingMark);
+    vm.machine.bindingMark = (size_t)popInt();
+    popInto(vm.machine.callerLine);
+    popInto(vm.machine.runningLine);
+    popInto(vm.machine.callerProcedure);
+    popInto(vm.machine.runningProcedure);
+    int savedExpectation = (int)popInt();
+    int savedTestResult = (int)popInt();
+    vm.machine.valueExpectation = savedExpectation;
+    if (vm.machine.testJustSet) vm.machine.testJustSet = false;
+    else vm.machine.testResult = savedTestResult;
+    popInto(vm.machine.callName);
+    popInto(reg.rest);
+    return instructionDone();
+}
+
+int Run::instructionDone() {
+    if (vm.machine.StopState == MacroReturning) {
+        // Splice the macro's instructions in front of what remains.
+        Node* spliced = reg.value;
+        ref(spliced);
+        setValueReg(Unbound);
+        vm.machine.StopState = Running;
+        if (reg.rest != Unbound && reg.rest != nullptr && spliced) {
+            // Copy the macro's tree list and link the remaining
+            // instructions after it.
+            Node* head = nullptr;
+            Node** tail = &head;
+            for (Node* t = spliced; t; t = t->cdr) {
+                Node* c = cons(t->car, nullptr);
+                c->refcount = 1;
+                *tail = c;
+                tail = &c->cdr;
+            }
+            *tail = ref(reg.rest);
+            head->refcount = 0;
+            assign(reg.rest, head);
+        } else if (spliced) {
+            assign(reg.rest, spliced);
+        }
+        deref(spliced);
+        if (reg.rest == nullptr || reg.rest == Unbound) {
+            return fetch();
+        }
+        return SequenceLoop;
+    }
+    if (vm.machine.valueExpectation < LoopBody) {
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+        if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
+            vm.machine.StopState = Running;
+            setValueReg(vm.machine.outputValue);
+            if (!throwing()) {
+                if (reg.value != Unbound && vm.machine.valueExpectation < OutputBody) {
+                    assign(vm.machine.silentCall, sw::riporta);
+                    raiseError(DidntOutput, sw::riporta);
+                } else if (reg.value == Unbound && vm.machine.valueExpectation == ValueWanted) {
+                    assign(vm.machine.silentCall, sw::stop);
+                    raiseError(DidntOutput, sw::riporta);
+                }
+            }
+            return fetch();
+        }
+    }
+    if (reg.value != Unbound) {
+        bool last = reg.rest == nullptr || reg.rest == Unbound;
+        if (!throwing()) raiseError(last ? UnusedValueAtEnd : UnusedValue, reg.value);
+        setValueReg(Unbound);
+    }
+    if (throwing()) {
+        return SequenceLoop;
+    }
+    if (reg.rest != nullptr && reg.rest != Unbound) {
+        return SequenceLoop;
+    }
+    if (vm.machine.valueExpectation != LoopBody) raiseError(DidntOutput);
+    return fetch();
+}
+
+int Run::dispatchExpr() {
+    uint16_t t = nodeType(reg.expr);
+    if (t == QuotedWord) {
+        setValueReg(reg.expr->car);
+        return fetch();
+    } else if (t == ColonWord) {
+        Node* word = intern(reg.expr->car);
+        setValueReg(valueOf(word));
+        while (reg.value == Unbound && !throwing()) setValueReg(raiseError(NoValue, word));
+        return fetch();
+    } else if (t == Array) {
+        Node* copy = makeArray(reg.expr->size);
+        if (copy != Unbound) {
+            copy->origin = reg.expr->origin;
+            for (int32_t i = 0; i < reg.expr->size; ++i) copy->items[i] = ref(reg.expr->items[i]);
+        }
+        setValueReg(copy);
+        return fetch();
+    } else if ((t & ListBit) && reg.expr != vm.machine.MissingInput && reg.expr) {
+        Node* word = car(reg.expr);
+        if (vm.machine.tailState == 1 && nodeType(word) == CaseWord &&
+            (flagsOf(word) & ProcMacro) && isList(procedureOf(word))) {
+            assign(reg.rest, nullptr);
+            saveInstruction();
+        }
+        assign(vm.machine.callName, word);
+        reg.inputBase = stackIndex();
+        if (!cdr(reg.expr)) return ApplyCall;
+        {
+            bool simple = true;
+            for (Node* in = cdr(reg.expr); in && simple; in = in->cdr)
+                simple = simpleInput(in->car, 0);
+            if (simple) {
+                InputSlots args;
+                if (!evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (plainPrimitiveCall(reg.expr)) {
+                    // What ApplyCall does for an ordinary primitive.
+                    countCall();
+                    Node* r = ref(callOnSlots(procedureOf(word), args));
                     setValueReg(r);
                     deref(r);
-                } else {
-                    setValueReg(Unbound);
+                    return fetch();
                 }
-                label = fetch();
-                break;
+                args.pushAll();
+                return ApplyCall;
             }
-            // A user procedure.
-            poll(true);
-            tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
-            if (tracing) {
-                writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
-                ++vm.machine.traceDepth;
-                printFormatted(vm.printer.writeStream, "( %s ", word);
-            }
-            assign(formals, car(car(proc)));
-            assign(actuals, inputs);
-            frameTop = bindingTop();
-            label = BindFormals;
-            break;
         }
+        assign(reg.rest, cdr(reg.expr));
+        pushInt(vm.machine.tailState);
+        pushInt((intptr_t)vm.machine.bindingMark);
+        pushInt(vm.machine.valueExpectation);
+        pushInt(vm.machine.testResult);
+        pushPendingCall();
+        pushNode(vm.machine.silentCall);
+        reg.inputBase = stackIndex();
+        return InputLoop;
+    } else {
+        setValueReg(reg.expr);
+        return fetch();
+    }
+}
 
-        case BindFormals: {
-            bool suspended = false;
-            while (isListCell(formals) && !suspended) {
-                Node* f = car(formals);
-                if (nodeType(f) == IntegerWord) break;
-                if (!isListCell(actuals)) assign(actuals, nullptr);
-                Node* input = actuals ? car(actuals) : Unbound;
-                if (tracing && actuals) {
-                    Node* q = maybeQuote(input);
-                    printValue(vm.printer.writeStream, q);
-                    freeIfUnowned(q);
-                    printChar(vm.printer.writeStream, ' ');
-                }
-                if (isWord(f)) {
-                    Node* name = intern(f);
-                    if (notLocal(name, frameTop)) bindVariable(name);
-                    if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
-                    setValue(name, input);
-                } else {
-                    Node* name = intern(car(f));
-                    if (notLocal(name, frameTop)) bindVariable(name);
-                    if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
-                    if (!cdr(f)) {
-                        setValue(name, actuals);
-                        assign(actuals, nullptr);
-                        assign(formals, nullptr);
-                        break;
-                    }
-                    if (actuals) {
-                        setValue(name, input);
-                    } else {
-                        // Run the default expression; DefaultInputDone resumes here.
-                        pushNode(vm.machine.callName);
-                        pushInt((intptr_t)vm.machine.bindingMark);
-                        pushNode(vm.machine.runningProcedure);
-                        pushNode(vm.machine.callerProcedure);
-                        pushNode(vm.machine.runningLine);
-                        pushNode(vm.machine.callerLine);
-                        pushNode(vm.machine.silentCall);
-                        pushPendingCall();
-                        pushInt(vm.machine.testResult);
-                        pushInt(vm.machine.valueExpectation);
-                        pushNode(formals);
-                        pushNode(inputs);
-                        pushNode(proc);
-                        pushInt((intptr_t)frameTop);
-                        pushInt(tracing);
-                        vm.machine.bindingMark = bindingTop();
-                        vm.machine.tailState = -1;
-                        vm.machine.valueExpectation = 1;
-                        pushInt(DefaultInputDone);
-                        assign(expr, cdr(f));
-                        suspended = true;
-                        break;
-                    }
-                }
-                assign(formals, cdr(formals));
-                if (actuals) assign(actuals, cdr(actuals));
-            }
-            if (suspended) {
-                label = BeginSequence;
-                break;
-            }
-            label = RunBody;
-            break;
-        }
-
-        case DefaultInputDone: {
-            restoreBindings(vm.machine.bindingMark);
-            tracing = popInt();
-            frameTop = (size_t)popInt();
-            popInto(proc);
-            popInto(inputs);
-            popInto(formals);
-            vm.machine.valueExpectation = (int)popInt();
-            vm.machine.testResult = (int)popInt();
-            popPendingCall();
-            popInto(vm.machine.silentCall);
-            popInto(vm.machine.callerLine);
-            popInto(vm.machine.runningLine);
-            popInto(vm.machine.callerProcedure);
-            popInto(vm.machine.runningProcedure);
-            vm.machine.bindingMark = (size_t)popInt();
-            popInto(vm.machine.callName);
-            setValue(intern(car(car(formals))), value);
+int Run::inputLoop() {
+    Node* tree = car(reg.rest);
+    bool missing = reg.rest && tree == vm.machine.MissingInput;
+    if (missing && !throwing()) raiseError(NotEnoughInputs, vm.machine.callName);
+    if (!reg.rest || missing || throwing()) {
+        // After the inputs: the state saved under them is put back, and
+        // they move down over it.
+        MachineSlot* values = vm.machine.stackBase + reg.inputBase;
+        MachineSlot* frame = values - InputStateSlots;
+        size_t count = stackIndex() - reg.inputBase;
+        vm.machine.tailState = (int)frame[0].number;
+        vm.machine.bindingMark = (size_t)frame[1].number;
+        vm.machine.valueExpectation = (int)frame[2].number;
+        vm.machine.testResult = (int)frame[3].number;
+        takeInto(vm.machine.pendingCallName, frame[4]);
+        takeInto(vm.machine.pendingCallProcedure, frame[5]);
+        takeInto(vm.machine.pendingCallLine, frame[6]);
+        takeInto(vm.machine.silentCall, frame[7]);
+        std::copy(values, values + count, frame);
+        vm.machine.stackTop = frame + count;
+        reg.inputBase -= InputStateSlots;
+        // A call short of inputs is never applied, even when an error
+        // action let the run go on after the error.
+        if (throwing() || missing) {
+            dropInputs();
             setValueReg(Unbound);
-            assign(actuals, nullptr);
-            assign(formals, cdr(formals));
-            label = BindFormals;
-            break;
+            return fetch();
         }
+        return ApplyCall;
+    }
+    // A simple input (a call of an ordinary primitive on simple
+    // inputs) runs here and saves nothing on the machine's stack.
+    if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
+        InputSlots one;
+        if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
+        assign(reg.rest, cdr(reg.rest));
+        return InputLoop;
+    }
+    // Constants and variables with a value need none of the saving
+    // that evaluating a call requires.
+    if (!(nodeType(tree) & ListBit)) {
+        Node* v = nullptr;
+        uint16_t tt = nodeType(tree);
+        if (tt == QuotedWord) v = tree->car;
+        else if (tt == ColonWord) v = valueOf(intern(tree->car));
+        else if (tt != Array) v = tree;
+        if (v && v != Unbound) {
+            assign(vm.machine.lastCall, vm.machine.callName);
+            pushNode(v);
+            assign(reg.rest, cdr(reg.rest));
+            return InputLoop;
+        }
+    }
+    pushInt((intptr_t)reg.inputBase);
+    pushNode(reg.rest);
+    pushNode(vm.machine.callName);
+    // Only a user procedure (reached directly, or through a macro's
+    // list) changes the running procedure and line; a call of an
+    // ordinary primitive leaves them alone, so they need no saving.
+    {
+        bool keeps = true;
+        if (nodeType(tree) & ListBit) {
+            Node* w = car(tree);
+            Node* p = nodeType(w) == CaseWord ? procedureOf(w) : Unbound;
+            keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
+        }
+        if (!keeps) {
+            pushNode(vm.machine.runningProcedure);
+            pushNode(vm.machine.callerProcedure);
+            pushNode(vm.machine.runningLine);
+            pushNode(vm.machine.callerLine);
+        }
+        pushInt(keeps);
+    }
+    vm.machine.bindingMark = bindingTop();
+    vm.machine.tailState = -1;
+    vm.machine.valueExpectation = ValueWanted;
+    setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
+    assign(vm.machine.silentCall, nullptr);
+    pushInt(AccumulateInput);
+    assign(reg.expr, tree);
+    return DispatchExpr;
+}
 
-        case RunBody: {
-            if (poll(false) || throwing()) {
-                if (tracing) --vm.machine.traceDepth;
-                setValueReg(Unbound);
-                label = fetch();
-                break;
-            }
-            Node* word = vm.machine.callName;
-            tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
-            if (tracing) {
-                if (!throwing()) printChar(vm.printer.writeStream, ')');
-                printNewline(vm.printer.writeStream);
-                pushNode(word);
-                pushInt(TraceExit);
-            }
+int Run::accumulateInput() {
+    unbindTo(vm.machine.bindingMark);
+    if (!popInt()) {
+        popInto(vm.machine.callerLine);
+        popInto(vm.machine.runningLine);
+        popInto(vm.machine.callerProcedure);
+        popInto(vm.machine.runningProcedure);
+    }
+    assign(vm.machine.lastCall, vm.machine.callName);
+    popInto(vm.machine.callName);
+    popInto(reg.rest);
+    reg.inputBase = (size_t)popInt();
+    while (!throwing() && reg.value == Unbound) setValueReg(raiseError(DidntOutput));
+    pushNode(reg.value);
+    assign(reg.rest, cdr(reg.rest));
+    return InputLoop;
+}
+
+int Run::applyCall() {
+    countCall();
+    Node* word = vm.machine.callName;
+    assign(reg.proc, procedureOf(word));
+    if (flagsOf(word) & ProcMacro) {
+        // The macro's return frame goes under the input values.
+        size_t count = stackIndex() - reg.inputBase;
+        for (int i = 0; i < MacroFrameSlots; ++i) pushInt(0);
+        MachineSlot* values = vm.machine.stackBase + reg.inputBase;
+        std::copy_backward(values, values + count, values + count + MacroFrameSlots);
+        values[0].number = vm.machine.valueExpectation;
+        values[1].number = vm.machine.tailState;
+        values[2].number = MacroReturn;
+        reg.inputBase += MacroFrameSlots;
+        vm.machine.valueExpectation = ValueWanted;
+    }
+    if (reg.proc == Unbound) {
+        dropInputs();
+        if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure)) untreeifyProcedure(vm.machine.runningProcedure);
+        if (!throwing()) setValueReg(raiseError(DontKnowHow, word));
+        return fetch();
+    }
+    if (isPrimitive(reg.proc)) {
+        if (!throwing()) {
+            // The values leave the machine's stack, which a handler that
+            // runs Logo code may move.
+            InputSlots args;
+            for (size_t i = reg.inputBase; i < stackIndex(); ++i) args.adopt(stackNode(i));
+            vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
+            Node* r = ref(callOnSlots(reg.proc, args));
+            setValueReg(r);
+            deref(r);
+        } else {
+            dropInputs();
             setValueReg(Unbound);
-            assign(vm.machine.callerProcedure, vm.machine.runningProcedure);
-            if (!isList(word)) assign(vm.machine.runningProcedure, word);
-            assign(vm.machine.callerLine, vm.machine.runningLine);
-            assign(vm.machine.runningLine, nullptr);
-            assign(body, cdr(car(proc)));
-            if (!body) {
-                label = fetch();
+        }
+        return fetch();
+    }
+    // A user procedure.
+    poll(true);
+    return enterProcedure(word,
+                          vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced)));
+}
+
+int Run::enterProcedure(Node* name, bool traced) {
+    reg.tracing = traced;
+    if (reg.tracing) {
+        writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
+        ++vm.machine.traceDepth;
+        printFormatted(vm.printer.writeStream, "( %s ", name);
+    }
+    assign(reg.formals, car(car(reg.proc)));
+    reg.inputEnd = stackIndex();
+    reg.nextActual = reg.inputBase;
+    reg.frameTop = bindingTop();
+    return BindFormals;
+}
+
+int Run::bindFormals() {
+    bool suspended = false;
+    while (isListCell(reg.formals) && !suspended) {
+        Node* f = car(reg.formals);
+        if (nodeType(f) == IntegerWord) break;
+        bool given = reg.nextActual < reg.inputEnd;
+        Node* input = given ? stackNode(reg.nextActual) : Unbound;
+        if (reg.tracing && given) {
+            Node* q = maybeQuote(input);
+            printValue(vm.printer.writeStream, q);
+            freeIfUnowned(q);
+            printChar(vm.printer.writeStream, ' ');
+        }
+        if (isWord(f)) {
+            Node* name = intern(f);
+            if (notLocal(name, reg.frameTop)) bindVariable(name);
+            if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
+            setValue(name, input);
+        } else {
+            Node* name = intern(car(f));
+            if (notLocal(name, reg.frameTop)) bindVariable(name);
+            if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
+            if (!cdr(f)) {
+                // The rest of the inputs, as a list.
+                Node* restList = nullptr;
+                for (size_t i = reg.inputEnd; i > reg.nextActual; --i)
+                    restList = cons(stackNode(i - 1), restList);
+                setValue(name, restList);
+                reg.nextActual = reg.inputEnd;
+                assign(reg.formals, nullptr);
                 break;
             }
-            makeBodyTree(body);
-            if (nodeType(body) != Tree) {
-                label = fetch();
+            if (given) {
+                setValue(name, input);
+            } else {
+                // Run the default expression; DefaultInputDone resumes here.
+                pushNode(vm.machine.callName);
+                pushInt((intptr_t)vm.machine.bindingMark);
+                pushNode(vm.machine.runningProcedure);
+                pushNode(vm.machine.callerProcedure);
+                pushNode(vm.machine.runningLine);
+                pushNode(vm.machine.callerLine);
+                pushNode(vm.machine.silentCall);
+                pushPendingCall();
+                pushInt(vm.machine.testResult);
+                pushInt(vm.machine.valueExpectation);
+                pushNode(reg.formals);
+                pushInt((intptr_t)reg.inputBase);
+                pushInt((intptr_t)reg.inputEnd);
+                pushNode(reg.proc);
+                pushInt((intptr_t)reg.frameTop);
+                pushInt(reg.tracing);
+                vm.machine.bindingMark = bindingTop();
+                vm.machine.tailState = -1;
+                vm.machine.valueExpectation = ValueWanted;
+                pushInt(DefaultInputDone);
+                assign(reg.expr, cdr(f));
+                suspended = true;
                 break;
             }
-            assign(rest, cdr(body->aux));
-            if (!throwing()) vm.machine.StopState = Running;
-            assign(vm.machine.outputValue, Unbound);
-            vm.machine.valueExpectation = vm.machine.valueExpectation == 1 ? 2 : vm.machine.valueExpectation == 5 ? 3 : 0;
-            label = SequenceLoop;
-            break;
         }
+        assign(reg.formals, cdr(reg.formals));
+        if (given) ++reg.nextActual;
+    }
+    if (suspended) return BeginSequence;
+    // Every formal is bound: the input values are done with.
+    dropInputs();
+    return RunBody;
+}
 
-        case TraceExit: {
-            popInto(vm.machine.callName);
-            --vm.machine.traceDepth;
-            if (!throwing()) {
-                writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
-                printValue(vm.printer.writeStream, vm.machine.callName);
-                if (value == Unbound) {
-                    printText(vm.printer.writeStream, " ferma\n");
-                } else {
-                    Node* q = maybeQuote(value);
-                    printFormatted(vm.printer.writeStream, " riporta %s\n", q);
-                    freeIfUnowned(q);
-                }
+int Run::defaultInputDone() {
+    unbindTo(vm.machine.bindingMark);
+    reg.tracing = popInt();
+    reg.frameTop = (size_t)popInt();
+    popInto(reg.proc);
+    reg.inputEnd = (size_t)popInt();
+    reg.inputBase = (size_t)popInt();
+    popInto(reg.formals);
+    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.testResult = (int)popInt();
+    popPendingCall();
+    popInto(vm.machine.silentCall);
+    popInto(vm.machine.callerLine);
+    popInto(vm.machine.runningLine);
+    popInto(vm.machine.callerProcedure);
+    popInto(vm.machine.runningProcedure);
+    vm.machine.bindingMark = (size_t)popInt();
+    popInto(vm.machine.callName);
+    setValue(intern(car(car(reg.formals))), reg.value);
+    setValueReg(Unbound);
+    reg.nextActual = reg.inputEnd;
+    assign(reg.formals, cdr(reg.formals));
+    return BindFormals;
+}
+
+int Run::runBody() {
+    if (poll(false) || throwing()) {
+        if (reg.tracing) --vm.machine.traceDepth;
+        setValueReg(Unbound);
+        return fetch();
+    }
+    Node* word = vm.machine.callName;
+    reg.tracing = vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced));
+    if (reg.tracing) {
+        if (!throwing()) printChar(vm.printer.writeStream, ')');
+        printNewline(vm.printer.writeStream);
+        pushNode(word);
+        pushInt(TraceExit);
+    }
+    setValueReg(Unbound);
+    assign(vm.machine.callerProcedure, vm.machine.runningProcedure);
+    if (!isList(word)) assign(vm.machine.runningProcedure, word);
+    assign(vm.machine.callerLine, vm.machine.runningLine);
+    assign(vm.machine.runningLine, nullptr);
+    assign(reg.body, cdr(car(reg.proc)));
+    if (!reg.body) {
+        return fetch();
+    }
+    makeBodyTree(reg.body);
+    if (nodeType(reg.body) != Tree) {
+        return fetch();
+    }
+    assign(reg.rest, cdr(reg.body->aux));
+    if (!throwing()) vm.machine.StopState = Running;
+    assign(vm.machine.outputValue, Unbound);
+    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted     ? OutputBody
+        : vm.machine.valueExpectation == ValueOptional ? OptionalOutputBody
+                                                      : NoValueWanted;
+    return SequenceLoop;
+}
+
+int Run::traceExit() {
+    popInto(vm.machine.callName);
+    --vm.machine.traceDepth;
+    if (!throwing()) {
+        writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
+        printValue(vm.printer.writeStream, vm.machine.callName);
+        if (reg.value == Unbound) {
+            printText(vm.printer.writeStream, " ferma\n");
+        } else {
+            Node* q = maybeQuote(reg.value);
+            printFormatted(vm.printer.writeStream, " riporta %s\n", q);
+            freeIfUnowned(q);
+        }
+    }
+    return fetch();
+}
+
+int Run::macroReturn() {
+    vm.machine.tailState = (int)popInt();
+    vm.machine.valueExpectation = (int)popInt();
+    while (!isList(reg.value) && !throwing()) setValueReg(raiseError(BadMacroOutput, reg.value));
+    if (throwing()) {
+        setValueReg(Unbound);
+        return fetch();
+    }
+    if (nodeType(reg.value) == Continuation) {
+        int next = (int)reg.value->label;
+        setValueReg(reg.value->cdr);
+        return next;
+    }
+    if (vm.machine.tailState == 0) {
+        Node* l = reg.value;
+        ref(l);
+        makeTree(l);
+        if (throwing()) {
+            setValueReg(Unbound); // an error in the list stops the line
+        } else {
+            vm.machine.StopState = MacroReturning;
+            setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
+        }
+        deref(l);
+        return fetch();
+    }
+    assign(reg.expr, reg.value);
+    return BeginSequence;
+}
+
+int Run::beginApply() {
+    // value = (procedure inputs)
+    Node* payload = reg.value;
+    ref(payload);
+    Node* procCell = payload;
+    Node* inputsCell = cdr(payload);
+    while (isArray(car(procCell)) && !throwing()) {
+        Node* r = raiseError(ApplyBadInput, car(procCell));
+        if (r == Unbound) break;
+        setCar(procCell, r);
+    }
+    while (!throwing() && !isList(car(inputsCell))) {
+        Node* r = raiseError(ApplyBadInput, car(inputsCell));
+        if (r == Unbound) break;
+        setCar(inputsCell, r);
+    }
+    // Both are held while they are used: the payload goes now.
+    Node* what = ref(car(procCell));
+    Node* inputs = ref(car(inputsCell));
+    deref(payload);
+    setValueReg(Unbound);
+    int next = apply(what, inputs);
+    deref(inputs);
+    deref(what);
+    return next;
+}
+
+int Run::apply(Node* what, Node* inputs) {
+    if (!throwing()) {
+        // A list made circular, or given a word for a tail, in place
+        // is no list of inputs: a primitive would walk it for ever.
+        Node* end = inputs;
+        for (int64_t i = listLength(inputs); i > 0; --i) end = cdr(end);
+        if (end) raiseError(ApplyBadInput, inputs);
+    }
+    if (throwing() || what == nullptr) {
+        return fetch();
+    }
+    if (isList(what) && isList(car(what)) && cdr(what)) {
+        if (isList(car(cdr(what)))) {
+            // Procedure text: formals, then lines.
+            Node* p = procedureFromText(what);
+            if (throwing() || p == Unbound) {
+                freeIfUnowned(p);
+                return fetch();
             }
-            label = fetch();
-            break;
+            assign(reg.proc, p);
+            assign(vm.machine.callName, what);
+            pushListInputs(inputs);
+            return enterProcedure(what, vm.session.GlobalTrace);
         }
-
-        case MacroReturn: {
-            vm.machine.tailState = (int)popInt();
-            vm.machine.valueExpectation = (int)popInt();
-            while (!isList(value) && !throwing()) setValueReg(raiseError(BadMacroOutput, value));
+        // Formals, then an expression: locals of the running frame.
+        size_t top = bindingTop();
+        Node* in = inputs;
+        for (Node* f = car(what); isListCell(f); f = cdr(f)) {
+            Node* name = intern(car(f));
+            if (name == Unbound) continue;
+            if (notLocal(name, top)) bindVariable(name);
+            setValue(name, isListCell(in) ? car(in) : Unbound);
+            if (isListCell(in)) in = cdr(in);
+        }
+        vm.machine.bindingMark = bindingTop();
+        Node* exprList = cdr(what);
+        if (vm.machine.tailState == 0) {
+            Node* l = exprList;
+            makeTree(l);
             if (throwing()) {
                 setValueReg(Unbound);
-                label = fetch();
-                break;
-            }
-            if (nodeType(value) == Continuation) {
-                label = (int)value->label;
-                setValueReg(value->cdr);
-                break;
-            }
-            if (vm.machine.tailState == 0) {
-                Node* l = value;
-                ref(l);
-                makeTree(l);
-                if (throwing()) {
-                    setValueReg(Unbound); // an error in the list stops the line
-                } else {
-                    vm.machine.StopState = MacroReturning;
-                    setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
-                }
-                deref(l);
-                label = fetch();
-                break;
-            }
-            assign(expr, value);
-            label = BeginSequence;
-            break;
-        }
-
-        case BeginApply: {
-            // value = (procedure inputs)
-            Node* payload = value;
-            ref(payload);
-            Node* procCell = payload;
-            Node* inputsCell = cdr(payload);
-            while (isArray(car(procCell)) && !throwing()) {
-                Node* r = raiseError(ApplyBadInput, car(procCell));
-                if (r == Unbound) break;
-                setCar(procCell, r);
-            }
-            while (!throwing() && !isList(car(inputsCell))) {
-                Node* r = raiseError(ApplyBadInput, car(inputsCell));
-                if (r == Unbound) break;
-                setCar(inputsCell, r);
-            }
-            Node* what = car(procCell);
-            assign(inputs, car(inputsCell));
-            deref(payload);
-            setValueReg(Unbound);
-            if (!throwing()) {
-                // A list made circular, or given a word for a tail, in place
-                // is no list of inputs: a primitive would walk it for ever.
-                Node* end = inputs;
-                for (int64_t i = listLength(inputs); i > 0; --i) end = cdr(end);
-                if (end) raiseError(ApplyBadInput, inputs);
-            }
-            if (throwing() || what == nullptr) {
-                label = fetch();
-                break;
-            }
-            if (isList(what) && isList(car(what)) && cdr(what)) {
-                if (isList(car(cdr(what)))) {
-                    // Procedure text: formals, then lines.
-                    Node* p = procedureFromText(what);
-                    if (throwing() || p == Unbound) {
-                        freeIfUnowned(p);
-                        label = fetch();
-                        break;
-                    }
-                    assign(proc, p);
-                    assign(vm.machine.callName, what);
-                    tracing = vm.session.GlobalTrace;
-                    if (tracing) {
-                        writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
-                        ++vm.machine.traceDepth;
-                        printFormatted(vm.printer.writeStream, "( %s ", what);
-                    }
-                    assign(formals, car(car(proc)));
-                    assign(actuals, inputs);
-                    frameTop = bindingTop();
-                    label = BindFormals;
-                    break;
-                }
-                // Formals, then an expression: locals of the running frame.
-                size_t top = bindingTop();
-                Node* in = inputs;
-                for (Node* f = car(what); isListCell(f); f = cdr(f)) {
-                    Node* name = intern(car(f));
-                    if (name == Unbound) continue;
-                    if (notLocal(name, top)) bindVariable(name);
-                    setValue(name, isListCell(in) ? car(in) : Unbound);
-                    if (isListCell(in)) in = cdr(in);
-                }
-                vm.machine.bindingMark = bindingTop();
-                Node* exprList = cdr(what);
-                if (vm.machine.tailState == 0) {
-                    Node* l = exprList;
-                    makeTree(l);
-                    if (throwing()) {
-                        setValueReg(Unbound);
-                    } else {
-                        vm.machine.StopState = MacroReturning;
-                        setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
-                    }
-                    label = fetch();
-                    break;
-                }
-                assign(expr, exprList);
-                label = BeginSequence;
-                break;
-            }
-            if (isList(what)) {
-                // A template: ? reads its inputs.
-                pushNode(vm.machine.templateInputs);
-                assign(vm.machine.templateInputs, inputs);
-                makeTree(what);
-                if (nodeType(what) != Tree) {
-                    popInto(vm.machine.templateInputs);
-                    label = fetch();
-                    break;
-                }
-                pushPendingCall();
-                pushNode(vm.machine.silentCall);
-                pushInt(vm.machine.valueExpectation);
-                pushInt(vm.machine.tailState);
-                pushInt(TemplateDone);
-                vm.machine.valueExpectation = 5;
-                assign(rest, cdr(what->aux));
-                label = SequenceLoop;
-                break;
-            }
-            // A word naming a procedure.
-            Node* word = intern(what);
-            if (word == Unbound) {
-                label = fetch();
-                break;
-            }
-            assign(vm.machine.callName, word);
-            if (procedureOf(word) == Unbound && vm.services.autoload && word != vm.objects.EmptyWord)
-                vm.services.autoload(word);
-            while (procedureOf(word) == Unbound && !throwing()) {
-                Node* r = raiseError(DontKnowHowFatal, word);
-                if (r == Unbound) break;
-            }
-            // Still nothing to apply (an error action let the run go on).
-            if (throwing() || procedureOf(word) == Unbound) {
-                label = fetch();
-                break;
-            }
-            Node* p = procedureOf(word);
-            int minIn, maxIn;
-            if (isPrimitive(p)) {
-                if (primDefaultInputs(p) < 0) {
-                    raiseError(DontKnowHowFatal, word);
-                    label = fetch();
-                    break;
-                }
-                minIn = primMinInputs(p);
-                maxIn = primMaxInputs(p);
             } else {
-                minIn = procedureMinInputs(p);
-                maxIn = procedureMaxInputs(p);
+                vm.machine.StopState = MacroReturning;
+                setValueReg(nodeType(l) == Tree ? cdr(l->aux) : nullptr);
             }
-            int64_t count = listLength(inputs);
-            if (count < minIn) {
-                raiseError(NotEnoughInputs, word);
-                label = fetch();
-                break;
-            }
-            if (maxIn >= 0 && count > maxIn) {
-                raiseError(TooMuchInParens);
-                label = fetch();
-                break;
-            }
-            assign(proc, Unbound);
-            label = ApplyCall;
-            break;
+            return fetch();
         }
-
-        case TemplateDone: {
-            vm.machine.tailState = (int)popInt();
-            vm.machine.valueExpectation = (int)popInt();
-            popInto(vm.machine.silentCall);
-            popPendingCall();
-            tailEpilogue();
+        assign(reg.expr, exprList);
+        return BeginSequence;
+    }
+    if (isList(what)) {
+        // A template: ? reads its inputs.
+        pushNode(vm.machine.templateInputs);
+        assign(vm.machine.templateInputs, inputs);
+        makeTree(what);
+        if (nodeType(what) != Tree) {
             popInto(vm.machine.templateInputs);
-            label = fetch();
-            break;
+            return fetch();
         }
-
-        case BeginRunResult:
-            pushInt(vm.machine.valueExpectation);
-            pushInt(RunResultDone);
-            vm.machine.valueExpectation = 5;
-            assign(expr, value);
-            label = BeginSequence;
-            break;
-
-        case RunResultDone:
-            vm.machine.valueExpectation = (int)popInt();
-            if (value == Unbound) setValueReg(nullptr);
-            else setValueReg(cons(value, nullptr));
-            label = fetch();
-            break;
-
-        case BeginRepeat: {
-            // value = (count . list)
-            repeatLeft = car(value) ? car(value)->intValue : 0;
-            assign(repeatList, cdr(value));
-            vm.machine.repeatCount = 1;
-            label = RepeatIteration;
-            break;
+        pushPendingCall();
+        pushNode(vm.machine.silentCall);
+        pushInt(vm.machine.valueExpectation);
+        pushInt(vm.machine.tailState);
+        pushInt(TemplateDone);
+        vm.machine.valueExpectation = ValueOptional;
+        assign(reg.rest, cdr(what->aux));
+        return SequenceLoop;
+    }
+    // A word naming a procedure.
+    Node* word = intern(what);
+    if (word == Unbound) {
+        return fetch();
+    }
+    assign(vm.machine.callName, word);
+    if (procedureOf(word) == Unbound && vm.services.autoload && word != vm.objects.EmptyWord)
+        vm.services.autoload(word);
+    while (procedureOf(word) == Unbound && !throwing()) {
+        Node* r = raiseError(DontKnowHowFatal, word);
+        if (r == Unbound) break;
+    }
+    // Still nothing to apply (an error action let the run go on).
+    if (throwing() || procedureOf(word) == Unbound) {
+        return fetch();
+    }
+    Node* p = procedureOf(word);
+    int minIn, maxIn;
+    if (isPrimitive(p)) {
+        if (primDefaultInputs(p) < 0) {
+            raiseError(DontKnowHowFatal, word);
+            return fetch();
         }
+        minIn = primMinInputs(p);
+        maxIn = primMaxInputs(p);
+    } else {
+        minIn = procedureMinInputs(p);
+        maxIn = procedureMaxInputs(p);
+    }
+    int64_t count = listLength(inputs);
+    if (count < minIn) {
+        raiseError(NotEnoughInputs, word);
+        return fetch();
+    }
+    if (maxIn >= 0 && count > maxIn) {
+        raiseError(TooMuchInParens);
+        return fetch();
+    }
+    assign(reg.proc, Unbound);
+    pushListInputs(inputs);
+    return ApplyCall;
+}
 
-        case RepeatIteration: {
-            setValueReg(Unbound);
-            if (repeatLeft == 0) {
-                // The enclosing loop of this run gets its count back.
-                if (outerValid) vm.machine.repeatCount = outerCount;
-                label = fetch();
-                break;
-            }
-            pushInt(repeatLeft);
-            pushNode(repeatList);
-            pushInt(outerValid);
-            pushInt(outerCount);
-            outerValid = true;
-            outerCount = vm.machine.repeatCount;
-            pushInt(vm.machine.repeatCount);
-            pushInt(vm.machine.valueExpectation);
-            pushInt(vm.machine.tailState);
-            vm.machine.valueExpectation = 4;
-            pushInt(RepeatContinue);
-            assign(expr, repeatList);
-            label = BeginSequence;
-            break;
-        }
+int Run::templateDone() {
+    vm.machine.tailState = (int)popInt();
+    vm.machine.valueExpectation = (int)popInt();
+    popInto(vm.machine.silentCall);
+    popPendingCall();
+    tailEpilogue();
+    popInto(vm.machine.templateInputs);
+    return fetch();
+}
 
-        case RepeatContinue: {
-            if (value != Unbound && !throwing()) raiseError(UnusedValue, value);
-            vm.machine.tailState = (int)popInt();
-            vm.machine.valueExpectation = (int)popInt();
-            vm.machine.repeatCount = (int32_t)popInt();
-            outerCount = (int32_t)popInt();
-            outerValid = popInt() != 0;
-            popInto(repeatList);
-            repeatLeft = (int32_t)popInt();
-            if (tailEpilogue()) {
-                label = fetch();
-                break;
-            }
-            if (repeatLeft > 0) {
-                --repeatLeft;
-                ++vm.machine.repeatCount;
-            }
-            poll(true);
-            if (vm.machine.StopState == Running) {
-                label = RepeatIteration;
-                break;
-            }
-            setValueReg(Unbound);
-            label = fetch();
-            break;
-        }
+int Run::beginRunResult() {
+    pushInt(vm.machine.valueExpectation);
+    pushInt(RunResultDone);
+    vm.machine.valueExpectation = ValueOptional;
+    assign(reg.expr, reg.value);
+    return BeginSequence;
+}
 
-        case BeginCatch: {
-            // value = (tag . list)
-            assign(catchTag, car(value));
-            Node* l = cdr(value);
-            ref(l);
-            if (compareWords(catchTag, sw::errore, true) == 0) {
-                bindVariable(sw::suerrore);
-                setValue(sw::suerrore, Unbound);
-            }
-            pushNode(catchTag);
-            pushNode(vm.machine.silentCall);
-            pushPendingCall();
-            pushInt(vm.machine.valueExpectation);
-            pushInt(vm.machine.tailState);
-            pushInt(CatchDone);
-            vm.machine.valueExpectation = 5;
-            assign(expr, l);
-            deref(l);
-            label = BeginSequence;
-            break;
-        }
+int Run::runResultDone() {
+    vm.machine.valueExpectation = (int)popInt();
+    if (reg.value == Unbound) setValueReg(nullptr);
+    else setValueReg(cons(reg.value, nullptr));
+    return fetch();
+}
 
-        case CatchDone: {
-            vm.machine.tailState = (int)popInt();
-            vm.machine.valueExpectation = (int)popInt();
-            popPendingCall();
-            popInto(vm.machine.silentCall);
-            popInto(catchTag);
-            if (tailEpilogue()) {
-                label = fetch();
-                break;
-            }
-            if (throwing() && compareWords(vm.machine.throwTag, catchTag, true) == 0) {
-                assign(vm.machine.throwTag, nullptr);
-                vm.machine.StopState = Running;
-                setValueReg(vm.machine.outputValue);
-            }
-            label = fetch();
-            break;
-        }
+int Run::beginRepeat() {
+    // value = (count . list)
+    reg.repeatLeft = car(reg.value) ? car(reg.value)->intValue : 0;
+    assign(reg.repeatList, cdr(reg.value));
+    vm.machine.repeatCount = 1;
+    return RepeatIteration;
+}
 
-        default:
-            fatalExit("Logo: Errore interno fatale.\n");
+int Run::repeatIteration() {
+    setValueReg(Unbound);
+    if (reg.repeatLeft == 0) {
+        // The enclosing loop of this run gets its count back.
+        if (reg.outerValid) vm.machine.repeatCount = reg.outerCount;
+        return fetch();
+    }
+    pushInt(reg.repeatLeft);
+    pushNode(reg.repeatList);
+    pushInt(reg.outerValid);
+    pushInt(reg.outerCount);
+    reg.outerValid = true;
+    reg.outerCount = vm.machine.repeatCount;
+    pushInt(vm.machine.repeatCount);
+    pushInt(vm.machine.valueExpectation);
+    pushInt(vm.machine.tailState);
+    vm.machine.valueExpectation = LoopBody;
+    pushInt(RepeatContinue);
+    assign(reg.expr, reg.repeatList);
+    return BeginSequence;
+}
+
+int Run::repeatContinue() {
+    if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
+    vm.machine.tailState = (int)popInt();
+    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.repeatCount = (int32_t)popInt();
+    reg.outerCount = (int32_t)popInt();
+    reg.outerValid = popInt() != 0;
+    popInto(reg.repeatList);
+    reg.repeatLeft = (int32_t)popInt();
+    if (tailEpilogue()) {
+        return fetch();
+    }
+    if (reg.repeatLeft > 0) {
+        --reg.repeatLeft;
+        ++vm.machine.repeatCount;
+    }
+    poll(true);
+    if (vm.machine.StopState == Running) {
+        return RepeatIteration;
+    }
+    setValueReg(Unbound);
+    return fetch();
+}
+
+int Run::beginCatch() {
+    // value = (tag . list)
+    assign(reg.catchTag, car(reg.value));
+    Node* l = cdr(reg.value);
+    ref(l);
+    if (compareWords(reg.catchTag, sw::errore, true) == 0) {
+        bindVariable(sw::suerrore);
+        setValue(sw::suerrore, Unbound);
+    }
+    pushNode(reg.catchTag);
+    pushNode(vm.machine.silentCall);
+    pushPendingCall();
+    pushInt(vm.machine.valueExpectation);
+    pushInt(vm.machine.tailState);
+    pushInt(CatchDone);
+    vm.machine.valueExpectation = ValueOptional;
+    assign(reg.expr, l);
+    deref(l);
+    return BeginSequence;
+}
+
+int Run::catchDone() {
+    vm.machine.tailState = (int)popInt();
+    vm.machine.valueExpectation = (int)popInt();
+    popPendingCall();
+    popInto(vm.machine.silentCall);
+    popInto(reg.catchTag);
+    if (tailEpilogue()) {
+        return fetch();
+    }
+    if (throwing() && compareWords(vm.machine.throwTag, reg.catchTag, true) == 0) {
+        assign(vm.machine.throwTag, nullptr);
+        vm.machine.StopState = Running;
+        setValueReg(vm.machine.outputValue);
+    }
+    return fetch();
+}
+
+} // namespace
+
+// The machine: one loop, one short step per label.
+Node* evaluate(Node* list, int start) {
+    Run run(list, start);
+    int label = start;
+    for (;;) {
+        switch (label) {
+        case Done: return run.done();
+        case BeginLine: label = run.beginLine(); break;
+        case EndLine: label = run.endLine(); break;
+        case BeginSequence: label = run.beginSequence(); break;
+        case SequenceLoop: label = run.sequenceLoop(); break;
+        case SequenceContinue: label = run.sequenceContinue(); break;
+        case InstructionDone: label = run.instructionDone(); break;
+        case DispatchExpr: label = run.dispatchExpr(); break;
+        case InputLoop: label = run.inputLoop(); break;
+        case AccumulateInput: label = run.accumulateInput(); break;
+        case ApplyCall: label = run.applyCall(); break;
+        case BindFormals: label = run.bindFormals(); break;
+        case DefaultInputDone: label = run.defaultInputDone(); break;
+        case RunBody: label = run.runBody(); break;
+        case TraceExit: label = run.traceExit(); break;
+        case MacroReturn: label = run.macroReturn(); break;
+        case BeginApply: label = run.beginApply(); break;
+        case TemplateDone: label = run.templateDone(); break;
+        case BeginRunResult: label = run.beginRunResult(); break;
+        case RunResultDone: label = run.runResultDone(); break;
+        case BeginRepeat: label = run.beginRepeat(); break;
+        case RepeatIteration: label = run.repeatIteration(); break;
+        case RepeatContinue: label = run.repeatContinue(); break;
+        case BeginCatch: label = run.beginCatch(); break;
+        case CatchDone: label = run.catchDone(); break;
+        default: fatalExit("Logo: Errore interno fatale.\n");
         }
     }
 }

@@ -9,6 +9,23 @@ namespace brivel {
 
 Node UnboundMarker = {UnboundType, 1 << 30, {nullptr}, {nullptr}, {nullptr}};
 
+namespace {
+struct SmallIntegers {
+    SmallIntegers() {
+        for (int32_t v = SmallIntegerLow; v <= SmallIntegerHigh; ++v) {
+            Node* n = smallInteger(v);
+            n->type = IntegerWord;
+            n->refcount = ImmortalCount;
+            n->intValue = v;
+            n->cdr = nullptr;
+            n->aux = nullptr;
+        }
+    }
+};
+} // namespace
+Node smallIntegers[SmallIntegerHigh - SmallIntegerLow + 1];
+static SmallIntegers smallIntegersInit;
+
 #ifdef BRIVEL_TEST_SIZES
 constexpr int BlockCells = 7;
 #else
@@ -78,7 +95,10 @@ inline void recycle(Node* n) {
 inline void dropChild(Node* k) {
     if (!k || --k->refcount > 0) return;
     uint16_t t = k->type;
-    if (t == IntegerWord || t == FloatWord) recycle(k);
+    if (t == IntegerWord || t == FloatWord) {
+        if (isSmallInteger(k)) k->refcount = ImmortalCount;
+        else recycle(k);
+    }
     else if (t == UnboundType) k->refcount = 10000;
     else vm.memory.freeingStack.push_back(k);
 }
@@ -175,6 +195,10 @@ void freeNode(Node* n) {
         return;
     }
     if (n->refcount > 0) return;
+    if (isSmallInteger(n)) {
+        n->refcount = ImmortalCount;
+        return;
+    }
     if (vm.memory.freeing) {
         vm.memory.freeingStack.push_back(n); // the outer loop takes it
         return;

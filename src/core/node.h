@@ -82,10 +82,14 @@ using Handler = Node* (*)(Args inputs);
 // A character block: a count of the string words pointing into it, then the
 // characters and a terminating zero byte. The count is 32 bits wide so that a
 // line split into very many words cannot wrap it. The block records its own
-// size, since the word that frees it may be a short part of it.
+// size, since the word that frees it may be a short part of it, and how many
+// characters are written: a block may have room beyond them, into which a
+// word ending at the last written character grows without being copied (the
+// words already pointing into the block keep their lengths and never see it).
 struct TextBlock {
     uint32_t count;
     uint32_t bytes;
+    uint32_t used;
     char chars[1];
 };
 
@@ -126,6 +130,21 @@ struct Node {
 // that no deref ever frees it.
 extern Node UnboundMarker;
 inline Node* const Unbound = &UnboundMarker;
+
+// The shared small integers. makeInteger hands out one immortal IntegerWord
+// per value in SmallIntegerLow..SmallIntegerHigh instead of a fresh cell: they
+// live outside the cell blocks (so nodesInUse, and nodi, never count them)
+// and their count is put back whenever it would reach 0. No code changes an
+// IntegerWord's value in place, so sharing them is invisible but for .eq.
+constexpr int32_t SmallIntegerLow = -1024;
+constexpr int32_t SmallIntegerHigh = 4095;
+constexpr int32_t ImmortalCount = 1 << 30;
+extern Node smallIntegers[SmallIntegerHigh - SmallIntegerLow + 1];
+inline bool isSmallInteger(const Node* n) {
+    return n >= smallIntegers && n <= smallIntegers + (SmallIntegerHigh - SmallIntegerLow);
+}
+inline bool fitsSmallInteger(int64_t v) { return v >= SmallIntegerLow && v <= SmallIntegerHigh; }
+inline Node* smallInteger(int32_t v) { return &smallIntegers[v - SmallIntegerLow]; }
 
 inline uint16_t nodeType(const Node* n) { return n ? n->type : (uint16_t)EmptyList; }
 inline bool isList(const Node* n) { return nodeType(n) & ListBit; }

@@ -2,6 +2,7 @@
 #include "core/interpreter.h"
 #include "core/words.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,8 @@ bool sameStored(const Node* a, const Node* b) {
 // Builds the WordObject list (canonical Unbound Unbound () 0 caseword).
 Node* newObject(Node* canonical, Node* written, Node** caseWordOut) {
     Node* cw = newNode(CaseWord);
-    Node* flags = makeInteger(0);
+    Node* flags = newNode(IntegerWord); // changed in place: never a shared integer
+    flags->intValue = 0;
     Node* obj = makeList({canonical, Unbound, Unbound, nullptr, flags});
     ref(obj);
     cw->car = ref(written);
@@ -146,6 +148,7 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
         }
         block->count = 0;
         block->bytes = (uint32_t)bytes;
+        block->used = (uint32_t)length;
         copy(block->chars, text, length);
         text = block->chars;
     }
@@ -154,6 +157,34 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
     n->length = length;
     ++block->count;
     return n;
+}
+
+Node* makeGrownString(Node* base, std::string_view more) {
+    int64_t length = (int64_t)base->length + (int64_t)more.size();
+    TextBlock* block = base->block;
+    bool atEnd = block && base->type == StringWord &&
+                 base->text + base->length == block->chars + block->used;
+    if (atEnd && sizeof(TextBlock) + (size_t)length + 1 <= block->bytes) {
+        // Room after the last written character: the new word takes it.
+        std::memcpy(block->chars + block->used, more.data(), more.size());
+        block->used += (uint32_t)more.size();
+        block->chars[block->used] = 0;
+        return makeString(base->text, block, (int32_t)length, StringWord);
+    }
+    // A fresh block with as much room again, so that a word grown again and
+    // again is copied a logarithmic number of times.
+    size_t room = (size_t)length * 2 < 64 ? 64 : (size_t)length * 2;
+    if (room > (size_t)INT32_MAX) room = (size_t)length;
+    size_t bytes = sizeof(TextBlock) + room + 1;
+    TextBlock* fresh = static_cast<TextBlock*>(allocAccounted(bytes));
+    if (!fresh) return makeStringFrom(std::string(storedText(base)).append(more));
+    fresh->count = 0;
+    fresh->bytes = (uint32_t)bytes;
+    fresh->used = (uint32_t)length;
+    std::memcpy(fresh->chars, base->text, base->length);
+    std::memcpy(fresh->chars + base->length, more.data(), more.size());
+    fresh->chars[length] = 0;
+    return makeString(fresh->chars, fresh, (int32_t)length, StringWord);
 }
 
 Node* makeConstString(const char* text) {
@@ -171,6 +202,7 @@ Node* makeStringFrom(std::string_view text, uint16_t type) {
 }
 
 Node* makeInteger(int32_t v) {
+    if (fitsSmallInteger(v)) return smallInteger(v);
     Node* n = newNode(IntegerWord);
     n->intValue = v;
     return n;
@@ -235,9 +267,10 @@ Node* toText(Node* n) {
     case BarredWord:
         return n;
     case IntegerWord: {
+        // The digits of "%d", without the formatting machinery.
         char buf[16];
-        int len = std::snprintf(buf, sizeof buf, "%d", n->intValue);
-        return makeString(buf, nullptr, len, StringWord);
+        char* end = std::to_chars(buf, buf + sizeof buf, n->intValue).ptr;
+        return makeString(buf, nullptr, int32_t(end - buf), StringWord);
     }
     case FloatWord: {
         char buf[64];

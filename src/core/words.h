@@ -60,6 +60,11 @@ Node* makeString(const char* text, TextBlock* block, int32_t length, uint16_t ty
 Node* makeConstString(const char* text);
 // A new StringWord copied from host text (8-bit characters).
 Node* makeStringFrom(std::string_view text, uint16_t type = StringWord);
+// A StringWord of a plain string word's characters followed by more: parola
+// growing one word a little at a time. The characters go into the room after
+// base's, when base ends where its block's written characters end, else into
+// a fresh block with as much room again as they need.
+Node* makeGrownString(Node* base, std::string_view more);
 Node* makeInteger(int32_t v);
 Node* makeFloat(double v);
 Node* makeQuoted(Node* word);

@@ -286,10 +286,58 @@ Node* applyArithmetic(Args in, char code) {
     return makeFloat(std::isnan(e.fa) ? 0.0 : e.fa);
 }
 
+// The usual call, two integers, without the engine: the results of its
+// integer step, worked out in 64 bits, a result beyond the integer range
+// continuing as the float the engine would give. Null for what only the
+// engine does (errors, codes with no integer step of their own).
+template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
+    switch (Code) {
+    case '+':
+    case '-': {
+        int64_t r = Code == '+' ? int64_t{x} + y : int64_t{x} - y;
+        if (r >= INT32_MIN && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
+        return makeFloat(static_cast<double>(r));
+    }
+    case '*': {
+        // A product is an integer when it fits the symmetric range, whatever
+        // the size of its factors; the float otherwise is the double product.
+        int64_t r = int64_t{x} * y;
+        if (r >= -int64_t{INT32_MAX} && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
+        return makeFloat(static_cast<double>(x) * static_cast<double>(y));
+    }
+    case '/':
+        if (y == 0 || (x == INT32_MIN && y == -1) || x % y != 0) return nullptr;
+        return makeInteger(x / y);
+    case '%':
+    case 'm': {
+        if (y == 0 || (x == INT32_MIN && y == -1)) return nullptr;
+        int32_t r = x % y;
+        if (Code == '%' && r != 0 && ((r < 0) != (y < 0))) r += y;
+        return makeInteger(r);
+    }
+    case '&': return makeInteger(x & y);
+    case '|': return makeInteger(x | y);
+    case '^': return makeInteger(x ^ y);
+    default: return nullptr;
+    }
+}
+
+template <char Code> inline Node* twoIntegers(Args in) {
+    if (in.size() != 2) return nullptr;
+    Node* a = in[0];
+    Node* b = in[1];
+    if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return nullptr;
+    return integerPair<Code>(a->intValue, b->intValue);
+}
+
 // A handler per operation code, and one for the codes whose primitives output
 // a fixed value when called with no inputs at all.
-template <char Code> Node* arithmetic(Args in) { return applyArithmetic(in, Code); }
+template <char Code> Node* arithmetic(Args in) {
+    if (Node* r = twoIntegers<Code>(in)) return r;
+    return applyArithmetic(in, Code);
+}
 template <char Code, int32_t Identity> Node* foldable(Args in) {
+    if (Node* r = twoIntegers<Code>(in)) return r;
     return in.size() ? applyArithmetic(in, Code) : makeInteger(Identity);
 }
 
@@ -303,6 +351,10 @@ bool hasSecond(Args in) {
 
 // minore?, <, maggiore?, >: the sign the comparison must have.
 template <int Sign> Node* numericOrder(Args in) {
+    if (in.size() == 2 && nodeType(in[0]) == IntegerWord && nodeType(in[1]) == IntegerWord) {
+        int32_t x = in[0]->intValue, y = in[1]->intValue;
+        return truth(Sign < 0 ? x < y : x > y);
+    }
     Node* a = numberInput(in, 0);
     if (throwing()) return Unbound;
     Node* b = numberInput(in, 1);
@@ -313,6 +365,8 @@ template <int Sign> Node* numericOrder(Args in) {
 // uguale?, equivale?, =: any two values, as they are.
 Node* prim_uguale(Args in) {
     if (!hasSecond(in)) return Unbound;
+    if (nodeType(in[0]) == IntegerWord && nodeType(in[1]) == IntegerWord)
+        return truth(in[0]->intValue == in[1]->intValue);
     return truth(equalValues(in[0], in[1], ignoreCase()));
 }
 

@@ -241,6 +241,15 @@ Node* prim_frase(Args in) {
 }
 
 Node* prim_parola(Args in) {
+    if (in.size() == 2) {
+        // The usual growing of a word by a little: no joining buffer, and the
+        // characters of the first word copied only when its block is full.
+        Node* a = TRY(wordInput(in, 0));
+        Node* b = TRY(wordInput(in, 1));
+        if (nodeType(a) == StringWord && nodeType(b) == StringWord && a->length > 0 &&
+            b->length > 0 && (int64_t)a->length + b->length <= (int64_t)INT32_MAX / 2)
+            return makeGrownString(a, storedText(b));
+    }
     std::string joined;
     uint16_t type = StringWord;
     for (int i = 0; i < in.size(); ++i) {
@@ -324,6 +333,8 @@ Node* prim_elemento(Args in) {
 // poll: it visits each aggregate node once and runs no Logo code, so nothing
 // can change the structure under it.
 bool containsNode(Node* root, Node* target) {
+    // A word or a number holds nothing: the usual value stored needs no walk.
+    if (!root || !(root->type & AggregateBit)) return root == target;
     std::vector<Node*> stack{root};
     std::unordered_set<Node*> seen;
     while (!stack.empty()) {

@@ -38,7 +38,8 @@ TEST(Arithmetic, IntegerPathAllocatesOnlyTheResult) {
         Node* inputs = ref(makeList({makeInteger(c.a), makeInteger(c.b)}));
         int64_t before = vm.memory.nodesInUse;
         Node* result = callNamed(c.name, inputs);
-        EXPECT_EQ(vm.memory.nodesInUse - before, 1) << c.name;
+        // A small result is a shared integer, outside the counted cells.
+        EXPECT_EQ(vm.memory.nodesInUse - before, isSmallInteger(result) ? 0 : 1) << c.name;
         ASSERT_EQ(nodeType(result), IntegerWord) << c.name;
         EXPECT_EQ(result->intValue, c.expected) << c.name;
         freeIfUnowned(result);

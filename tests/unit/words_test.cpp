@@ -78,7 +78,8 @@ TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
     Node* list = nullptr;
     for (int i = 0; i < 100000; ++i)
         list = cons(makeInteger(i), list);
-    EXPECT_EQ(vm.memory.nodesInUse, before + 200000);
+    // The small integers are shared, outside the counted cells.
+    EXPECT_EQ(vm.memory.nodesInUse, before + 200000 - (SmallIntegerHigh + 1));
     ref(list);
     deref(list);
     EXPECT_EQ(vm.memory.nodesInUse, before);
