@@ -1,5 +1,6 @@
 // The program entry: takes the front-end options off the command line and
 // starts the window front end when a display is there, else the terminal one.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@ namespace {
 
 const char* const Usage =
     "Uso: brivel [--terminal | -T] [--save-drawing FILE]\n"
-    "            [-E] [-F] [-W n] [-H n] [-P] [-L file...]\n"
+    "            [-E] [-F] [-W n] [-H n] [-P] [-L file...] [FILE.bvx]\n"
+    "       brivel --help | --version\n"
     "  --terminal, -T       nessuna finestra: le righe dell'ingresso standard sono i comandi\n"
     "  --save-drawing FILE  all'uscita salva il disegno in FILE (PNG se finisce in .png)\n"
     "  -E                   modo esperto dell'editor\n"
@@ -41,6 +43,15 @@ bool envSet(const char* name) {
 // the load list and nothing is an option any more.
 bool startsLoadList(const std::string& word) {
     return word.find("-L") != std::string::npos || word.find("-l") != std::string::npos;
+}
+
+// A workspace file named on its own, as a desktop opens one: FILE.bvx.
+bool isWorkspaceFile(const std::string& word) {
+    if (word.size() < 5 || word.front() == '-') return false;
+    std::string tail = word.substr(word.size() - 4);
+    for (char& c : tail)
+        c = (char)std::tolower((unsigned char)c);
+    return tail == ".bvx";
 }
 
 // The name taken from the directory the program started in, since Logo code
@@ -63,6 +74,7 @@ int main(int argc, char** argv) {
     bool terminal = false;
     std::string drawingPath;
     bool loadList = false;
+    std::vector<std::string> workspaceFiles;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (!loadList) {
@@ -72,6 +84,10 @@ int main(int argc, char** argv) {
             }
             if (word == "--help") {
                 std::fputs(Usage, stdout);
+                return 0;
+            }
+            if (word == "--version") {
+                std::fputs("Brivel " BRIVEL_VERSION "\n", stdout);
                 return 0;
             }
             if (word == "--save-drawing" || word.rfind("--save-drawing=", 0) == 0) {
@@ -87,9 +103,18 @@ int main(int argc, char** argv) {
                 drawingPath = absolutePath(drawingPath);
                 continue;
             }
+            if (isWorkspaceFile(word)) {
+                workspaceFiles.push_back(word);
+                continue;
+            }
             loadList = startsLoadList(word);
         }
         args.push_back(word);
+    }
+    // Workspace files named on their own are loaded as -L loads them.
+    if (!workspaceFiles.empty()) {
+        if (!loadList) args.push_back("-L");
+        args.insert(args.end(), workspaceFiles.begin(), workspaceFiles.end());
     }
 
     int status;

@@ -171,9 +171,9 @@ Node* prim_millisec(Args) {
 }
 
 // aspetta n: waits n sixtieths of a second while the window system is served.
-// A halt request, or the end of the terminal's input, ends the wait early;
-// the halt itself is raised by the next poll. Between looks the thread
-// sleeps a millisecond instead of spinning.
+// A halt request, or the end of the terminal's input, ends the wait early,
+// and the halt stops the run at once: what follows the wait does not run.
+// Between looks the thread sleeps a millisecond instead of spinning.
 Node* prim_aspetta(Args in) {
     Node* n = naturalInput(in, 0);
     if (throwing() || n->intValue == 0) return Unbound;
@@ -184,6 +184,7 @@ Node* prim_aspetta(Args in) {
         if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (vm.session.HaltPending) poll(false);
     return Unbound;
 }
 

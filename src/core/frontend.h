@@ -85,11 +85,9 @@ public:
     virtual void invalidateAll() {}
     // Asks the front end to issue its halt command (alt).
     virtual void requestHalt();
-    // Edits a file in an editor; true when it was saved and should be read back.
-    virtual bool editFile(const std::string& path) {
-        (void)path;
-        return false;
-    }
+    // Edits a file in an editor; true when it was saved and should be read
+    // back. A front end without an editor says so (core/unbuilt.h).
+    virtual bool editFile(const std::string& path);
     // True when a display is attached and windows exist.
     virtual bool hasWindows() const { return false; }
 

@@ -176,6 +176,11 @@ void IniFile::setString(std::string_view section, std::string_view key, std::str
         keys.emplace(foldCase(keyName), std::make_pair(keyName, oneLine(value)));
 }
 
+void IniFile::remove(std::string_view section, std::string_view key) {
+    auto s = data_.find(foldCase(oneLine(trim(section))));
+    if (s != data_.end()) s->second.erase(foldCase(oneLine(trim(key))));
+}
+
 void IniFile::setInt(std::string_view section, std::string_view key, int value) {
     setString(section, key, std::to_string(value));
 }

@@ -22,6 +22,8 @@ public:
     void setString(std::string_view section, std::string_view key, std::string_view value);
     void setInt(std::string_view section, std::string_view key, int value);
     void setRect(std::string_view section, std::string_view key, const int rect[4]);
+    // Forgets a key; nothing happens when it is not there.
+    void remove(std::string_view section, std::string_view key);
     // Writes the file (through a temporary file renamed over it).
     bool save() const;
 

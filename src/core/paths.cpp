@@ -17,6 +17,9 @@
 #ifndef BRIVEL_DATADIR
 #define BRIVEL_DATADIR "/usr/local/share/brivel"
 #endif
+#ifndef BRIVEL_DATADIR_FROM_BIN
+#define BRIVEL_DATADIR_FROM_BIN "../share/brivel"
+#endif
 
 namespace brivel {
 
@@ -42,9 +45,14 @@ std::string executableDir() {
     return path.substr(0, slash + 1);
 }
 
+// Beside the executable in a build tree; else the data directory of the
+// install the executable belongs to, found from where it is; else the data
+// directory it was built for.
 std::string findProgramDir() {
     std::string exeDir = executableDir();
     if (!exeDir.empty() && isDirectory(exeDir + "libreria")) return exeDir;
+    if (!exeDir.empty() && isDirectory(exeDir + BRIVEL_DATADIR_FROM_BIN))
+        return withSlash(exeDir + BRIVEL_DATADIR_FROM_BIN);
     if (isDirectory(BRIVEL_DATADIR)) return withSlash(BRIVEL_DATADIR);
     return exeDir.empty() ? withSlash(BRIVEL_DATADIR) : exeDir;
 }

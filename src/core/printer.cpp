@@ -38,7 +38,7 @@ namespace {
 // can wait or print on its own (the interruption poll), and at the end.
 class Out {
   public:
-    explicit Out(Sink* sink) : sink_(sink) {}
+    explicit Out(Sink* sink, bool listed = false) : listing(listed), sink_(sink) {}
     ~Out() { flush(); }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
@@ -56,6 +56,10 @@ class Out {
         if (sink_) sink_->write(buf_);
         buf_.clear();
     }
+
+    // A workspace listing: no print limits, and the characters of words
+    // without escape codes protected too, so that the text reads back.
+    const bool listing;
 
   private:
     Sink* sink_;
@@ -77,10 +81,35 @@ void currentLimits(int& depth, int& width) {
     width = limitOf(sw::limitelargstampa);
 }
 
+// Characters of a word without escape codes that a listing protects with a
+// backslash: those the reader takes as structure wherever they stand, and
+// parentheses where a quoted word would end at them.
+bool listingProtects(unsigned char c, bool quoted) {
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case 0:
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|':
+    case ';':
+    case '~':
+    case '\\': return true;
+    case '(':
+    case ')': return quoted;
+    default: return false;
+    }
+}
+
 // A word's characters, cut to the width (at least 10) when the width is not
 // negative; the readback form protects escaped characters with bars or
-// backslashes so that reading the text gives the same word.
-void printWord(Out& out, Node* word, int width) {
+// backslashes so that reading the text gives the same word. quoted: a
+// listed word that stands alone after a quote mark.
+void printWord(Out& out, Node* word, int width, bool quoted = false) {
     Node* text = toText(word);
     if (!isStringType(text)) {
         if (text != word) freeIfUnowned(text);
@@ -94,7 +123,14 @@ void printWord(Out& out, Node* word, int width) {
         if (shown > length) shown = length;
     }
     if (!(text->type & BackslashBit)) {
-        out.text(std::string_view(text->text, shown));
+        if (out.listing) {
+            for (int32_t i = 0; i < shown; ++i) {
+                if (listingProtects(s[i], quoted)) out.put('\\');
+                out.put((char)s[i]);
+            }
+        } else {
+            out.text(std::string_view(text->text, shown));
+        }
     } else if (vm.printer.printForReadback) {
         bool codes = false;
         for (int32_t i = 0; i < shown && !codes; ++i)
@@ -186,10 +222,11 @@ class Walk {
                 return;
             }
             if (t == QuotedWord || t == ColonWord) {
-                // The word after the mark is written with the limits read again.
+                // The word after the mark is written with the limits read
+                // again (a listing has none).
                 out_.put(t == QuotedWord ? '"' : ':');
                 n = n->car;
-                currentLimits(depth, width);
+                if (!out_.listing) currentLimits(depth, width);
                 continue;
             }
             if (t & WordBit) printWord(out_, n, width);
@@ -306,6 +343,27 @@ void printListContents(Sink* sink, Node* list) {
 void printNode(Sink* sink, Node* n, int depth, int width) {
     Out out(sink);
     Walk(out).node(n, depth, width);
+}
+
+bool printListed(Sink* sink, Node* n, bool quoted) {
+    bool saved = vm.printer.printForReadback;
+    vm.printer.printForReadback = true;
+    bool finished = true;
+    {
+        Out out(sink, true);
+        uint16_t t = n && n != Unbound ? n->type : 0;
+        if ((t & WordBit) && !(t & PrimitiveBit)) {
+            if (t == QuotedWord || t == ColonWord) {
+                out.put(t == QuotedWord ? '"' : ':');
+                n = n->car;
+            }
+            printWord(out, n, -1, quoted);
+        } else {
+            finished = Walk(out).node(n, -1, -1);
+        }
+    }
+    vm.printer.printForReadback = saved;
+    return finished;
 }
 
 void printFormatted(Sink* sink, const char* format, ...) {

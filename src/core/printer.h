@@ -60,6 +60,11 @@ void printValue(Sink* sink, Node* n);
 // The elements of a list separated by blanks, without the outer brackets.
 void printListContents(Sink* sink, Node* list);
 void printNode(Sink* sink, Node* n, int depth, int width);
+// A value in a workspace listing: the readback form without print limits,
+// the characters of words without escape codes protected as well. quoted:
+// a word outside any list follows a quote mark, where parentheses would end
+// it. False when an interruption or a throw cut it short.
+bool printListed(Sink* sink, Node* n, bool quoted);
 // %s printValue, %p printListContents of a list (else printValue), %t plain
 // text; the arguments are nodes except for %t, which takes a const char*.
 void printFormatted(Sink* sink, const char* format, ...);

@@ -11,6 +11,10 @@ void askHalt() {
 
 void haltAtNextPoll() { vm.session.HaltPending = true; }
 
+void forgetIdleHalt() {
+    if (vm.session.RunDepth == 0) vm.session.HaltPending = false;
+}
+
 void askPause() {
     if (vm.session.RunDepth > 0) vm.session.PausePending = true;
 }

@@ -13,6 +13,9 @@ void askHalt();
 // A halt at the next poll, whether or not a line runs now (a signal handler
 // may ask for it: it only sets a flag).
 void haltAtNextPoll();
+// Forgets a halt that came when no line was running any more (a signal
+// handler's, between two lines): the next line runs in full.
+void forgetIdleHalt();
 // A pause of the running line at the next poll; nothing when none runs.
 void askPause();
 // Closing the program: the running lines are halted and the idle action

@@ -193,9 +193,33 @@ void startInterpreter(const std::vector<std::string>& args) {
     initInterpreter();
 }
 
+void enterTopLevelRun() {
+    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
+}
+
+void leaveTopLevelRun() {
+    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
+    // A halt or pause belongs to the runs in progress: once none is left,
+    // nothing is there to stop, and the next line runs in full.
+    if (vm.session.RunDepth == 0) {
+        vm.session.HaltPending = false;
+        vm.session.PausePending = false;
+    }
+}
+
+void settleHalt() {
+    if (vm.session.RunDepth != 1 || !vm.session.HaltPending) return;
+    // ciao's halt only stops code still running; an error already on its
+    // way keeps its own message.
+    if (throwing() || vm.session.ClosePending)
+        vm.session.HaltPending = false;
+    else
+        poll(false);
+}
+
 void runLine(std::string_view text) {
     if (text.empty()) return;
-    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
+    enterTopLevelRun();
     std::string buffer;
     buffer.reserve(text.size());
     bool backslash = false;
@@ -216,11 +240,12 @@ void runLine(std::string_view text) {
     Node* list = ref(parseLine(vm.top.topLevelLine, true));
     vm.machine.valueExpectation = 0;
     if (list && !throwing()) runInstructionLine(list);
+    settleHalt();
     finishTopLevelRun();
     assign(vm.top.topLevelLine, nullptr);
     if (list) untreeify(list);
     deref(list);
-    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
+    leaveTopLevelRun();
 }
 
 void runCommandLine(std::string_view typed) {

@@ -26,6 +26,14 @@ void initInterpreter();
 void runCommandLine(std::string_view typed);
 // Runs one line of Logo text (8-bit characters) at top level.
 void runLine(std::string_view text);
+// RunDepth around every top-level run (typed lines, loads, events). Leaving
+// the last one drops a halt or pause that no poll acted on.
+void enterTopLevelRun();
+void leaveTopLevelRun();
+// At the end of the outermost run, before finishTopLevelRun: a halt asked
+// during the run that no poll has acted on yet (alt as the last instruction,
+// Ctrl-C after the last poll) stops it here and is reported as its own.
+void settleHalt();
 // The shared handling of the stop state after any top-level run.
 void finishTopLevelRun();
 // The idle action: perspective at start, the -L loads, queued events, and a

@@ -149,29 +149,6 @@ template <class F> bool eachName(Node* part, F f) {
 // instruction line, or inside brackets or braces.
 enum class Place { Alone, Line, Inside };
 
-// Characters that the reader would take as structure wherever they stand;
-// parentheses too where a quoted word ends at them.
-bool needsBackslash(unsigned char c, bool quoted) {
-    switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-    case 0:
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '|':
-    case ';':
-    case '~':
-    case '\\': return true;
-    case '(':
-    case ')': return quoted;
-    default: return false;
-    }
-}
-
 // A number node, or a word whose text is exactly how its number prints, is
 // written without a quote mark; any other word needs one to stay a word.
 bool readsAsItsNumber(Node* word) {
@@ -212,116 +189,29 @@ class ListingWriter {
         buf_.clear();
     }
 
-    // A word's characters with every escaped or structural character behind
-    // a backslash.
+    // A name, in the printer's listing form: quoted, after a quote mark.
     void word(Node* w, bool quoted) {
         if (nodeType(w) == CaseWord) w = w->car;
-        Node* t = ref(toText(w));
-        if (isStringType(t)) {
-            for (unsigned char c : storedText(t)) {
-                if (isEscapedCode(c)) {
-                    buf_.push_back('\\');
-                    buf_.push_back((char)plainChar(c));
-                } else {
-                    if (needsBackslash(c, quoted)) buf_.push_back('\\');
-                    buf_.push_back((char)c);
-                }
-            }
-            if (buf_.size() >= 4096) flush();
-        }
-        deref(t);
+        flush();
+        printListed(sink_, w, quoted);
     }
 
-    // value -> word | "[" { value } "]" | "{" { value } "}" [ "@" origin ]
-    // Nested lists and arrays are frames of an explicit stack; an array met
-    // again inside itself is written as "...". False when an interruption
-    // or an error stopped the walk.
+    // A value through the printer's listing form. Alone: the value of a
+    // variable or a property, where a word that does not read as its number
+    // needs a quote mark to stay a word. False when an interruption or an
+    // error stopped the writing.
     bool value(Node* v, Place place) {
-        struct Frame {
-            Node* node; // counted: the list cell to write next, or the array
-            bool array;
-            int32_t index;
-        };
-        std::vector<Frame> stack;
-        std::unordered_set<Node*> openArrays;
-        auto release = [&] {
-            for (Frame& f : stack)
-                deref(f.node);
-            stack.clear();
-        };
-        auto open = [&](Node* n, Place at) {
-            if (!n) return text("[]");
-            uint16_t type = nodeType(n);
-            if (n == Unbound) return text("UNBOUND");
-            if (type & PrimitiveBit) return text("PRIM");
-            if (type == Continuation) return;
-            if (type & ListBit) {
-                put('[');
-                stack.push_back(Frame{ref(n), false, 0});
-                return;
-            }
-            if (type == Array) {
-                if (openArrays.count(n)) return text("...");
-                put('{');
-                openArrays.insert(n);
-                stack.push_back(Frame{ref(n), true, 0});
-                return;
-            }
-            if (type == QuotedWord || type == ColonWord) {
-                put(type == QuotedWord ? '"' : ':');
-                return word(n->car, at != Place::Inside);
-            }
-            if (at == Place::Alone && !readsAsItsNumber(n)) {
-                put('"');
-                return word(n, true);
-            }
-            word(n, false);
-        };
-
-        open(v, place);
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            if (f.array) {
-                Node* a = f.node;
-                if (f.index < a->size) {
-                    if (f.index > 0) put(' ');
-                    Node* item = a->items[f.index++];
-                    open(item, Place::Inside); // may grow the stack
-                    continue;
-                }
-                put('}');
-                if (a->origin != 1) {
-                    put('@');
-                    text(std::to_string(a->origin));
-                }
-                openArrays.erase(a);
-                deref(a);
-                stack.pop_back();
-                continue;
-            }
-            Node* cell = f.node;
-            if (!cell || !isList(cell) || nodeType(cell) == Continuation) {
-                put(']');
-                deref(cell);
-                stack.pop_back();
-                continue;
-            }
-            // Step to the next cell before writing this one's element.
-            Node* next = ref(cdr(cell));
-            f.node = next;
-            if (f.index++ > 0) put(' ');
+        flush();
+        uint16_t type = nodeType(v);
+        bool word = v != Unbound && (type & WordBit) && !(type & PrimitiveBit);
+        bool marked = type == QuotedWord || type == ColonWord;
+        bool quoted = place != Place::Inside && marked;
+        if (place == Place::Alone && word && !marked && !readsAsItsNumber(v)) {
+            put('"');
             flush();
-            if (poll(false) || throwing()) {
-                deref(cell);
-                release();
-                return false;
-            }
-            Node* item = ref(car(cell));
-            deref(cell);
-            open(item, Place::Inside); // may grow the stack
-            deref(item);
+            quoted = true;
         }
-        return true;
+        return printListed(sink_, v, quoted) && !throwing();
     }
 
     // The elements of a stored instruction line, separated by blanks.

@@ -98,13 +98,13 @@ void runStartupIfChanged(Node* old) {
     bool run = now != old && now && isList(now) && !throwing();
     if (run) {
         vm.machine.valueExpectation = 0;
-        vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
+        enterTopLevelRun();
         Node* list = ref(now);
         runInstructionLine(list);
         deref(list);
     }
     if (vm.machine.StopState != Running) finishTopLevelRun();
-    if (run) vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
+    if (run) leaveTopLevelRun();
 }
 
 namespace {
@@ -165,7 +165,7 @@ void autoloadProcedure(Node* word) {
 void loadStartupFiles(const std::string& files) {
     std::string text = files;
     vm.session.StartupLoadList.clear();
-    vm.session.RunDepth = vm.session.RunDepth + 1 > 0 ? vm.session.RunDepth + 1 : 1;
+    enterTopLevelRun();
     if (!loadFile(text, Missing::Silent)) {
         if (text.find(' ') == std::string::npos) {
             printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n", toLocal(text).c_str());
@@ -179,7 +179,9 @@ void loadStartupFiles(const std::string& files) {
             }
         }
     }
-    vm.session.RunDepth = vm.session.RunDepth > 0 ? vm.session.RunDepth - 1 : 0;
+    settleHalt();
+    if (vm.machine.StopState == Throwing) finishTopLevelRun();
+    leaveTopLevelRun();
 }
 
 void loadWorkspace(Node* name) { loadFile(hostPath(name), Missing::Error); }

@@ -341,8 +341,9 @@ Node* prim_apriscrittura(Args in) { return openWith(in, "w", "wb"); }
 Node* prim_apriaccoda(Args in) { return openWith(in, "a", "ab"); }
 Node* prim_apriaggiorna(Args in) { return openWith(in, "r+", "r+b"); }
 
-// chiudi name. A file that is the reader or the writer is closed too; the
-// selection then goes back to the console rather than to a closed stream.
+// chiudi name. A file that is the reader or the writer is closed too: the
+// reader's and writer's names stay as they were, and reading or writing
+// goes to the console rather than to a closed stream.
 Node* prim_chiudi(Args in) {
     int at = findOpen(in[0]);
     if (at < 0) {
@@ -351,14 +352,8 @@ Node* prim_chiudi(Args in) {
     }
     OpenFile f = vm.io->openFiles[(size_t)at];
     vm.io->openFiles.erase(vm.io->openFiles.begin() + at);
-    if (vm.reader.readStream == f.stream) {
-        vm.reader.readStream = vm.reader.consoleStream;
-        assign(vm.io->readerName, nullptr);
-    }
-    if (vm.printer.writeStream == f.stream) {
-        vm.printer.writeStream = vm.printer.consoleOutput;
-        assign(vm.io->writerName, nullptr);
-    }
+    if (vm.reader.readStream == f.stream) vm.reader.readStream = vm.reader.consoleStream;
+    if (vm.printer.writeStream == f.stream) vm.printer.writeStream = vm.printer.consoleOutput;
     f.stream->close();
     delete f.stream;
     deref(f.name);
@@ -481,8 +476,9 @@ Node* prim_leggicar(Args) {
     return wordOfBytes(std::string(1, (char)c));
 }
 
-// leggicaratteri n: n characters as one word. Fewer come back when the
-// stream ends first; the empty list only when nothing was left to read.
+// leggicaratteri n: n characters as one word. A stream that reaches its end
+// before n characters were read gives the empty list, and the characters
+// read before the end are dropped.
 Node* prim_leggicaratteri(Args in) {
     Node* n = naturalInput(in, 0);
     if (throwing()) return Unbound;
@@ -500,17 +496,16 @@ Node* prim_leggicaratteri(Args in) {
             }
             size_t before = bytes.size();
             file->readBlock(bytes, std::min(Piece, count - before));
-            if (bytes.size() - before < std::min(Piece, count - before)) break;
+            if (bytes.size() - before < std::min(Piece, count - before)) return nullptr;
         }
     } else {
         for (size_t i = 0; i < count; ++i) {
             int c = readChar(vm.reader.readStream);
             if (throwing()) return Unbound;
-            if (c < 0) break;
+            if (c < 0) return nullptr;
             bytes.push_back((char)c);
         }
     }
-    if (bytes.empty() && count > 0) return nullptr;
     return wordOfBytes(std::move(bytes));
 }
 

@@ -324,6 +324,7 @@ void TerminalFrontEnd::begin() {
     lineRunning = 1;
     bool close = idleAction();
     lineRunning = 0;
+    forgetIdleHalt();
     drainInterrupts();
     std::fflush(stdout);
     if (close) {
@@ -362,6 +363,7 @@ void TerminalFrontEnd::runTypedLine(const std::string& line) {
     runCommandLine(toLocal(line));
     bool close = idleAction();
     lineRunning = 0;
+    forgetIdleHalt();
     drainInterrupts();
     std::fflush(stdout);
     if (close) finish(0);

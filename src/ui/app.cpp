@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -66,8 +67,21 @@ void settle(int milliseconds) {
 
 } // namespace
 
+namespace {
+
+// The turtle of every window of the program, the same as the desktop's.
+QIcon logoIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/brivel/brivel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
 TMyApp::TMyApp(const std::vector<std::string>& args) {
     instance_ = this;
+    QApplication::setWindowIcon(logoIcon());
     ui::recordWorkArea();
     if (!interpreterStarted) {
         interpreterStarted = true;
@@ -301,19 +315,14 @@ void TMyApp::invalidateAll() {
     if (main_) main_->view()->markAllDirty();
 }
 
-// alt behaves as a click on the Alt button: the click is posted and acted on
-// when the events are next processed.
+// alt does what a click on the Alt button does, at once: the halt is then
+// acted on by the very next poll, not after the throttled pump has come
+// round to a posted click.
 void TMyApp::requestHalt() {
-    TMyCommandWindow* commands = commandWindow();
-    if (!commands) {
+    if (TMyCommandWindow* commands = commandWindow())
+        commands->alt();
+    else
         FrontEnd::requestHalt();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        commands, [commands] { commands->alt(); }, Qt::QueuedConnection);
-    // With events off the click would only arrive once the run is over, when
-    // it no longer halts anything: the run is told at once instead.
-    if (!vm.session.EventsEnabled) askHalt();
 }
 
 void TMyApp::focusWindow(std::string_view title) {
@@ -362,9 +371,11 @@ void TMyApp::showWindow(std::string_view title, int showCode) {
 
 void TMyApp::showStatus(bool open) {
     if (!main_) return;
-    if (open)
+    if (open) {
         main_->openStatus();
-    else
+        // stato: the focus stays with the new window.
+        if (TMyStatusWindow* status = main_->statusWindow()) status->activateWindow();
+    } else
         main_->closeStatus();
 }
 
@@ -484,6 +495,8 @@ int runGui(const std::vector<std::string>& args) {
     // Numbers are read and printed with a decimal point whatever the locale.
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName("Brivel");
+    // The desktop entry it was started from (its name and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
     app->setQuitOnLastWindowClosed(false);
 
     auto* gui = new TMyApp(args);

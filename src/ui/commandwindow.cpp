@@ -338,13 +338,14 @@ void TMyCommandWindow::traccia() {
     focusInput();
 }
 
+// Like every button, Stato gives the focus back to the input box, so that
+// the next key typed goes into the line and not to the button.
 void TMyCommandWindow::stato() {
-    if (vm.session.StatusOpen) {
+    if (vm.session.StatusOpen)
         owner_->closeStatus();
-        focusInput();
-    } else {
+    else
         owner_->openStatus();
-    }
+    focusInput();
 }
 
 void TMyCommandWindow::reimposta() {

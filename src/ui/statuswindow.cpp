@@ -6,6 +6,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/evaluator.h"
@@ -62,6 +65,9 @@ const Row Rows[] = {
 TMyStatusWindow::TMyStatusWindow(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(utf8(text::StatusTitle));
+    // Opened by the Stato button, the window leaves the focus in the input
+    // box; the stato primitive hands it the focus itself.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
@@ -98,12 +104,36 @@ void TMyStatusWindow::open() {
         values_[f]->setText(valueOf(Field(f)));
     vectorsLabel_->setText(vectorsLabelText());
     adjustSize();
-    // Only the position is kept: the size is the window's own.
-    QRect rect = ui::readWindowRect("Stato", QRect(0, 0, 0, 0));
+    // Only the position is kept: the size is the window's own. Without a
+    // kept position the window goes beside the main window, clear of its
+    // menus.
+    QRect beside = besideOwner();
+    QRect rect = ui::readWindowRect("Stato", beside);
     int r[4] = {rect.left(), rect.top(), width(), height()};
     ui::clampToWorkArea(r[0], r[1], r[2], r[3]);
     move(r[0], r[1]);
     show();
+}
+
+QRect TMyStatusWindow::besideOwner() const {
+    QWidget* owner = parentWidget();
+    if (!owner) return QRect(QPoint(0, 0), size());
+    const QRect main = owner->frameGeometry();
+    // Before it is shown the window has no frame yet: it will get one like
+    // its owner's.
+    const QSize size = frameSize().expandedTo(this->size() + (main.size() - owner->size()));
+    QScreen* screen = owner->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Right of the main window, else left of it; when neither side has room,
+    // at the right edge of the screen below the main window's menu bar.
+    if (main.right() + 1 + size.width() <= area.right() + 1)
+        return QRect(QPoint(main.right() + 1, main.top()), size);
+    if (main.left() - size.width() >= area.left())
+        return QRect(QPoint(main.left() - size.width(), main.top()), size);
+    int top = main.top();
+    if (auto* window = qobject_cast<QMainWindow*>(owner); window && window->menuBar())
+        top = window->menuBar()->mapToGlobal(QPoint(0, window->menuBar()->height())).y();
+    return QRect(QPoint(area.right() + 1 - size.width(), top), size);
 }
 
 void TMyStatusWindow::closeEvent(QCloseEvent* event) { event->ignore(); }

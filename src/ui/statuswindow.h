@@ -45,9 +45,13 @@ class TMyStatusWindow : public QWidget {
 
     explicit TMyStatusWindow(QWidget* owner);
 
-    // Places the window where Brivel.ini says (inside the work area), shows
-    // it and fills every field.
+    // Places the window where Brivel.ini says (inside the work area), or
+    // beside the main window when it says nothing; shows it and fills every
+    // field.
     void open();
+    // Where the window goes without a kept position: beside its owner, on
+    // the owner's screen.
+    QRect besideOwner() const;
     // The graphics' fields, and the evaluator's counters.
     void refresh(StatusField field);
     void refreshCounters();

@@ -2,6 +2,7 @@
 // each run bounded by a poll budget so that endless loops end.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end == std::string_view::npos) end = input.size();
         brivel::vm.machine.pollBudget = 20000;
         brivel::runCommandLine(input.substr(start, end - start));
-        brivel::vm.session.HaltPending = false;
+        // A halt, from the poll budget or from alt, ends with the line that
+        // asked for it.
+        if (brivel::vm.session.HaltPending || brivel::vm.session.RunDepth != 0) std::abort();
         brivel::vm.session.ClosePending = false;
         start = end + 1;
     }

@@ -36,6 +36,8 @@
 #include "ui/app.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/editor.h"
+#include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
@@ -157,6 +159,39 @@ class GuiTest : public QObject {
             QCOMPARE(button(ids[i])->text(), captions[i]);
     }
 
+    // Every window shows the turtle icon, built into the program.
+    void windowsHaveTheTurtleIcon() {
+        for (QWidget* w : {static_cast<QWidget*>(mainWindow()), static_cast<QWidget*>(commands())}) {
+            QImage icon = w->windowIcon().pixmap(QSize(32, 32)).toImage();
+            QCOMPARE(icon.size(), QSize(32, 32));
+            // The shell's green in the middle, transparent corners.
+            QColor middle = icon.pixelColor(16, 17);
+            QVERIFY2(middle.green() > 100 && middle.red() < 120 && middle.blue() < 120,
+                     qPrintable(middle.name()));
+            QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+        }
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
+    }
+
+    // The help and the editor are there: F1 and aiuto open the help window,
+    // edita the editor (their own tests are in gui/editor).
+    void helpAndEditorOpen() {
+        QTest::keyClick(commands()->input(), Qt::Key_F1);
+        type(QStringLiteral("aiuto"));
+        QVERIFY(ui::TMyHelpWindow::existing() && ui::TMyHelpWindow::existing()->isVisible());
+        type(QStringLiteral("definisci \"saluto [[] [stampa 1]]"));
+        type(QStringLiteral("edita \"saluto"));
+        QVERIFY(ui::editorWindow());
+        QVERIFY(questions->captions.isEmpty());
+        ui::editorWindow()->close();
+        ui::TMyHelpWindow::existing()->close();
+        QCoreApplication::processEvents();
+        type(QStringLiteral("cancella \"saluto"));
+        // The keyboard goes back to the command window, as the user would.
+        QApplication::setActiveWindow(commands());
+        commands()->focusInput();
+    }
+
     void eseguiPrintsIntoTheHistoryAndDraws() {
         type(QStringLiteral("ripeti 4 [avanti 100 destra 90] stampa \"fatto"));
         QCOMPARE(history(),
@@ -228,6 +263,42 @@ class GuiTest : public QObject {
         QVERIFY(history().endsWith(QStringLiteral("Sto fermando...\n")));
         QCoreApplication::processEvents();
         QVERIFY(!vm.session.HaltPending);
+    }
+
+    // alt acts on the very next poll: inside a loop it stops the loop in the
+    // repetition that ran it.
+    void altInsideALoopStopsIt() {
+        const struct {
+            const char* line;
+            int printed;
+        } cases[] = {
+            {"ripeti 3 [alt stampa \"dopoalt]", 1},
+            {"ripeti 2000 [alt stampa \"dopoalt]", 1},
+            {"persempre [stampa \"dopoalt alt]", 1},
+        };
+        for (const auto& c : cases) {
+            commands()->clearHistory();
+            type(QString::fromUtf8(c.line));
+            const QString text = history();
+            QCOMPARE(text.count(QStringLiteral("dopoalt\n")), c.printed);
+            QVERIFY2(text.endsWith(QStringLiteral("Sto fermando...\n")), qPrintable(text));
+            QCOMPARE(vm.session.RunDepth, 0);
+        }
+    }
+
+    // Alt during a wait ends the wait and the line; the next line runs.
+    void altDuringAWaitEndsTheLine() {
+        later(200, [&] { QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton); });
+        type(QStringLiteral("aspetta 600 stampa \"finito"));
+        QCOMPARE(history(), QStringLiteral("aspetta 600 stampa \"finito\nSto fermando...\n"));
+        QVERIFY(!vm.session.HaltPending);
+        type(QStringLiteral("stampa \"dopo"));
+        QVERIFY2(history().endsWith(QStringLiteral("stampa \"dopo\ndopo\n")), qPrintable(history()));
+        // alt as the last instruction of a line halts that line only.
+        type(QStringLiteral("stampa 1 alt"));
+        type(QStringLiteral("stampa 2"));
+        QVERIFY2(history().endsWith(QStringLiteral("stampa 1 alt\n1\nSto fermando...\nstampa 2\n2\n")),
+                 qPrintable(history()));
     }
 
     void pausaAsksInPauseMode() {
@@ -370,6 +441,59 @@ class GuiTest : public QObject {
         QVERIFY(frame.bottom() <= area.bottom() + 1);
         QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
         QVERIFY(!vm.session.StatusOpen);
+    }
+
+    // Stato, like every button, gives the focus back to the input box: the
+    // next line typed goes into it whole.
+    void statoGivesTheFocusBackToTheInputBox() {
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(button(TMyCommandWindow::IdStato), Qt::LeftButton);
+            QCOMPARE(vm.session.StatusOpen, round == 0);
+            // The command window's own focus: where its keys go.
+            QWidget* focus = commands()->focusWidget();
+            QCOMPARE(focus, static_cast<QWidget*>(commands()->input()));
+            QTest::keyClicks(focus, QStringLiteral("stampa 1 + 2"));
+            QCOMPARE(vm.session.StatusOpen, round == 0);
+            QCOMPARE(commands()->input()->text(), QStringLiteral("stampa 1 + 2"));
+            QTest::keyClick(focus, Qt::Key_Return);
+            QVERIFY(history().endsWith(QStringLiteral("stampa 1 + 2\n3\n")));
+        }
+    }
+
+    // With no kept position the status window opens beside the main window,
+    // never over its menu bar.
+    void statusWindowOpensBesideTheMainWindow() {
+        const QRect area = QApplication::primaryScreen()->availableGeometry();
+        // The main window goes back where it was, however the test ends.
+        struct PutBack {
+            TMyWindow* window;
+            QRect rect;
+            ~PutBack() { ui::placeWindow(window, rect); }
+        } putBack{mainWindow(), ui::windowRect(mainWindow())};
+        const QRect places[] = {
+            QRect(area.left(), area.top(), area.width() / 2, area.height() / 2),
+            QRect(area.left() + area.width() / 2, area.top() + 20, area.width() / 2, area.height() / 2),
+            QRect(area.left(), area.top(), area.width(), area.height() / 2),
+        };
+        for (const QRect& place : places) {
+            settings().remove("LOGO", "Stato");
+            ui::placeWindow(mainWindow(), place);
+            QApplication::processEvents();
+            type(QStringLiteral("stato"));
+            TMyStatusWindow* status = mainWindow()->statusWindow();
+            QVERIFY(status);
+            const QRect frame = status->frameGeometry();
+            QMenuBar* bar = mainWindow()->menuBar();
+            const QRect menus(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+            QVERIFY2(!frame.intersects(menus),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                    .arg(frame.width()).arg(frame.height())));
+            QVERIFY(area.contains(frame.topLeft()));
+            // Where a side has room, the window is beside the main window.
+            const QRect main = mainWindow()->frameGeometry();
+            if (place.width() < area.width()) QVERIFY(!frame.intersects(main));
+            type(QStringLiteral("nostato"));
+        }
     }
 
     void historyTrimsTheOldestText() {

@@ -1,0 +1,86 @@
+// A halt stops the run it was asked in, waits included, and never outlives
+// it: the next line always runs.
+#include <string>
+
+#include "core/evaluator.h"
+#include "core/interpreter.h"
+#include "core/session.h"
+#include "interp_fixture.h"
+
+namespace brivel {
+namespace {
+
+// Presses Alt (askHalt) at the n-th pump of messages, as a user would while
+// the line runs.
+class AltPressingFrontEnd : public test::RecordingFrontEnd {
+public:
+    void pumpMessages() override {
+        ++pumps;
+        if (pumps == pressAt) askHalt();
+    }
+    int pumps = 0;
+    int pressAt = 1;
+};
+
+struct UseFrontEnd {
+    explicit UseFrontEnd(FrontEnd* fe) : saved(vm.frontEnd) { vm.frontEnd = fe; }
+    ~UseFrontEnd() { vm.frontEnd = saved; }
+    FrontEnd* saved;
+};
+
+std::string runWith(test::RecordingFrontEnd& fe, const std::string& line) {
+    fe.output.clear();
+    runCommandLine(line);
+    return fe.output;
+}
+
+TEST(Halt, AltDuringAWaitStopsTheLineAtOnce) {
+    test::interpreter();
+    AltPressingFrontEnd fe;
+    UseFrontEnd use(&fe);
+    struct Case {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"aspetta 600 stampa \"finito", "Sto fermando...\n"},
+        {"stampa 1 aspetta 600 stampa \"finito", "1\nSto fermando...\n"},
+        {"definisci \"attendi [[] [aspetta 600] [stampa \"dentro]]", nullptr},
+        {"attendi stampa \"fuori", "Sto fermando... in attendi\n[aspetta 600]\n"},
+        {"ripeti 3 [aspetta 600 stampa \"giro]", "Sto fermando...\n"},
+    };
+    for (const Case& c : cases) {
+        if (!c.expected) {
+            runWith(fe, c.line);
+            continue;
+        }
+        fe.pumps = 0;
+        EXPECT_EQ(runWith(fe, c.line), c.expected) << c.line;
+        EXPECT_FALSE(vm.session.HaltPending) << c.line;
+        EXPECT_EQ(runWith(fe, "stampa 2"), "2\n") << "the line after " << c.line;
+    }
+}
+
+TEST(Halt, AHaltAskedAfterTheLastPollEndsItsOwnLine) {
+    test::interpreter();
+    // alt as the last instruction: no poll follows it in the line.
+    EXPECT_EQ(test::run("stampa 1 alt"), "1\nSto fermando...\n");
+    EXPECT_EQ(test::run("stampa 2"), "2\n");
+    // An error already on its way keeps its own message.
+    EXPECT_EQ(test::run("alt stampa primo []"), "primo non vuole [] come argomento\n");
+    EXPECT_EQ(test::run("stampa 3"), "3\n");
+}
+
+TEST(Halt, AHaltBetweenLinesIsForgotten) {
+    test::interpreter();
+    // A Ctrl-C that arrives once the line has ended.
+    haltAtNextPoll();
+    forgetIdleHalt();
+    EXPECT_EQ(test::run("stampa 2"), "2\n");
+    // Asked with no line running, a halt does nothing.
+    askHalt();
+    askPause();
+    EXPECT_EQ(test::run("ripeti 2 [stampa 4]"), "4\n4\n");
+}
+
+} // namespace
+} // namespace brivel
