@@ -126,6 +126,7 @@ struct PrimitiveTable {
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
+    X(activeAreaPrimitives)                                                                        \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -3,6 +3,7 @@
 #include "graphics/picturefiles.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include "core/errors.h"
@@ -20,6 +22,7 @@
 #include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
+#include "graphics/activearea.h"
 #include "graphics/pen.h"
 #include "graphics/pictures.h"
 #include "graphics/surface.h"
@@ -88,9 +91,23 @@ void placePicture(const Raster& picture) {
     if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
 
+const char* const AreaTooLarge = "Scrittura fallita, memoria forse non sufficiente";
+
+// The part of the drawing a saved picture holds: the active area when one is
+// set (pixels beyond the drawing read as black), else the whole drawing.
+// False when a picture of that size cannot be made.
+bool savedRect(DrawingRect& r) {
+    r = activeDrawingRect();
+    return vm.graphics->SurfaceBitmap && pictureSizeAllowed(r.width, r.height) &&
+           r.left >= INT32_MIN && r.left <= INT32_MAX && r.top >= INT32_MIN && r.top <= INT32_MAX;
+}
+
 } // namespace
 
 std::string saveBmpFile(const std::string& path, int requestedBits) {
+    // Checked before the file is made, so that a failure leaves no file.
+    DrawingRect r;
+    if (!savedRect(r)) return AreaTooLarge;
     File file(path, "wb");
     if (!file) return BmpCreateFailed;
     int bits = DisplayBits;
@@ -98,8 +115,8 @@ std::string saveBmpFile(const std::string& path, int requestedBits) {
         bits = requestedBits;
     std::string bytes;
     try {
-        bytes = encodeBmp(*vm.graphics->SurfaceBitmap, 0, 0, vm.graphics->SurfaceBitmap->width(), vm.graphics->SurfaceBitmap->height(),
-                          bits);
+        bytes = encodeBmp(*vm.graphics->SurfaceBitmap, int(r.left), int(r.top), int(r.width),
+                          int(r.height), bits);
     } catch (const std::bad_alloc&) {
         return BmpWriteFailed;
     }
@@ -134,9 +151,11 @@ std::string saveGifFile(const std::string& path, const GifFrameOptions& options,
     std::string bytes;
     uint8_t palette[256][3];
     std::memcpy(palette, pictures().lastGifPalette, sizeof palette);
+    DrawingRect r;
+    if (!savedRect(r)) return AreaTooLarge;
     try {
-        IndexedPicture picture = reduceColours(*vm.graphics->SurfaceBitmap, 0, 0, vm.graphics->SurfaceBitmap->width(),
-                                               vm.graphics->SurfaceBitmap->height(), bits);
+        IndexedPicture picture = reduceColours(*vm.graphics->SurfaceBitmap, int(r.left),
+                                               int(r.top), int(r.width), int(r.height), bits);
         if (!encodeGifFrame(picture, options, palette, bytes)) return GifWriteFailed;
     } catch (const std::bad_alloc&) {
         return GifWriteFailed;
@@ -197,7 +216,17 @@ std::string loadGifFile(const std::string& path, bool draw, int& width, int& hei
 std::string savePngFile(const std::string& path) {
     const char* failed = "Non ho potuto scrivere il file .PNG";
     if (!vm.graphics->SurfaceBitmap || path.empty() || path.find('\0') != std::string::npos) return failed;
-    if (!vm.graphics->SurfaceBitmap->image().save(QString::fromStdString(path), "PNG")) return failed;
+    DrawingRect r;
+    if (!savedRect(r)) return AreaTooLarge;
+    // Pixels beyond the drawing are black, as in the other formats.
+    QImage picture(int(r.width), int(r.height), QImage::Format_RGB32);
+    if (picture.isNull()) return AreaTooLarge;
+    picture.fill(Qt::black);
+    {
+        QPainter p(&picture);
+        p.drawImage(QPoint(int(-r.left), int(-r.top)), vm.graphics->SurfaceBitmap->image());
+    }
+    if (!picture.save(QString::fromStdString(path), "PNG")) return failed;
     return {};
 }
 

@@ -70,6 +70,15 @@ struct LabelFont {
     std::string face; // 8-bit characters; empty: the default face
 };
 
+// The active area: the rectangle of the drawing, in turtle coordinates, that
+// printing and saving pictures use in place of the whole drawing while `set`
+// is on, and the turtle steps printed per inch (used in either case).
+struct ActiveArea {
+    int32_t XLow = -500, XHigh = 500, YLow = -500, YHigh = 500;
+    int32_t Pixels = 125;
+    bool set = false;
+};
+
 struct GraphicsState {
     // Turtles 0..1023, then the special turtles -1 (the eye), -2 (the point
     // looked at) and -3 (the light) at 1024..1026.
@@ -106,6 +115,8 @@ struct GraphicsState {
     PictureState pictures;
     // The camera of perspective mode and the polygons painted with it.
     TThreeDSolid solid;
+    // Kept in section Stampante of Brivel.ini (graphics/activearea.h).
+    ActiveArea activeArea;
 
     GraphicsState() = default;
     GraphicsState(const GraphicsState&) = delete;

@@ -18,6 +18,7 @@
 #include "core/printer.h"
 #include "core/words.h"
 #include "core/inputs.h"
+#include "graphics/activearea.h"
 #include "graphics/labels.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/pictures.h"
@@ -256,6 +257,7 @@ void initGraphics() {
     vm.top.linesDrawn = 0;
     recomputeRepaintOnly();
     initPictures();
+    loadActiveArea();
     refreshTurtle(true);
 }
 

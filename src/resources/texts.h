@@ -88,4 +88,44 @@ inline constexpr const char* Hidden = "Hidden";
 inline constexpr const char* NotAvailable = "N/D";
 inline constexpr const char* NodesFormat = "%1 Nodi";
 
+// The colour and pen-size dialogs of the Opzioni menu.
+inline constexpr const char* PenColourTitle = "Colore Penna";
+inline constexpr const char* FillColourTitle = "Colore Riempimento";
+inline constexpr const char* ScreenColourTitle = "Colore Sfondo";
+inline constexpr const char* PenSizeTitle = "Dimensioni Penna";
+inline constexpr const char* PenSizeBar = "Ampiezza";
+
+// The active-area dialog of the Disegno menu.
+inline constexpr const char* AreaTitle = "Selezione area di stampa attiva";
+inline constexpr const char* AreaNote = "Queste impostazioni agiscono su Salva e Stampa";
+inline constexpr const char* AreaXLow = "X-Basso";
+inline constexpr const char* AreaXHigh = "X-Alto";
+inline constexpr const char* AreaYLow = "Y-Basso";
+inline constexpr const char* AreaYHigh = "Y-Alto";
+inline constexpr const char* AreaPixels = "Punti di Tartaruga per pollice:";
+inline constexpr const char* AreaReset = "&Reimposta";
+inline constexpr const char* AreaBadCaption = "area attiva";
+inline constexpr const char* AreaBadText = "Argomenti errati";
+
+// Printing: the printouts' titles, the abort box and the reports.
+inline constexpr const char* DrawingPrintoutTitle = "Disegno Logo";
+inline constexpr const char* TextPrintoutTitle = "Logo";
+inline constexpr const char* PrintingCaption = "In stampa";
+inline constexpr const char* Printing = "Sto stampando";
+inline constexpr const char* PrintingPage = "Sto stampando la pagina %1";
+inline constexpr const char* PrintingDocumentOn = "'%1' su";
+inline constexpr const char* PrintingPrinterOn = "%1 su %2";
+inline constexpr const char* NotPrinted = "'%1' non stampate. %2.";
+inline constexpr const char* PrintOutOfMemory = "Memoria esaurita";
+inline constexpr const char* PrintOutOfDisk = "Spazio su disco esaurito";
+inline constexpr const char* PrintCancelled = "Stampa annullata";
+inline constexpr const char* PrintFailed = "Errore durante la stampa";
+inline constexpr const char* PrintErrorCaption = "Errore di stampa";
+inline constexpr const char* PrintErrorBoxCaption = "Errore";
+inline constexpr const char* PrintCannotStretch = "Il driver di stampa non supporta questa funzione";
+inline constexpr const char* PrintNoMemory = "Memoria insufficiente per Stampare";
+inline constexpr const char* PrintCannotExtract = "Non posso estrarre l'immagine";
+inline constexpr const char* PrintCannotDraw = "Non posso disegnare l'immagine";
+inline constexpr const char* PrintSubCode = "Sotto Codice";
+
 } // namespace brivel::text

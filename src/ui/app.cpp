@@ -19,9 +19,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QTranslator>
 
 #include "core/charset.h"
 #include "core/ini.h"
@@ -498,6 +501,11 @@ int runGui(const std::vector<std::string>& args) {
     // The desktop entry it was started from (its name and its icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
     app->setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (print, page set-up, files, fonts) speak Italian too.
+    auto* qtTexts = new QTranslator(app);
+    if (qtTexts->load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 
     auto* gui = new TMyApp(args);
     QObject::connect(gui, &TMyApp::finished, app, [] { QCoreApplication::exit(0); });

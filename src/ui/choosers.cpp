@@ -1,12 +1,9 @@
-// The common dialogs: open and save file, the font chooser, the print dialog and printer set-up.
+// The common dialogs: open and save file and the font chooser.
 #include "ui/choosers.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStringList>
 
 namespace brivel::ui {
@@ -66,27 +63,6 @@ bool chooseFont(QWidget* owner, QFont& font) {
     QFont chosen = QFontDialog::getFont(&ok, font, owner);
     if (ok) font = chosen;
     return ok;
-}
-
-bool choosePrinter(QWidget* owner, QPrinter& printer, int pages) {
-    if (chooserHooks.print) return chooserHooks.print(printer, pages);
-    QPrintDialog dialog(&printer, owner);
-    dialog.setMinMax(1, std::max(1, pages));
-    return dialog.exec() == QDialog::Accepted;
-}
-
-void setUpPrinter(QWidget* owner) {
-    if (chooserHooks.print) {
-        chooserHooks.print(programPrinter(), 0);
-        return;
-    }
-    QPageSetupDialog dialog(&programPrinter(), owner);
-    dialog.exec();
-}
-
-QPrinter& programPrinter() {
-    static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
-    return *printer;
 }
 
 } // namespace brivel::ui

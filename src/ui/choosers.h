@@ -1,4 +1,5 @@
-// The common dialogs of the front end: open and save file, the font chooser and the print dialog.
+// The common dialogs of the front end: open and save file, and the font chooser (the print
+// dialogs are ui/printing's).
 //
 // Every one goes through these functions so that a test can answer it
 // through chooserHooks instead of a person.
@@ -9,7 +10,6 @@
 #include <QFont>
 #include <QString>
 
-class QPrinter;
 class QWidget;
 
 namespace brivel::ui {
@@ -31,9 +31,6 @@ struct ChooserHooks {
     std::function<QString(const FileRequest& request)> fileName;
     // When set, answers the font chooser: true for OK, `font` changed.
     std::function<bool(QFont& font)> font;
-    // When set, answers the print dialog (and the printer set-up): true for
-    // OK; the printer may be set up, for example to write a PDF file.
-    std::function<bool(QPrinter& printer, int pages)> print;
 };
 extern ChooserHooks chooserHooks;
 
@@ -43,11 +40,5 @@ extern ChooserHooks chooserHooks;
 QString chooseFile(QWidget* owner, const FileRequest& request);
 // The font chooser, started at `font`; true and `font` changed on OK.
 bool chooseFont(QWidget* owner, QFont& font);
-// The print dialog for a document of `pages` pages; true on OK.
-bool choosePrinter(QWidget* owner, QPrinter& printer, int pages);
-// The printer set-up dialog of the program's printer.
-void setUpPrinter(QWidget* owner);
-// The program's printer, shared by the editor and the drawing.
-QPrinter& programPrinter();
 
 } // namespace brivel::ui

@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -49,6 +48,7 @@
 #include "ui/mainwindow.h"
 #include "ui/menus.h"
 #include "ui/placement.h"
+#include "ui/printing.h"
 
 namespace brivel {
 
@@ -328,16 +328,7 @@ void TMyFileWindow::command(int id) {
             showReloadPosition(vm.data->reloadLinePosition);
         }
         break;
-    case Print: {
-        QPrinter& printer = ui::programPrinter();
-        printer.setDocName(QStringLiteral("Logo"));
-        printer.setPageMargins(QMarginsF(25.4, 25.4, 25.4, 25.4), QPageLayout::Millimeter);
-        std::unique_ptr<QTextDocument> copy(text_->document()->clone());
-        copy->setDefaultFont(text_->font());
-        copy->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-        if (ui::choosePrinter(this, printer, copy->pageCount())) printOn(printer);
-        break;
-    }
+    case Print: ui::printText(this, text_->toPlainText(), text_->font()); break;
     case Exit: close(); break;
     case Undo: text_->undo(); break;
     case Cut: text_->cut(); break;
@@ -360,12 +351,6 @@ void TMyFileWindow::command(int id) {
     case HelpTopic: helpOnSelection(); break;
     default: break;
     }
-}
-
-void TMyFileWindow::printOn(QPrinter& printer) {
-    std::unique_ptr<QTextDocument> copy(text_->document()->clone());
-    copy->setDefaultFont(text_->font());
-    copy->print(&printer);
 }
 
 void TMyFileWindow::runSearch() {

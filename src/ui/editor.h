@@ -23,8 +23,6 @@
 
 #include "core/node.h"
 
-class QPrinter;
-
 namespace brivel {
 
 class TMyWindow;
@@ -91,8 +89,6 @@ public:
     bool canClose();
     // Runs the search with the present settings (Successivo).
     void runSearch();
-    // Prints the text on a printer already set up.
-    void printOn(QPrinter& printer);
     // Runs the selected text line by line as typed lines (Prova!).
     void tryOut();
     // Puts the caret at a byte offset of the file as saved, as after a

@@ -33,14 +33,18 @@
 #include "graphics/surface.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
+#include "ui/activearea.h"
 #include "ui/app.h"
 #include "ui/choosers.h"
+#include "ui/colourdialog.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
 #include "ui/editor.h"
 #include "ui/help.h"
 #include "ui/mainwindow.h"
+#include "ui/pensizedialog.h"
 #include "ui/placement.h"
+#include "ui/printing.h"
 
 namespace brivel {
 
@@ -168,13 +172,6 @@ PickerAnswer pickProcedure(QWidget* owner, const char* caption, QString& text) {
 // A picture file's kind: GIF when its extension is .gif in any case.
 bool isGifName(const QString& path) {
     return QFileInfo(path).suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) == 0;
-}
-
-void notYet(QWidget* owner, const char* what) {
-    ui::messageBox(
-        owner, utf8("Attenzione"),
-        utf8("%1 non è ancora disponibile in questa versione di Brivel.").arg(utf8(what)),
-        Buttons::Ok);
 }
 
 } // namespace
@@ -410,17 +407,15 @@ void TMyWindow::command(int id) {
     case menu::DrawingLoad: loadPicture(); break;
     case menu::DrawingSave: savePicture(false); break;
     case menu::DrawingSaveAs: savePicture(true); break;
-    // FIXME: printing the drawing, the active area, the pen-size and colour
-    // dialogs come with their own windows.
-    case menu::DrawingPrint: notYet(this, "La stampa del disegno"); break;
+    case menu::DrawingPrint: ui::printDrawing(this); break;
     case menu::DrawingPrinterSetup: ui::setUpPrinter(this); break;
-    case menu::DrawingActiveArea: notYet(this, "L'area attiva"); break;
-    case menu::OptionsPenSize: notYet(this, "La finestra Dimensioni Penna"); break;
+    case menu::DrawingActiveArea: ui::editActiveArea(this); break;
+    case menu::OptionsPenSize: ui::editPenWidth(this); break;
     case menu::OptionsLabelFont: chooseLabelFont(); break;
     case menu::OptionsCommanderFont: chooseCommanderFont(); break;
-    case menu::OptionsPenColour: notYet(this, "La finestra Colore Penna"); break;
-    case menu::OptionsFillColour: notYet(this, "La finestra Colore Riempimento"); break;
-    case menu::OptionsScreenColour: notYet(this, "La finestra Colore Sfondo"); break;
+    case menu::OptionsPenColour: ui::editPenColour(this); break;
+    case menu::OptionsFillColour: ui::editFillColour(this); break;
+    case menu::OptionsScreenColour: ui::editScreenColour(this); break;
     case menu::ZoomIn: setZoom(vm.session.ZoomFactor * 2); break;
     case menu::ZoomOut: setZoom(vm.session.ZoomFactor * 0.5); break;
     case menu::ZoomNormal: setZoom(1.0); break;

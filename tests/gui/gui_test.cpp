@@ -42,6 +42,7 @@
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
+#include "suites.h"
 
 using namespace brivel;
 
@@ -926,9 +927,15 @@ int main(int argc, char** argv) {
     ::setenv("BRIVEL_INI", QFile::encodeName(iniFile()).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // No more plugins once the platform's is loaded: the printer is then
+    // Qt's PDF printer alone, and no system printing library is loaded.
+    QCoreApplication::setLibraryPaths(QStringList());
     std::setlocale(LC_NUMERIC, "C");
     GuiTest test;
-    return QTest::qExec(&test, argc, argv);
+    int status = QTest::qExec(&test, argc, argv);
+    for (const GuiSuite& suite : guiSuites())
+        status |= suite(argc, argv);
+    return status;
 }
 
 #include "gui_test.moc"

@@ -40,6 +40,7 @@
 #include "ui/help.h"
 #include "ui/highlighter.h"
 #include "ui/mainwindow.h"
+#include "ui/printing.h"
 
 using namespace brivel;
 
@@ -141,6 +142,7 @@ private Q_SLOTS:
         }
         ui::dialogHooks = {};
         ui::chooserHooks = {};
+        ui::printHooks = {};
         editorHooks = {};
         menuHooks = {};
         pictureFileHook = pictureFileCommand;
@@ -418,7 +420,7 @@ private Q_SLOTS:
         setEditorText(QStringLiteral("per pp\nstampa \"stampato\nfine\n"));
         const QString pdf = scratchFile("editor.pdf");
         int pagesOffered = -1;
-        ui::chooserHooks.print = [&](QPrinter& printer, int pages) {
+        ui::printHooks.printDialog = [&](QPrinter& printer, int pages) {
             pagesOffered = pages;
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
@@ -837,15 +839,6 @@ private Q_SLOTS:
         QVERIFY(questions->captions.isEmpty());
         QCOMPARE(QString::fromStdString(mainWindow()->pictureFileName), answer);
         QVERIFY(!mainWindow()->pictureUntitled);
-    }
-
-    void itemsOfLaterWindowsSaySo() {
-        for (int id : {menu::DrawingPrint, menu::DrawingActiveArea, menu::OptionsPenSize,
-                       menu::OptionsPenColour, menu::OptionsFillColour, menu::OptionsScreenColour})
-            mainWindow()->command(id);
-        QCOMPARE(questions->captions.size(), 6);
-        for (const QString& t : questions->texts)
-            QVERIFY(t.contains(QStringLiteral("non è ancora disponibile")));
     }
 
     void commanderAndLabelFonts() {
