@@ -181,12 +181,13 @@ void printError() {
 Node* pauseLoop() {
     Node* result = Unbound;
     if (vm.errors.pendingError) printError();
-    Node* savedProc = ref(vm.machine.runningProcedure);
-    assign(vm.machine.runningProcedure, nullptr);
+    // A case word or nothing: the register holds no count.
+    Node* savedProc = vm.machine.runningProcedure;
+    vm.machine.runningProcedure = nullptr;
     printText(vm.printer.consoleOutput, localText("Vado in pausa…"));
     bool wasBlocked = vm.errors.inputBlocked;
     vm.errors.inputBlocked = false;
-    int savedExpectation = vm.machine.valueExpectation;
+    ValueExpectation savedExpectation = vm.machine.valueExpectation;
     bool unwinding = false;
     do {
         if (savedProc) printValue(vm.printer.consoleOutput, savedProc);
@@ -199,7 +200,7 @@ Node* pauseLoop() {
         deref(text);
         vm.reader.InputMode = InputEntry;
         if (vm.session.EventsEnabled && vm.frontEnd) vm.frontEnd->pumpMessages();
-        vm.machine.valueExpectation = 5;
+        vm.machine.valueExpectation = ValueOptional;
         if (line && !throwing()) runInstructionLine(line);
         deref(line);
         if (throwing()) {
@@ -219,8 +220,7 @@ Node* pauseLoop() {
     } while (vm.machine.StopState == Running);
     vm.errors.inputBlocked = wasBlocked;
     vm.machine.valueExpectation = savedExpectation;
-    assign(vm.machine.runningProcedure, savedProc);
-    deref(savedProc);
+    vm.machine.runningProcedure = savedProc;
     if (unwinding && wasBlocked) {
         vm.errors.inputBlocked = false;
         vm.errors.abandonBlockedRead = true;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <vector>
 
@@ -54,6 +55,15 @@ inline void popInto(Node*& var) {
     var = n;
     deref(old);
 }
+// The procedure registers (running, caller, pending) and the pending call's
+// name hold case words, which
+// the object table keeps for good, or nothing: they are saved and put back
+// without counts.
+inline void pushWord(Node* n) {
+    if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
+    (vm.machine.stackTop++)->node = n;
+}
+inline void popWord(Node*& var) { var = (--vm.machine.stackTop)->node; }
 inline void dropNode() { deref((--vm.machine.stackTop)->node); }
 // Pushes a node whose count the caller hands over.
 inline void pushOwned(Node* n) {
@@ -79,18 +89,20 @@ constexpr int InputStateSlots = 8;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
-    pushNode(vm.machine.pendingCallName);
-    pushNode(vm.machine.pendingCallProcedure);
+    pushWord(vm.machine.pendingCallName);
+    pushWord(vm.machine.pendingCallProcedure);
     pushNode(vm.machine.pendingCallLine);
 }
 inline void popPendingCall() {
     popInto(vm.machine.pendingCallLine);
-    popInto(vm.machine.pendingCallProcedure);
-    popInto(vm.machine.pendingCallName);
+    popWord(vm.machine.pendingCallProcedure);
+    popWord(vm.machine.pendingCallName);
 }
 inline void setPendingCall(Node* name, Node* procedure, Node* line) {
-    assign(vm.machine.pendingCallName, name);
-    assign(vm.machine.pendingCallProcedure, procedure);
+    assert(!name || nodeType(name) == CaseWord);
+    assert(!procedure || procedure == Unbound || nodeType(procedure) == CaseWord);
+    vm.machine.pendingCallName = name;
+    vm.machine.pendingCallProcedure = procedure;
     assign(vm.machine.pendingCallLine, line);
 }
 
@@ -298,8 +310,6 @@ public:
         setPendingCall(name, procedure, line);
     }
     ~PendingCallScope() {
-        deref(vm.machine.pendingCallName);
-        deref(vm.machine.pendingCallProcedure);
         deref(vm.machine.pendingCallLine);
         vm.machine.pendingCallName = name_;
         vm.machine.pendingCallProcedure = procedure_;
@@ -326,7 +336,8 @@ private:
 static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
     Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
-    int outerTail = vm.machine.tailState, outerExpectation = vm.machine.valueExpectation;
+    int outerTail = vm.machine.tailState;
+    ValueExpectation outerExpectation = vm.machine.valueExpectation;
     Node* savedSilent = nullptr;
     bool stateSet = false;
     auto inputState = [&]() {
@@ -457,7 +468,7 @@ void runInstructionLine(Node* list) {
 }
 
 Node* runErrorAction(Node* list) {
-    int saved = vm.machine.valueExpectation;
+    ValueExpectation saved = vm.machine.valueExpectation;
     vm.machine.valueExpectation = ValueOptional;
     ref(list);
     Node* v = evaluate(list, BeginSequence);
@@ -563,7 +574,7 @@ Run::Run(Node* list, int start) {
     savedLine = ref(vm.machine.runningLine);
     vm.machine.bindingMark = bindingTop();
     savedCallName = ref(vm.machine.callName);
-    savedProcedure = ref(vm.machine.runningProcedure);
+    savedProcedure = vm.machine.runningProcedure;
     savedTail = vm.machine.tailState;
     savedTest = vm.machine.testResult;
     ref(reg.value);
@@ -579,8 +590,7 @@ Node* Run::done() {
     vm.machine.testResult = savedTest;
     assign(vm.machine.callName, savedCallName);
     deref(savedCallName);
-    assign(vm.machine.runningProcedure, savedProcedure);
-    deref(savedProcedure);
+    vm.machine.runningProcedure = savedProcedure;
     unbindTo(vm.machine.bindingMark);
     assign(vm.machine.runningLine, savedLine);
     deref(savedLine);
@@ -598,8 +608,8 @@ void Run::saveInstruction() {
     pushNode(vm.machine.callName);
     pushInt(vm.machine.testResult);
     pushInt(vm.machine.valueExpectation);
-    pushNode(vm.machine.runningProcedure);
-    pushNode(vm.machine.callerProcedure);
+    pushWord(vm.machine.runningProcedure);
+    pushWord(vm.machine.callerProcedure);
     pushNode(vm.machine.runningLine);
     pushNode(vm.machine.callerLine);
     pushInt((intptr_t)vm.machine.bindingMark);
@@ -631,7 +641,7 @@ int Run::inlineInstruction() {
         InputSlots args;
         if (evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
             countCall();
-            int outerExpectation = vm.machine.valueExpectation;
+            ValueExpectation outerExpectation = vm.machine.valueExpectation;
             if (macro) vm.machine.valueExpectation = ValueWanted;
             r = callOnSlots(procedureOf(word), args);
             vm.machine.valueExpectation = outerExpectation;
@@ -830,9 +840,9 @@ int Run::sequenceContinue() {
     vm.machine.bindingMark = (size_t)popInt();
     popInto(vm.machine.callerLine);
     popInto(vm.machine.runningLine);
-    popInto(vm.machine.callerProcedure);
-    popInto(vm.machine.runningProcedure);
-    int savedExpectation = (int)popInt();
+    popWord(vm.machine.callerProcedure);
+    popWord(vm.machine.runningProcedure);
+    ValueExpectation savedExpectation = ValueExpectation(popInt());
     int savedTestResult = (int)popInt();
     vm.machine.valueExpectation = savedExpectation;
     if (vm.machine.testJustSet) vm.machine.testJustSet = false;
@@ -981,10 +991,10 @@ int Run::inputLoop() {
         size_t count = stackIndex() - reg.inputBase;
         vm.machine.tailState = (int)frame[0].number;
         vm.machine.bindingMark = (size_t)frame[1].number;
-        vm.machine.valueExpectation = (int)frame[2].number;
+        vm.machine.valueExpectation = ValueExpectation(frame[2].number);
         vm.machine.testResult = (int)frame[3].number;
-        takeInto(vm.machine.pendingCallName, frame[4]);
-        takeInto(vm.machine.pendingCallProcedure, frame[5]);
+        vm.machine.pendingCallName = frame[4].node;
+        vm.machine.pendingCallProcedure = frame[5].node;
         takeInto(vm.machine.pendingCallLine, frame[6]);
         takeInto(vm.machine.silentCall, frame[7]);
         std::copy(values, values + count, frame);
@@ -1036,8 +1046,8 @@ int Run::inputLoop() {
             keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
         }
         if (!keeps) {
-            pushNode(vm.machine.runningProcedure);
-            pushNode(vm.machine.callerProcedure);
+            pushWord(vm.machine.runningProcedure);
+            pushWord(vm.machine.callerProcedure);
             pushNode(vm.machine.runningLine);
             pushNode(vm.machine.callerLine);
         }
@@ -1058,8 +1068,8 @@ int Run::accumulateInput() {
     if (!popInt()) {
         popInto(vm.machine.callerLine);
         popInto(vm.machine.runningLine);
-        popInto(vm.machine.callerProcedure);
-        popInto(vm.machine.runningProcedure);
+        popWord(vm.machine.callerProcedure);
+        popWord(vm.machine.runningProcedure);
     }
     assign(vm.machine.lastCall, vm.machine.callName);
     popInto(vm.machine.callName);
@@ -1167,8 +1177,8 @@ int Run::bindFormals() {
                 // Run the default expression; DefaultInputDone resumes here.
                 pushNode(vm.machine.callName);
                 pushInt((intptr_t)vm.machine.bindingMark);
-                pushNode(vm.machine.runningProcedure);
-                pushNode(vm.machine.callerProcedure);
+                pushWord(vm.machine.runningProcedure);
+                pushWord(vm.machine.callerProcedure);
                 pushNode(vm.machine.runningLine);
                 pushNode(vm.machine.callerLine);
                 pushNode(vm.machine.silentCall);
@@ -1207,14 +1217,14 @@ int Run::defaultInputDone() {
     reg.inputEnd = (size_t)popInt();
     reg.inputBase = (size_t)popInt();
     popInto(reg.formals);
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     vm.machine.testResult = (int)popInt();
     popPendingCall();
     popInto(vm.machine.silentCall);
     popInto(vm.machine.callerLine);
     popInto(vm.machine.runningLine);
-    popInto(vm.machine.callerProcedure);
-    popInto(vm.machine.runningProcedure);
+    popWord(vm.machine.callerProcedure);
+    popWord(vm.machine.runningProcedure);
     vm.machine.bindingMark = (size_t)popInt();
     popInto(vm.machine.callName);
     setValue(intern(car(car(reg.formals))), reg.value);
@@ -1239,8 +1249,11 @@ int Run::runBody() {
         pushInt(TraceExit);
     }
     setValueReg(Unbound);
-    assign(vm.machine.callerProcedure, vm.machine.runningProcedure);
-    if (!isList(word)) assign(vm.machine.runningProcedure, word);
+    vm.machine.callerProcedure = vm.machine.runningProcedure;
+    if (!isList(word)) {
+        assert(nodeType(word) == CaseWord);
+        vm.machine.runningProcedure = word;
+    }
     assign(vm.machine.callerLine, vm.machine.runningLine);
     assign(vm.machine.runningLine, nullptr);
     assign(reg.body, cdr(car(reg.proc)));
@@ -1279,7 +1292,7 @@ int Run::traceExit() {
 
 int Run::macroReturn() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     while (!isList(reg.value) && !throwing()) setValueReg(raiseError(BadMacroOutput, reg.value));
     if (throwing()) {
         setValueReg(Unbound);
@@ -1447,7 +1460,7 @@ int Run::apply(Node* what, Node* inputs) {
 
 int Run::templateDone() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     popInto(vm.machine.silentCall);
     popPendingCall();
     tailEpilogue();
@@ -1464,7 +1477,7 @@ int Run::beginRunResult() {
 }
 
 int Run::runResultDone() {
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     if (reg.value == Unbound) setValueReg(nullptr);
     else setValueReg(cons(reg.value, nullptr));
     return fetch();
@@ -1503,7 +1516,7 @@ int Run::repeatIteration() {
 int Run::repeatContinue() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     vm.machine.repeatCount = (int32_t)popInt();
     reg.outerCount = (int32_t)popInt();
     reg.outerValid = popInt() != 0;
@@ -1547,7 +1560,7 @@ int Run::beginCatch() {
 
 int Run::catchDone() {
     vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = (int)popInt();
+    vm.machine.valueExpectation = ValueExpectation(popInt());
     popPendingCall();
     popInto(vm.machine.silentCall);
     popInto(reg.catchTag);

@@ -14,16 +14,6 @@
 namespace brivel {
 
 
-// What the code being run must leave behind: the machine's value
-// expectation (vm.machine.valueExpectation holds one).
-enum ValueExpectation : int {
-    NoValueWanted = 0,      // instructions: a line, the body of a procedure called as a command
-    ValueWanted = 1,        // an input, or the expression of riporta: a value must come
-    OutputBody = 2,         // the body of a procedure whose output is wanted
-    OptionalOutputBody = 3, // the body of a procedure whose output may be missing
-    LoopBody = 4,           // the instructions of a loop
-    ValueOptional = 5,      // a run-result, an error action, a catch, a template: a value may come
-};
 
 // The machine's labels, by number (a Continuation's car holds one).
 #define BRIVEL_LABELS(X)                                                                           \

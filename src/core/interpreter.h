@@ -43,6 +43,17 @@ enum InputModeValue : int { InputEntry = 0, InputDefine = 1, InputList = 2, Inpu
 
 struct CellBlock;
 
+// What the code being run must leave behind: the machine's value
+// expectation (vm.machine.valueExpectation holds one).
+enum ValueExpectation : int {
+    NoValueWanted = 0,      // instructions: a line, the body of a procedure called as a command
+    ValueWanted = 1,        // an input, or the expression of riporta: a value must come
+    OutputBody = 2,         // the body of a procedure whose output is wanted
+    OptionalOutputBody = 3, // the body of a procedure whose output may be missing
+    LoopBody = 4,           // the instructions of a loop
+    ValueOptional = 5,      // a run-result, an error action, a catch, a template: a value may come
+};
+
 // The cell store: counters (read by nodi and the status window), the free
 // list, the blocks, the reserve, the freeing stack and the accounting against
 // the cap. Its destructor gives every block back.
@@ -96,12 +107,15 @@ struct Machine {
     Node* outputValue = nullptr;
     Node* throwTag = nullptr;
     Node* callName = nullptr;
+    // The running and the caller procedure are case words (kept for good by
+    // the object table) or nothing, and hold no counts; so does the pending
+    // call's name and procedure (the word of a call tree, riporta or ri).
     Node* runningProcedure = nullptr;
     Node* callerProcedure = nullptr;
     Node* runningLine = nullptr;
     Node* callerLine = nullptr;
     int tailState = 0;
-    int valueExpectation = 0;
+    ValueExpectation valueExpectation = NoValueWanted;
     int testResult = -1;
     bool testJustSet = false;
     // The call waiting for an input value, for error messages: its name, the

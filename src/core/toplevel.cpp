@@ -238,7 +238,7 @@ void runLine(std::string_view text) {
     fillReserve();
     assign(vm.top.topLevelLine, makeStringFrom(buffer, backslash ? BackslashedWord : StringWord));
     Node* list = ref(parseLine(vm.top.topLevelLine, true));
-    vm.machine.valueExpectation = 0;
+    vm.machine.valueExpectation = NoValueWanted;
     if (list && !throwing()) runInstructionLine(list);
     settleHalt();
     finishTopLevelRun();

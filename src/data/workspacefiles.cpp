@@ -82,7 +82,7 @@ void runWorkspaceLines(FileStream* file, long* lineStart) {
         }
         assign(vm.top.topLevelLine, line);
         Node* list = ref(parseLine(vm.top.topLevelLine, true));
-        vm.machine.valueExpectation = 0;
+        vm.machine.valueExpectation = NoValueWanted;
         if (list && !throwing()) runInstructionLine(list);
         if (list) untreeify(list);
         deref(list);
@@ -97,7 +97,7 @@ void runStartupIfChanged(Node* old) {
     Node* now = valueOf(sw::avvio);
     bool run = now != old && now && isList(now) && !throwing();
     if (run) {
-        vm.machine.valueExpectation = 0;
+        vm.machine.valueExpectation = NoValueWanted;
         enterTopLevelRun();
         Node* list = ref(now);
         runInstructionLine(list);
@@ -119,7 +119,7 @@ bool loadFile(const std::string& path, Missing missing) {
         return false;
     }
     Node* oldStartup = ref(valueOf(sw::avvio));
-    int savedExpectation = vm.machine.valueExpectation;
+    ValueExpectation savedExpectation = vm.machine.valueExpectation;
     Saved dirty(vm.session.WorkspaceDirty);
     Saved load(vm.reader.loadStream);
     SavedNode line(vm.top.topLevelLine);

@@ -83,7 +83,7 @@ void runQueuedEvents() {
     // instead, so that it cannot swallow what is pending.
     while (!queue.empty() && vm.machine.StopState == Running &&
            vm.session.RunDepth < MaxNestedRuns) {
-        int savedExpectation = vm.machine.valueExpectation;
+        ValueExpectation savedExpectation = vm.machine.valueExpectation;
         Node* savedLine = ref(vm.top.topLevelLine);
         EventRecord r = std::move(queue.front());
         queue.pop_front();

@@ -181,7 +181,7 @@ void eraseObjects(const std::vector<UserObject*>& doomed) {
 // Runs a set-up text at top level from inside a primitive, keeping what the
 // running line relies on.
 void runNested(const std::string& text) {
-    int savedExpectation = vm.machine.valueExpectation;
+    ValueExpectation savedExpectation = vm.machine.valueExpectation;
     Node* savedLine = ref(vm.top.topLevelLine);
     runLine(text);
     assign(vm.top.topLevelLine, savedLine);

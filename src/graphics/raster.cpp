@@ -83,25 +83,30 @@ uint32_t ternaryRop(uint8_t index, uint32_t p, uint32_t s, uint32_t d) {
 
 Raster::Raster(int width, int height, ColourValue fillColour)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      pixels_(size_t(width_) * size_t(height_), pixelWord(fillColour)) {}
+      fillWord_(pixelWord(fillColour)) {}
+
+void Raster::fill(ColourValue colour) {
+    if (pixels_.empty()) fillWord_ = pixelWord(colour);
+    else fillRect(0, 0, width_, height_, colour);
+}
 
 QImage Raster::image() {
-    return QImage(reinterpret_cast<uchar*>(pixels_.data()), width_, height_, width_ * 4,
+    return QImage(reinterpret_cast<uchar*>(px()), width_, height_, width_ * 4,
                   QImage::Format_RGB32);
 }
 
 QImage Raster::image() const {
-    return QImage(reinterpret_cast<const uchar*>(pixels_.data()), width_, height_, width_ * 4,
+    return QImage(reinterpret_cast<const uchar*>(px()), width_, height_, width_ * 4,
                   QImage::Format_RGB32);
 }
 
 void Raster::setPixel(int64_t x, int64_t y, ColourValue colour) {
-    if (contains(x, y)) pixels_[size_t(y) * width_ + size_t(x)] = pixelWord(colour);
+    if (contains(x, y)) px()[size_t(y) * width_ + size_t(x)] = pixelWord(colour);
 }
 
 ColourValue Raster::pixel(int64_t x, int64_t y) const {
     if (!contains(x, y)) return InvalidColour;
-    return colourOfWord(pixels_[size_t(y) * width_ + size_t(x)]);
+    return colourOfWord(px()[size_t(y) * width_ + size_t(x)]);
 }
 
 void Raster::line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourValue colour, int width,
@@ -146,7 +151,7 @@ void Raster::thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t w
         int64_t ma = ma0 + sMa * k, mi = mi0 + sMi * q;
         if (mi >= 0 && mi < minorLimit) {
             int64_t x = xMajor ? ma : mi, y = xMajor ? mi : ma;
-            plot(pixels_[size_t(y) * width_ + size_t(x)], word, mode);
+            plot(px()[size_t(y) * width_ + size_t(x)], word, mode);
         }
         r += 2 * aMi;
         if (r >= den) {
@@ -200,7 +205,7 @@ void Raster::span(int64_t y, int64_t xa, int64_t xb, uint32_t word, LineMode mod
     if (y < 0 || y >= height_) return;
     xa = std::max<int64_t>(xa, 0);
     xb = std::min<int64_t>(xb, width_);
-    uint32_t* row = pixels_.data() + size_t(y) * width_;
+    uint32_t* row = px() + size_t(y) * width_;
     for (int64_t x = xa; x < xb; ++x)
         plot(row[x], word, mode);
 }
@@ -213,7 +218,7 @@ void Raster::fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom,
     bottom = std::clamp<int64_t>(bottom, 0, height_);
     uint32_t word = pixelWord(colour);
     for (int64_t y = top; y < bottom; ++y) {
-        uint32_t* row = pixels_.data() + size_t(y) * width_;
+        uint32_t* row = px() + size_t(y) * width_;
         std::fill(row + left, row + right, word);
     }
 }
@@ -229,10 +234,10 @@ bool Raster::floodFill(int64_t x, int64_t y, ColourValue colour, FillKind kind,
     auto qualifies = [&](uint32_t p) {
         return border ? (p & RgbMask) != key : (p & RgbMask) == key;
     };
-    if (!qualifies(pixels_[size_t(y) * width_ + size_t(x)])) return false;
+    if (!qualifies(px()[size_t(y) * width_ + size_t(x)])) return false;
     const uint32_t word = pixelWord(fillColour);
-    std::vector<uint8_t> done(pixels_.size(), 0);
-    auto open = [&](size_t i) { return !done[i] && qualifies(pixels_[i]); };
+    std::vector<uint8_t> done(size_t(width_) * size_t(height_), 0);
+    auto open = [&](size_t i) { return !done[i] && qualifies(px()[i]); };
     std::vector<std::pair<int, int>> seeds;
     seeds.emplace_back(int(x), int(y));
     while (!seeds.empty()) {
@@ -246,7 +251,7 @@ bool Raster::floodFill(int64_t x, int64_t y, ColourValue colour, FillKind kind,
         while (r < width_ - 1 && open(base + r + 1))
             ++r;
         for (int i = l; i <= r; ++i) {
-            pixels_[base + i] = word;
+            px()[base + i] = word;
             done[base + i] = 1;
         }
         for (int ny : {sy - 1, sy + 1}) {
@@ -301,7 +306,7 @@ void Raster::stretchTransfer(int64_t dx, int64_t dy, int64_t dw, int64_t dh, con
     // A source that is this raster is read from a copy, so overlapping blocks
     // see the picture as it was before the transfer.
     std::vector<uint32_t> copy;
-    const uint32_t* sp = src ? src->pixels_.data() : nullptr;
+    const uint32_t* sp = src ? src->px() : nullptr;
     if (useSource && src == this) {
         copy = pixels_;
         sp = copy.data();
@@ -310,7 +315,7 @@ void Raster::stretchTransfer(int64_t dx, int64_t dy, int64_t dw, int64_t dh, con
     for (int64_t j = j0; j < j1; ++j) {
         int64_t srow = rows[size_t(j - j0)];
         if (srow < 0) continue;
-        uint32_t* drow = pixels_.data() + size_t(top + j) * width_;
+        uint32_t* drow = px() + size_t(top + j) * width_;
         for (int64_t i = i0; i < i1; ++i) {
             int64_t scol = cols[size_t(i - i0)];
             if (scol < 0) continue;

@@ -92,7 +92,7 @@ class Raster {
     bool floodFill(int64_t x, int64_t y, ColourValue colour, FillKind kind, ColourValue fillColour);
     // Fills the rectangle left <= x < right, top <= y < bottom.
     void fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, ColourValue colour);
-    void fill(ColourValue colour) { fillRect(0, 0, width_, height_, colour); }
+    void fill(ColourValue colour);
     // Combines the w x h block of src at (sx, sy) into this raster at (dx, dy)
     // by a ternary raster operation; `pattern` is the brush colour. The source
     // may be this raster (overlapping blocks are handled) or null for
@@ -111,8 +111,8 @@ class Raster {
     QImage image();
     QImage image() const;
     // The stored pixel words, 0xFFRRGGBB, row-major.
-    const uint32_t* bits() const { return pixels_.data(); }
-    uint32_t* bits() { return pixels_.data(); }
+    const uint32_t* bits() const { return px(); }
+    uint32_t* bits() { return px(); }
 
   private:
     void thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t word, LineMode mode);
@@ -120,9 +120,17 @@ class Raster {
                   LineMode mode);
     void span(int64_t y, int64_t x0, int64_t x1, uint32_t word, LineMode mode);
 
+    // The pixels are written at their first use: until then the raster is
+    // all fillWord_, and a fresh surface touches none of its memory.
+    uint32_t* px() const {
+        if (pixels_.empty()) pixels_.assign(size_t(width_) * size_t(height_), fillWord_);
+        return pixels_.data();
+    }
+
     int width_;
     int height_;
-    std::vector<uint32_t> pixels_;
+    uint32_t fillWord_;
+    mutable std::vector<uint32_t> pixels_;
 };
 
 // Conversions between colour values and stored pixel words.

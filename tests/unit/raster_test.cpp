@@ -48,6 +48,36 @@ bool sameContent(const Raster& a, const Raster& b) {
     return std::equal(a.bits(), a.bits() + size_t(a.width()) * a.height(), b.bits());
 }
 
+// --- Pixels written at first use -----------------------------------------
+
+// A raster's pixels are written when first used; every way in sees the fill
+// colour, the last fill before that use included, and copies stay apart.
+TEST(RasterFirstUse, EveryAccessSeesTheFillColour) {
+    Raster fresh(5, 4, Red);
+    EXPECT_EQ(fresh.pixel(4, 3), Red);
+    Raster refilled(5, 4, Red);
+    refilled.fill(Black);
+    refilled.fill(White);
+    EXPECT_EQ(countColour(refilled, White), 20);
+    Raster viaBits(3, 2, Red);
+    const Raster& constant = viaBits;
+    EXPECT_EQ(constant.bits()[5], pixelWord(Red));
+    EXPECT_EQ(viaBits.image().pixel(2, 1), QColor(255, 0, 0).rgb());
+    Raster original(3, 3, White);
+    Raster copy = original;
+    copy.setPixel(1, 1, Black);
+    EXPECT_EQ(original.pixel(1, 1), White);
+    EXPECT_EQ(copy.pixel(1, 1), Black);
+    EXPECT_EQ(countColour(copy, White), 8);
+    Raster target(4, 1, Black);
+    Raster source(4, 1, Red);
+    target.blockTransfer(0, 0, 2, 1, &source, 0, 0, RopSrcCopy);
+    EXPECT_EQ(target.pixel(1, 0), Red);
+    EXPECT_EQ(target.pixel(2, 0), Black);
+    source.fill(White); // already written: filled as a rectangle
+    EXPECT_EQ(countColour(source, White), 4);
+}
+
 // --- Lines -----------------------------------------------------------------
 
 TEST(RasterLine, ThinLineLeavesOutItsEndPixel) {
