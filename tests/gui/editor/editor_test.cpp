@@ -988,6 +988,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir dir;
     scratch = &dir;
+    // The temporary files (the editor's hand-off file) in a directory of this
+    // run's own, so that test programs running side by side never share them.
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()).constData(), 1);
     ::setenv("BRIVEL_INI", QFile::encodeName(scratchFile("Brivel.ini")).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
