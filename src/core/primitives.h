@@ -127,6 +127,7 @@ struct PrimitiveTable {
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
     X(activeAreaPrimitives)                                                                        \
+    X(soundPrimitives)                                                                             \
     X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;

@@ -1,13 +1,15 @@
 // The state of the devices layer: the event queue, the mouse and keyboard, the Logo-made
-// windows, the serial port, the loaded library, the network.
+// windows, the serial port, the loaded library, the network, the sound devices.
 #pragma once
 
 #include <deque>
+#include <memory>
 
 #include "devices/dll.h"
 #include "devices/events.h"
 #include "devices/network.h"
 #include "devices/serial.h"
+#include "devices/sound.h"
 #include "devices/userwindows.h"
 
 namespace brivel {
@@ -23,6 +25,8 @@ struct DeviceState {
     // The mouse and keyboard switches, and the Logo-made windows.
     MouseKeyState input;
     UserWindowState windows;
+    // Tones, MIDI, media commands, wave sounds and timers; made on first use.
+    std::unique_ptr<SoundState> sound;
 };
 
 } // namespace brivel

@@ -12,6 +12,7 @@
 #include "data/state.h"
 #include "data/workspacefiles.h"
 #include "devices/events.h"
+#include "devices/sound.h"
 #include "devices/state.h"
 #include "graphics/camera.h"
 #include "graphics/state.h"
@@ -39,6 +40,7 @@ void installServices() {
     vm.services.runQueuedEvents = runQueuedEvents;
     vm.services.discardQueuedEvents = discardQueuedEvents;
     vm.services.perspectiveAtStart = enterPerspective;
+    vm.services.stopTimers = stopAllTimers;
 }
 
 } // namespace

@@ -392,6 +392,8 @@ void TerminalFrontEnd::onInputReadable() {
 
 void TerminalFrontEnd::onInterruptSignal() {
     drainInterrupts();
+    // Ctrl-C is the Alt button: it stops the timers too.
+    if (!waitingNested && vm.services.stopTimers) vm.services.stopTimers();
     if (waitingNested) {
         cancelRead_ = true;
 #ifdef BRIVEL_HAVE_READLINE

@@ -23,7 +23,7 @@ const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "c
                                "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
                                "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
                                "apriporta", "caricadll", "reteavvia", "reteaccettasi",
-                               "reteconnettisi"};
+                               "reteconnettisi", "suona", "suonawave", "mci", "aprimidi"};
 
 // A fresh interpreter for each input, so that a crash found here
 // reproduces from its own input; the primitives that reach outside are taken

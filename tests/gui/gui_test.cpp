@@ -899,6 +899,21 @@ class GuiTest : public QObject {
         startApp();
     }
 
+    // Timers run their lists while the program is idle; Alt stops them all.
+    void timersRunWhileIdleAndAltStopsThem() {
+        type(QStringLiteral("astempo 1 10 [stampa \"tic] astempo 20 10 [stampa \"tac]"));
+        QTRY_VERIFY(history().count(QStringLiteral("tic\n")) >= 3 &&
+                    history().count(QStringLiteral("tac\n")) >= 3);
+        QTest::mouseClick(button(TMyCommandWindow::IdAlt), Qt::LeftButton);
+        QTest::qWait(30);
+        const QString stopped = history();
+        QTest::qWait(100);
+        QCOMPARE(history(), stopped);
+        type(QStringLiteral("astempo 32 10 [stampa \"tic]"));
+        QCOMPARE(questions->captions, QStringList{QStringLiteral("Errore")});
+        QCOMPARE(questions->texts, QStringList{QStringLiteral("Id timer errato")});
+    }
+
     // Last: the close accepted during a nested run ends the application.
     void closingDuringANestedRun() {
         bool finished = false;
