@@ -15,6 +15,7 @@
 
 namespace brivel {
 
+struct Node;
 class Raster;
 struct UserObject;
 enum class UserChange;
@@ -164,6 +165,29 @@ public:
         (void)out;
         return false;
     }
+
+    // The workspace editor and the help.
+    // True when a window titled "Editor" is open.
+    virtual bool editorOpen() { return false; }
+    // Shows the open editor normally and on top of the others.
+    virtual void raiseEditor() {}
+    // Opens an editor window on a file and returns at once: `edited` is the
+    // contents list of edita (hasEdited), else the window is finestraedita's
+    // and runs closeInstructions when it closes. False when this front end
+    // has no editor windows: edita then edits with editFile.
+    virtual bool openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                                  const std::string& closeInstructions) {
+        (void)path, (void)edited, (void)hasEdited, (void)closeInstructions;
+        return false;
+    }
+    // Opens the help at a keyword (partial-key search; empty: the contents);
+    // `file` names another help file, empty for the program's own.
+    virtual void showHelp(std::string_view file, std::string_view keyword) {
+        (void)file, (void)keyword;
+    }
+    // A turtle moved or turned: a front end that animates the turtle (at a
+    // slow speed chosen by the user) shows the step and pauses a moment.
+    virtual void turtleStep() {}
 };
 
 

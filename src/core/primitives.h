@@ -126,9 +126,9 @@ struct PrimitiveTable {
     X(cameraPrimitives)                                                                            \
     X(solidPrimitives)                                                                             \
     X(networkPrimitives)                                                                           \
-    X(unbuiltPrimitives)                                                                           \
     X(activeAreaPrimitives)                                                                        \
-    X(soundPrimitives)
+    X(soundPrimitives)                                                                             \
+    X(editingPrimitives)
 
 #define BRIVEL_DECLARE_TABLE(name) extern const PrimitiveTable name;
 BRIVEL_PRIMITIVE_TABLES(BRIVEL_DECLARE_TABLE)

@@ -4,8 +4,6 @@
 
 namespace brivel {
 
-// The help (F1 in the command window, the aiuto primitive).
-void helpUnavailable();
 // The workspace editor (edita, when the front end has no editor).
 void editorUnavailable();
 

@@ -164,7 +164,9 @@ Node* makeGrownString(Node* base, std::string_view more) {
     TextBlock* block = base->block;
     bool atEnd = block && base->type == StringWord &&
                  base->text + base->length == block->chars + block->used;
-    if (atEnd && sizeof(TextBlock) + (size_t)length + 1 <= block->bytes) {
+    // The block must hold what it has, the new characters and the
+    // terminator: a word that ends the block may begin anywhere inside it.
+    if (atEnd && sizeof(TextBlock) + (size_t)block->used + more.size() + 1 <= block->bytes) {
         // Room after the last written character: the new word takes it.
         std::memcpy(block->chars + block->used, more.data(), more.size());
         block->used += (uint32_t)more.size();

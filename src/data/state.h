@@ -11,6 +11,9 @@ namespace brivel {
 struct DataState {
     // Where the line being reloaded from the editor's text starts.
     long reloadLinePosition = 0;
+    // Set when the editor's reload reported an error; the editor then offers
+    // to go back to the failing definition.
+    bool reloadFailed = false;
     // Workspace files being loaded, one inside another.
     int loadDepth = 0;
     // The words whose library file is being loaded, so that a file that

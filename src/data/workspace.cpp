@@ -407,9 +407,9 @@ Node* prim_sct(Args in) {
 
 bool redefining() { return compareWords(valueOf(sw::ridefinire), sw::vero, true) == 0; }
 
-Node* prim_cancella(Args in) {
+void eraseNamed(Node* contents) {
     Contents c;
-    if (!splitContents(in[0], c)) return Unbound;
+    if (!splitContents(contents, c)) return;
     bool redefine = redefining();
     if (c.part[ProcedureNames]) invalidateTrees();
     eachName(c.part[ProcedureNames],
@@ -431,6 +431,10 @@ Node* prim_cancella(Args in) {
             setPlist(intern(n), nullptr);
             return true;
         });
+}
+
+Node* prim_cancella(Args in) {
+    eraseNamed(in[0]);
     return Unbound;
 }
 
@@ -575,6 +579,15 @@ std::string fileText(const std::string& path) {
 // edita contents: the listing goes to the hand-off file, the front end's
 // editor edits it, and the saved text is run back into the workspace.
 Node* prim_edita(Args in) {
+    // One editor at a time, except in expert mode.
+    if (vm.frontEnd && vm.frontEnd->editorOpen() && !vm.session.ExpertMode) {
+        vm.frontEnd->messageBox(
+            "Sessioni multiple di Modifica",
+            localText("Avviare sessioni multiple di Modifica è solo per esperti."), Buttons::Ok);
+        vm.frontEnd->raiseEditor();
+        vm.session.KeepFocus = true;
+        return Unbound;
+    }
     Saved events(vm.session.EventsEnabled, false);
 
     std::FILE* f =
@@ -600,6 +613,13 @@ Node* prim_edita(Args in) {
     if (!vm.frontEnd) {
         ::unlink(vm.session.TempWorkspaceFile.c_str());
         raiseError(FileSystemError, makeConstString("Non ho potuto lanciare l'editor"));
+        return Unbound;
+    }
+    // An editor window holds the text once it is open; the edited text comes
+    // back when the window closes.
+    if (vm.frontEnd->openEditorWindow(vm.session.TempWorkspaceFile, in[0], true, {})) {
+        ::unlink(vm.session.TempWorkspaceFile.c_str());
+        vm.session.WorkspaceDirty = true;
         return Unbound;
     }
     // The front end says whether the editor ran to its end; one that could
@@ -647,6 +667,8 @@ const PrimitiveRow rows[] = {
 // clang-format on
 
 } // namespace
+
+void eraseContents(Node* contents) { eraseNamed(contents); }
 
 const PrimitiveTable workspacePrimitives = BRIVEL_TABLE(rows);
 

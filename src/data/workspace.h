@@ -38,6 +38,10 @@ enum ListingMode { FullListing = 0, TitleListing = 1, EditorListing = -1 };
 // false when an error or an interruption stopped it.
 bool printOut(Node* contents, ListingMode mode);
 
+// Erases the procedures, variables and property lists named by a contents
+// list, as cancella does.
+void eraseContents(Node* contents);
+
 // Runs the edited hand-off file (TempWorkspaceFile) as instruction lines, as
 // a workspace file is loaded; false when it could not be opened. The
 // hand-off file is written in UTF-8 with line feeds, for the editors of this

@@ -25,6 +25,7 @@
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "core/inputs.h"
+#include "data/editing.h"
 #include "data/workspace.h"
 #include "io/streams.h"
 #include "data/state.h"
@@ -206,6 +207,7 @@ namespace {
 Node* prim_salva(Args in) {
     Node* name = wordInput(in, 0);
     if (throwing()) return Unbound;
+    warnEditorOpen();
     printValue(vm.printer.writeStream, name);
     printNewline(vm.printer.writeStream);
     saveWorkspace(name);

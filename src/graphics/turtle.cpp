@@ -208,6 +208,7 @@ void moveForward(double d) {
     refreshTurtle(true);
     std::memcpy(vm.graphics->lastPosition, turtle().position, sizeof vm.graphics->lastPosition);
     vm.graphics->offscreenPending = 0;
+    if (vm.frontEnd) vm.frontEnd->turtleStep();
 }
 
 void moveForward3D(double d) {
@@ -305,6 +306,7 @@ void turnRight(double a) {
     }
     refreshOrientationFields();
     refreshTurtle(true);
+    if (vm.frontEnd) vm.frontEnd->turtleStep();
 }
 
 void pitchUp(double a) {

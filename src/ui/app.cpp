@@ -1,9 +1,9 @@
 // The window application: start-up, the front-end interface, message pumping, the idle action and
 // the automation hook.
-#include "root/root.h"
+#include "ui/app.h"
 #include "core/interpreter.h"
 #include "core/session.h"
-#include "ui/app.h"
+#include "root/root.h"
 
 #include <clocale>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <langinfo.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QTranslator>
 
 #include "core/charset.h"
@@ -29,14 +31,16 @@
 #include "core/paths.h"
 #include "core/toplevel.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/editor.h"
+#include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
-#include "graphics/state.h"
 #include "ui/userwindows.h"
 
 namespace brivel {
@@ -87,10 +91,12 @@ TMyApp::TMyApp(const std::vector<std::string>& args) {
         startBrivel(this, args);
     }
     vm.frontEnd = this;
+    animationSpeed_ = std::clamp(settings().getInt("LOGO", "Velocita", 0), 0, 2);
     // The main window computes its placement first: with FitToWindow that
     // decides the size of the drawing, which is made next.
     main_ = new TMyWindow();
-    if (!vm.graphics->SurfaceBitmap || vm.graphics->SurfaceBitmap->width() != vm.session.DrawingWidth ||
+    if (!vm.graphics->SurfaceBitmap ||
+        vm.graphics->SurfaceBitmap->width() != vm.session.DrawingWidth ||
         vm.graphics->SurfaceBitmap->height() != vm.session.DrawingHeight)
         initGraphics();
     installHooks();
@@ -201,6 +207,32 @@ void TMyApp::runScript() {
         if (picture.isNull() || !picture.save(QString::fromLocal8Bit(shot)))
             std::fprintf(stderr, "brivel: non riesco a salvare la schermata in %s\n", shot);
     }
+    // With BRIVEL_GUI_WINDOW_SHOTS naming a directory, each window the
+    // script left open is photographed into <title>.png there; then the
+    // editors, unchanged, are closed so that the program can end.
+    const char* windowShots = std::getenv("BRIVEL_GUI_WINDOW_SHOTS");
+    if (windowShots && *windowShots) {
+        settle(300);
+        const QDir dir(QString::fromLocal8Bit(windowShots));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowTitle().isEmpty()) continue;
+            // A title is the program's text: no separator may lead elsewhere.
+            QString name = w->windowTitle();
+            name.replace(QLatin1Char('/'), QLatin1Char('_'));
+            if (name.startsWith(QLatin1Char('.'))) name.prepend(QLatin1Char('_'));
+            const QString file = dir.filePath(name + QStringLiteral(".png"));
+            if (!w->grab().save(file))
+                std::fprintf(stderr, "brivel: non riesco a salvare %s\n", qPrintable(file));
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TMyFileWindow*>(w) && w->isVisible()) w->close();
+    }
+    // Nobody is there to answer the questions asked on the way out (unsaved
+    // changes): the script's run ends as if OK had been pressed.
+    if (!ui::dialogHooks.messageBox)
+        ui::dialogHooks.messageBox = [](const QString&, const QString&, Buttons) {
+            return Answer::Ok;
+        };
     if (main_) main_->requestClose();
 }
 
@@ -481,6 +513,61 @@ int runGui(const std::vector<std::string>& args) {
     settings().save();
     delete gui;
     return status;
+}
+
+// --- The workspace editor and the help -----------------------------------
+
+bool TMyApp::editorOpen() { return ui::editorWindow() != nullptr; }
+
+void TMyApp::raiseEditor() {
+    if (TMyFileWindow* editor = ui::editorWindow()) {
+        editor->showNormal();
+        editor->raise();
+    }
+}
+
+bool TMyApp::openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                              const std::string& closeInstructions) {
+    if (!main_ || main_->closed()) return false;
+    flushAll();
+    ui::openEditorFile(main_, QString::fromStdString(path), edited, hasEdited, closeInstructions);
+    return true;
+}
+
+void TMyApp::showHelp(std::string_view file, std::string_view keyword) {
+    flushAll();
+    if (file.empty())
+        ui::showHelpTopic(fromLocal(keyword));
+    else
+        ui::showHelpFile(fromLocal(file), fromLocal(keyword));
+}
+
+// --- The turtle's animation speed ----------------------------------------
+
+void TMyApp::setAnimationSpeed(int speed) {
+    animationSpeed_ = std::clamp(speed, 0, 2);
+    settings().setInt("LOGO", "Velocita", animationSpeed_);
+    settings().save();
+    if (main_) main_->syncSpeedMenu();
+}
+
+void TMyApp::turtleStep() {
+    static constexpr int PauseMs[] = {0, 40, 250};
+    if (animationSpeed_ == 0 || !main_ || main_->closed() || inPump_) return;
+    flushAll();
+    main_->view()->viewport()->repaint();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < PauseMs[animationSpeed_] && !vm.session.HaltPending) {
+        // With events on, the buttons act meanwhile (Alt ends the pause);
+        // with events off only the drawing is shown.
+        if (vm.session.EventsEnabled)
+            pumpMessages();
+        else
+            QThread::msleep(5);
+        if (!main_ || main_->closed()) return;
+        QThread::msleep(1);
+    }
 }
 
 } // namespace brivel

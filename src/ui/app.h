@@ -82,6 +82,18 @@ class TMyApp : public QObject, public FrontEnd {
     bool hasClipboard() const override { return true; }
     void setClipboardPicture(const Raster& picture) override;
     bool clipboardPicture(Raster& out) override;
+    // The workspace editor and the help.
+    bool editorOpen() override;
+    void raiseEditor() override;
+    bool openEditorWindow(const std::string& path, Node* edited, bool hasEdited,
+                          const std::string& closeInstructions) override;
+    void showHelp(std::string_view file, std::string_view keyword) override;
+    void turtleStep() override;
+
+    // The turtle's animation speed: 0 fast (no pause), 1 slow, 2 slowest;
+    // kept in LOGO/Velocita of Brivel.ini.
+    int animationSpeed() const { return animationSpeed_; }
+    void setAnimationSpeed(int speed);
 
   Q_SIGNALS:
     // The main window has closed: the program ends once the stack is back
@@ -100,6 +112,7 @@ class TMyApp : public QObject, public FrontEnd {
     bool inIdle_ = false;
     bool inPump_ = false;
     bool scriptDone_ = false;
+    int animationSpeed_ = 0;
 };
 
 // Runs the window front end: creates the application, runs its event loop

@@ -20,6 +20,7 @@
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
+#include "ui/editor.h"
 #include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
@@ -60,7 +61,8 @@ void TMyEditboxWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Up) {
         owner_->history()->setFocus(Qt::OtherFocusReason);
     } else if (event->key() == Qt::Key_F1) {
-        ui::showHelpTopic(helpKeyword(selectedText()));
+        ui::showHelpTopic(hasSelectedText() ? helpKeyword(selectedText())
+                                            : ui::wordAtCaret(text(), cursorPosition()));
     }
     QLineEdit::keyPressEvent(event);
 }
@@ -172,7 +174,10 @@ void TMyListboxWindow::keyPressEvent(QKeyEvent* event) {
     if (arrow) {
         owner_->copyToInput(caretLine());
     } else if (key == Qt::Key_F1) {
-        ui::showHelpTopic(helpKeyword(textCursor().selectedText()));
+        QTextCursor caret = textCursor();
+        ui::showHelpTopic(caret.hasSelection()
+                              ? helpKeyword(caret.selectedText())
+                              : ui::wordAtCaret(caret.block().text(), caret.positionInBlock()));
     }
 }
 
@@ -186,6 +191,9 @@ void TMyListboxWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     flush();
     QPlainTextEdit::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;
+    // An error reported inside a procedure opens that procedure at the line.
+    const QTextBlock line = textCursor().block();
+    if (ui::openErrorLocation(line.previous().text(), line.text(), line.next().text())) return;
     owner_->copyToInput(caretLine());
     owner_->esegui();
 }

@@ -37,6 +37,7 @@
 #include "ui/colourdialog.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/highlighter.h"
 #include "ui/menus.h"
 #include "ui/pensizedialog.h"
 #include "ui/picturemenu.h"
@@ -410,6 +411,8 @@ TMyWindow::TMyWindow() {
     setAttribute(Qt::WA_QuitOnClose, false);
     buildCommandsMenu(this, menuBar());
     ui::addPngMenuItem(this);
+    refreshRecentFiles();
+    syncSpeedMenu();
     installAccelerators(this);
     view_ = new DrawingView(this);
     setCentralWidget(view_);
@@ -474,30 +477,7 @@ void TMyWindow::setupWindow() {
         ini.save();
     }
     commandWindow_ = new TMyCommandWindow(this, startupRect_);
-}
-
-void TMyWindow::command(int id) {
-    switch (id) {
-    case menu::FileExit: requestClose(); break;
-    case menu::DrawingNew:
-        clearSurface();
-        pictureUntitled = true;
-        break;
-    case menu::DrawingPrint: ui::printDrawing(this); break;
-    case menu::DrawingPrinterSetup: ui::setUpPrinter(this); break;
-    case menu::DrawingActiveArea: ui::editActiveArea(this); break;
-    case menu::OptionsPenSize: ui::editPenWidth(this); break;
-    case menu::OptionsPenColour: ui::editPenColour(this); break;
-    case menu::OptionsFillColour: ui::editFillColour(this); break;
-    case menu::OptionsScreenColour: ui::editScreenColour(this); break;
-    case menu::ZoomIn: setZoom(vm.session.ZoomFactor * 2); break;
-    case menu::ZoomOut: setZoom(vm.session.ZoomFactor * 0.5); break;
-    case menu::ZoomNormal: setZoom(1.0); break;
-    case menu::AboutLogo: ui::showAboutBox(this); break;
-    case menu::AboutNotice: ui::showNoticeBox(this); break;
-    case menu::FocusCycle: cycleFocus(); break;
-    default: break;
-    }
+    ui::highlightLineEdit(commandWindow_->input());
 }
 
 void TMyWindow::requestClose() { askClose(); }

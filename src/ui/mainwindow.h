@@ -11,18 +11,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QAbstractScrollArea>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "core/frontend.h"
+#include "graphics/picturefiles.h"
 
 namespace brivel {
 
 class TMyCommandWindow;
 class TMyStatusWindow;
 class TMyUserWindows;
+
+// The answers of the procedure picker.
+enum class PickerAnswer { Cancel, Ok, All };
+
+// Test hooks of the menu commands: when set, the procedure picker is
+// answered in place of the user (the names listed, the text typed).
+struct MenuHooks {
+    std::function<PickerAnswer(const QString& caption, const QStringList& names, QString& text)>
+        picker;
+};
+extern MenuHooks menuHooks;
+
+// Reads (save false) or writes a picture file, as GIF or as BMP: the picture
+// files' own command, which a test may replace.
+inline bool (*pictureFileHook)(const std::string& path, bool gif, bool save) = pictureFileCommand;
 
 // The drawing inside scroll bars. Scroll positions are in pixels of the
 // zoomed drawing; line units are 1.
@@ -122,6 +140,29 @@ class TMyWindow : public QMainWindow {
   protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+  public:
+    // The menu commands.
+    void newWorkspace();
+    // Apri...: the file dialog, or a recent file when one is given.
+    void openWorkspace(const QString& recent);
+    void saveWorkspaceTo(const std::string& path);
+    void saveWorkspaceAs();
+    // The procedure picker, then edita or cancella.
+    void pickAndEdit(bool erase);
+    void loadPicture();
+    void savePicture(bool askName);
+    // The last five workspace files opened or saved, under File, kept in
+    // Brivel.ini.
+    void rememberWorkspace(const QString& path);
+    void refreshRecentFiles();
+    // Checks the speed item of Opzioni that is in force.
+    void syncSpeedMenu();
+    void chooseLabelFont();
+    void chooseCommanderFont();
+    // A read-only window on a text file of the program directory; with
+    // examples, beside the list of the examples it can run.
+    QMainWindow* openTextFile(const std::string& name, bool examples);
 
   private:
     void computePlacement();

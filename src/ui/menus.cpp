@@ -1,5 +1,7 @@
-// The menu bar COMMANDS built from its table, and the accelerator Ctrl+Tab.
+// The menu bars built from their tables, and the accelerator Ctrl+Tab.
 #include "ui/menus.h"
+
+#include <iterator>
 
 #include <QAction>
 #include <QMenu>
@@ -10,24 +12,40 @@
 
 namespace brivel {
 
-void buildCommandsMenu(TMyWindow* window, QMenuBar* bar) {
+void buildMenuBar(QMenuBar* bar, const menu::MenuRow* rows, size_t count,
+                  const std::function<void(int)>& command) {
     QMenu* current = nullptr;
-    const char* currentTitle = nullptr;
-    for (const menu::MenuRow& row : menu::CommandsMenu) {
-        if (!current || QString::fromUtf8(row.menu) != QString::fromUtf8(currentTitle)) {
-            current = bar->addMenu(QString::fromUtf8(row.menu));
-            currentTitle = row.menu;
+    QString currentTitle;
+    for (size_t i = 0; i < count; ++i) {
+        const menu::MenuRow& row = rows[i];
+        QAction* action = nullptr;
+        if (!row.menu) {
+            current = nullptr;
+            action = bar->addAction(QString::fromUtf8(row.text));
+        } else {
+            if (!current || QString::fromUtf8(row.menu) != currentTitle) {
+                currentTitle = QString::fromUtf8(row.menu);
+                current = bar->addMenu(currentTitle);
+            }
+            if (!row.text) {
+                current->addSeparator();
+                continue;
+            }
+            action = current->addAction(QString::fromUtf8(row.text));
         }
-        if (!row.text) {
-            current->addSeparator();
-            continue;
-        }
-        QAction* action = current->addAction(QString::fromUtf8(row.text));
         action->setData(row.command);
-        int command = row.command;
-        QObject::connect(action, &QAction::triggered, window,
-                         [window, command] { window->command(command); });
+        if (row.shortcut) {
+            action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        int id = row.command;
+        QObject::connect(action, &QAction::triggered, bar, [command, id] { command(id); });
     }
+}
+
+void buildCommandsMenu(TMyWindow* window, QMenuBar* bar) {
+    buildMenuBar(bar, menu::CommandsMenu, std::size(menu::CommandsMenu),
+                 [window](int id) { window->command(id); });
 }
 
 void installAccelerators(TMyWindow* window) {

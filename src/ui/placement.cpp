@@ -87,9 +87,10 @@ void placeWindow(QWidget* window, const QRect& rect) {
     window->move(rect.topLeft());
 }
 
-QFont commanderFont() {
+QFont commanderFont() { return iniFont("CommanderFont"); }
+
+QFont iniFont(const char* section) {
     IniFile& ini = settings();
-    const char* section = "CommanderFont";
     std::string face = ini.getString(section, "FaceName", "Courier");
     if (face.size() > 32) face.resize(32);
     int height = ini.getInt(section, "Height", -13);
@@ -113,6 +114,30 @@ QFont commanderFont() {
     default: break;
     }
     return font;
+}
+
+void writeIniFont(const char* section, const QFont& font) {
+    IniFile& ini = settings();
+    ini.setString(section, "FaceName", toLocal(font.family().left(32).toStdString()));
+    int pixels = font.pixelSize() > 0 ? font.pixelSize()
+                                      : std::max(1, int(font.pointSizeF() * 96 / 72 + 0.5));
+    ini.setInt(section, "Height", -pixels);
+    ini.setInt(section, "Weight", std::clamp(int(font.weight()), 1, 1000));
+    ini.setInt(section, "Italic", font.italic() ? 1 : 0);
+    ini.setInt(section, "CharSet", 0);
+    ini.setInt(section, "OutPrecision", 1);
+    ini.setInt(section, "ClipPrecision", 2);
+    ini.setInt(section, "Quality", 1);
+    int family = 0x30;
+    switch (font.styleHint()) {
+    case QFont::Serif: family = 0x10; break;
+    case QFont::SansSerif: family = 0x20; break;
+    case QFont::Cursive: family = 0x40; break;
+    case QFont::Decorative: family = 0x50; break;
+    default: break;
+    }
+    ini.setInt(section, "PitchAndFamily", family | (font.fixedPitch() ? 1 : 2));
+    ini.save();
 }
 
 } // namespace brivel::ui

@@ -40,5 +40,9 @@ void placeWindow(QWidget* window, const QRect& rect);
 
 // The font of the command window's boxes, from section CommanderFont.
 QFont commanderFont();
+// The font of a section of nine font keys (CommanderFont, EditFont), with
+// the defaults of the command window's font; and its writer (all nine keys).
+QFont iniFont(const char* section);
+void writeIniFont(const char* section, const QFont& font);
 
 } // namespace brivel::ui

@@ -36,6 +36,8 @@
 #include "ui/app.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
+#include "ui/editor.h"
+#include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
@@ -172,17 +174,23 @@ class GuiTest : public QObject {
         QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
     }
 
-    // What is not built yet says so, in Italian, instead of doing nothing.
-    void unbuiltFeaturesSaySo() {
+    // The help and the editor are there: F1 and aiuto open the help window,
+    // edita the editor (their own tests are in gui/editor).
+    void helpAndEditorOpen() {
         QTest::keyClick(commands()->input(), Qt::Key_F1);
         type(QStringLiteral("aiuto"));
+        QVERIFY(ui::TMyHelpWindow::existing() && ui::TMyHelpWindow::existing()->isVisible());
         type(QStringLiteral("definisci \"saluto [[] [stampa 1]]"));
         type(QStringLiteral("edita \"saluto"));
-        QCOMPARE(questions->captions,
-                 (QStringList{QStringLiteral("Aiuto"), QStringLiteral("Aiuto"), QStringLiteral("Editor")}));
-        for (const QString& text : questions->texts)
-            QVERIFY2(text.contains(QStringLiteral("non è ancora disponibile")), qPrintable(text));
+        QVERIFY(ui::editorWindow());
+        QVERIFY(questions->captions.isEmpty());
+        ui::editorWindow()->close();
+        ui::TMyHelpWindow::existing()->close();
+        QCoreApplication::processEvents();
         type(QStringLiteral("cancella \"saluto"));
+        // The keyboard goes back to the command window, as the user would.
+        QApplication::setActiveWindow(commands());
+        commands()->focusInput();
     }
 
     void eseguiPrintsIntoTheHistoryAndDraws() {
@@ -931,6 +939,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir dir;
     scratch = &dir;
+    // The temporary files (the editor's hand-off file) in a directory of this
+    // run's own, so that test programs running side by side never share them.
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()).constData(), 1);
     ::setenv("BRIVEL_INI", QFile::encodeName(iniFile()).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
