@@ -27,6 +27,7 @@
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/interpreter.h"
+#include "io/streams.h"
 #include "data/editing.h"
 #include "data/state.h"
 #include "data/workspace.h"
@@ -640,7 +641,8 @@ private Q_SLOTS:
         mainWindow()->command(menu::FileSaveAs);
         // The default extension, and the name's case kept.
         const QString saved = chosen + QStringLiteral(".bvx");
-        QVERIFY(fileBytes(saved).startsWith("per saluto"));
+        // After the first line, which says the file's characters.
+        QVERIFY(fileBytes(saved).startsWith(QByteArray(WorkspaceFileMark.data(), qsizetype(WorkspaceFileMark.size())) + "\r\nper saluto"));
         QCOMPARE(QString::fromStdString(mainWindow()->workspaceFileName), saved);
         QVERIFY(!mainWindow()->workspaceUntitled);
         QVERIFY(!vm.session.WorkspaceDirty);
