@@ -97,12 +97,9 @@ std::string toUtf8(std::string_view local) {
     out.reserve(local.size() + local.size() / 4);
     for (char ch : local) {
         unsigned char c = (unsigned char)ch;
-        if (c < 0x80)
-            out.push_back(ch);
-        else if (c < 0xA0)
-            appendUtf8(out, HighTable[c - 0x80]);
-        else
-            appendUtf8(out, c);
+        if (c < 0x80) out.push_back(ch);
+        else if (c < 0xA0) appendUtf8(out, HighTable[c - 0x80]);
+        else appendUtf8(out, c);
     }
     return out;
 }

@@ -20,15 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 extern char** environ;
 
@@ -215,10 +215,8 @@ std::vector<std::string> splitCommandLine(const char* text) {
     for (const char* p = text; *p; ++p) {
         char c = *p;
         if (quote) {
-            if (c == quote)
-                quote = 0;
-            else
-                word.push_back(c);
+            if (c == quote) quote = 0;
+            else word.push_back(c);
         } else if (c == '"' || c == '\'') {
             quote = c;
             inWord = true;

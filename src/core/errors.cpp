@@ -1,6 +1,6 @@
 // raiseError and the error messages, printError, catch and throw, and the pause loop.
-#include "core/interpreter.h"
 #include "core/errors.h"
+#include "core/interpreter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +8,13 @@
 #include "core/charset.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -81,7 +80,8 @@ void startThrow(Node* tag, Node* value) {
 }
 
 Node* raiseError(int code, Node* datum) {
-    if (code < 0 || code >= ErrorCount) fatalExit("Condizione di errore sconosciuta. Errore interno\n");
+    if (code < 0 || code >= ErrorCount)
+        fatalExit("Condizione di errore sconosciuta. Errore interno\n");
     if (errorKinds[code] == Exit) fatalExit(messageParts[code][0]);
     ref(datum);
     if (code == OutOfSpace) releaseReserve();
@@ -119,7 +119,8 @@ Node* raiseError(int code, Node* datum) {
     // A halt is never handed to the error action: an action that outputs
     // nothing would let the run go on, and nothing could stop it.
     Node* action = valueOf(sw::suerrore);
-    if (code != Halted && action != Unbound && action != nullptr && action != vm.objects.EmptyWord) {
+    if (code != Halted && action != Unbound && action != nullptr &&
+        action != vm.objects.EmptyWord) {
         if (code == vm.errors.lastErrorCode) {
             printText(vm.printer.consoleOutput, "ciclo AzioneSuErroree\n");
             throwTo(sw::primolivello);

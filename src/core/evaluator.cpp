@@ -1,6 +1,6 @@
 // The evaluator: one loop over explicit frames, labels as continuations.
-#include "core/interpreter.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 
 #include <time.h>
 
@@ -11,20 +11,17 @@
 
 #include "core/errors.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
+#include "core/procedure.h"
 #include "core/reader.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
-#include "core/procedure.h"
 
 namespace brivel {
 
-
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 Machine::~Machine() { std::free(this->stackBase); }
 
@@ -33,8 +30,10 @@ namespace {
 [[gnu::noinline]] void growStack() {
     size_t used = vm.machine.stackTop - vm.machine.stackBase;
     size_t size = vm.machine.stackBase ? (vm.machine.stackEnd - vm.machine.stackBase) * 2 : 1024;
-    accountGrowth(int64_t(size - (vm.machine.stackEnd - vm.machine.stackBase)) * int64_t(sizeof(MachineSlot)));
-    MachineSlot* fresh = static_cast<MachineSlot*>(std::realloc(vm.machine.stackBase, size * sizeof(MachineSlot)));
+    accountGrowth(int64_t(size - (vm.machine.stackEnd - vm.machine.stackBase)) *
+                  int64_t(sizeof(MachineSlot)));
+    MachineSlot* fresh =
+        static_cast<MachineSlot*>(std::realloc(vm.machine.stackBase, size * sizeof(MachineSlot)));
     if (!fresh) fatalExit("Logo: Memporia esaurita.\n");
     vm.machine.stackBase = fresh;
     vm.machine.stackTop = fresh + used;
@@ -76,7 +75,8 @@ inline size_t stackIndex() { return size_t(vm.machine.stackTop - vm.machine.stac
 inline Node* stackNode(size_t i) { return vm.machine.stackBase[i].node; }
 // Drops the counted nodes above a position.
 inline void dropTo(size_t index) {
-    while (stackIndex() > index) dropNode();
+    while (stackIndex() > index)
+        dropNode();
 }
 // Takes the counted node of a stack slot into a counted variable.
 inline void takeInto(Node*& var, MachineSlot& slot) {
@@ -107,7 +107,6 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
     assign(vm.machine.pendingCallLine, line);
 }
 
-
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
     SequenceLoop = 100,
@@ -131,7 +130,6 @@ int64_t coarseMillis() {
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-
 // The word a call tree calls, when it is a call of a tail primitive.
 Node* tailPrimitiveCall(Node* tree) {
     if (!isList(tree) || tree == vm.machine.MissingInput) return nullptr;
@@ -142,7 +140,8 @@ Node* tailPrimitiveCall(Node* tree) {
 }
 
 void writeBlanks(Sink* s, int n) {
-    for (int i = 0; i < n; ++i) printChar(s, ' ');
+    for (int i = 0; i < n; ++i)
+        printChar(s, ' ');
 }
 
 // Shows the step dialog for a line; cancel ends global stepping or halts.
@@ -197,7 +196,8 @@ constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
 
 void renewSimpleMarks() {
     if (vm.machine.simpleMarksEpoch == vm.objects.procedureEpoch) return;
-    for (Node*& m : vm.machine.simpleMarks) assign(m, cons(nullptr, nullptr));
+    for (Node*& m : vm.machine.simpleMarks)
+        assign(m, cons(nullptr, nullptr));
     vm.machine.simpleMarksEpoch = vm.objects.procedureEpoch;
 }
 
@@ -225,9 +225,7 @@ int simpleHeight(Node* tree, int room) {
     return height;
 }
 
-bool simpleInput(Node* tree, int depth) {
-    return simpleHeight(tree, MaxSimpleDepth - depth) >= 0;
-}
+bool simpleInput(Node* tree, int depth) { return simpleHeight(tree, MaxSimpleDepth - depth) >= 0; }
 
 // The value of a constant or variable input; NoValue is raised while a
 // variable has none (the error action may supply one).
@@ -237,7 +235,8 @@ Node* constantValue(Node* tree) {
     if (tt != ColonWord) return tree;
     Node* word = nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car);
     Node* v = valueOf(word);
-    while (v == Unbound && !throwing()) v = raiseError(NoValue, word);
+    while (v == Unbound && !throwing())
+        v = raiseError(NoValue, word);
     return v;
 }
 
@@ -252,7 +251,8 @@ class InputSlots {
 public:
     InputSlots() = default;
     ~InputSlots() {
-        for (int i = 0; i < count_; ++i) deref(slots_[i]);
+        for (int i = 0; i < count_; ++i)
+            deref(slots_[i]);
         if (slots_ != small_) delete[] slots_;
     }
     InputSlots(const InputSlots&) = delete;
@@ -266,7 +266,8 @@ public:
     int size() const { return count_; }
     // Moves the values, with their counts, onto the machine's stack.
     void pushAll() {
-        for (int i = 0; i < count_; ++i) pushOwned(slots_[i]);
+        for (int i = 0; i < count_; ++i)
+            pushOwned(slots_[i]);
         count_ = 0;
     }
     Node* operator[](int i) const { return slots_[i]; }
@@ -307,8 +308,8 @@ public:
     PendingCallScope(Node* name, Node* procedure, Node* line)
         : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
           line_(vm.machine.pendingCallLine) {
-        vm.machine.pendingCallName = vm.machine.pendingCallProcedure =
-            vm.machine.pendingCallLine = nullptr;
+        vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine =
+            nullptr;
         setPendingCall(name, procedure, line);
     }
     ~PendingCallScope() {
@@ -389,8 +390,10 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         }
         if (!throwing() && v == Unbound) {
             inputState();
-            PendingCallScope pending(outerName, vm.machine.runningProcedure, vm.machine.runningLine);
-            while (!throwing() && v == Unbound) v = reref(v, raiseError(DidntOutput));
+            PendingCallScope pending(outerName, vm.machine.runningProcedure,
+                                     vm.machine.runningLine);
+            while (!throwing() && v == Unbound)
+                v = reref(v, raiseError(DidntOutput));
         }
         if (!throwing()) out.adopt(v);
         else deref(v);
@@ -412,7 +415,8 @@ void bindVariable(Node* word) {
     size_t capacity = vm.machine.bindings.capacity();
     vm.machine.bindings.push_back({ref(word), ref(valueOf(word))});
     if (vm.machine.bindings.capacity() != capacity)
-        accountGrowth(int64_t(vm.machine.bindings.capacity() - capacity) * int64_t(sizeof(Binding)));
+        accountGrowth(int64_t(vm.machine.bindings.capacity() - capacity) *
+                      int64_t(sizeof(Binding)));
 }
 
 void restoreBindings(size_t mark) {
@@ -438,7 +442,6 @@ Node* makeContinuation(int label, Node* payload) {
     c->cdr = ref(payload);
     return c;
 }
-
 
 bool poll(bool pump) {
     if (vm.machine.pollBudget >= 0 && --vm.machine.pollBudget < 0) vm.session.HaltPending = true;
@@ -486,9 +489,9 @@ namespace {
 
 // The registers of one run of the machine. The node registers are counted.
 struct Registers {
-    Node* expr = nullptr;       // the tree or instruction list being evaluated
-    Node* value = Unbound;      // the value of the last evaluation
-    Node* proc = nullptr;       // the procedure being applied
+    Node* expr = nullptr;  // the tree or instruction list being evaluated
+    Node* value = Unbound; // the value of the last evaluation
+    Node* proc = nullptr;  // the procedure being applied
     // The input values of the call being made lie on the machine's stack from
     // inputBase up (to inputEnd once they are all there); nextActual is the
     // next one a formal takes.
@@ -561,7 +564,8 @@ private:
     // Puts a list's elements on the machine's stack as the input values.
     void pushListInputs(Node* list) {
         reg.inputBase = stackIndex();
-        for (Node* c = list; isListCell(c); c = c->cdr) pushNode(c->car);
+        for (Node* c = list; isListCell(c); c = c->cdr)
+            pushNode(c->car);
     }
 
     Registers reg;
@@ -600,8 +604,8 @@ Node* Run::done() {
     assign(vm.machine.runningLine, savedLine);
     deref(savedLine);
     vm.machine.bindingMark = savedMark;
-    for (Node* n : {reg.expr, reg.proc, reg.rest, reg.catchTag, reg.formals, reg.body,
-                    reg.repeatList})
+    for (Node* n :
+         {reg.expr, reg.proc, reg.rest, reg.catchTag, reg.formals, reg.body, reg.repeatList})
         deref(n);
     return unref(reg.value);
 }
@@ -671,7 +675,8 @@ int Run::inlineInstruction() {
         return MacroReturn;
     }
     if (macro) {
-        while (!isList(r) && !throwing()) r = reref(r, raiseError(BadMacroOutput, r));
+        while (!isList(r) && !throwing())
+            r = reref(r, raiseError(BadMacroOutput, r));
         if (throwing()) {
             r = reref(r, Unbound);
         } else {
@@ -700,7 +705,8 @@ int Run::inlineInstruction() {
 
 bool Run::tailEpilogue() {
     if (vm.machine.valueExpectation < LoopBody && vm.machine.tailState != 0) {
-        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running)
+            assign(vm.machine.outputValue, Unbound);
         if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
             vm.machine.StopState = Running;
             setValueReg(vm.machine.outputValue);
@@ -748,8 +754,9 @@ int Run::sequenceLoop() {
     }
     if (nodeType(reg.rest) == BodyLine) {
         assign(vm.machine.runningLine, reg.rest->aux);
-        if (vm.session.GlobalStep || (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-                           (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+        if (vm.session.GlobalStep ||
+            (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+             (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
             if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
             stepDialog(vm.machine.runningLine);
             if (throwing()) {
@@ -766,7 +773,8 @@ int Run::sequenceLoop() {
         if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
             setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
             assign(vm.machine.silentCall, nullptr);
-            if (vm.machine.valueExpectation == OutputBody || vm.machine.valueExpectation == OptionalOutputBody) {
+            if (vm.machine.valueExpectation == OutputBody ||
+                vm.machine.valueExpectation == OptionalOutputBody) {
                 vm.machine.valueExpectation = ValueWanted;
                 assign(reg.expr, car(cdr(reg.expr)));
                 vm.machine.tailState = 1;
@@ -791,7 +799,8 @@ int Run::sequenceLoop() {
                 setValueReg(Unbound);
                 return fetch();
             }
-            if (vm.machine.valueExpectation == NoValueWanted || vm.machine.valueExpectation == OptionalOutputBody) {
+            if (vm.machine.valueExpectation == NoValueWanted ||
+                vm.machine.valueExpectation == OptionalOutputBody) {
                 setValueReg(Unbound);
                 return fetch();
             }
@@ -820,9 +829,12 @@ int Run::sequenceLoop() {
         }
     } else if (reg.rest != Unbound && tailPrimitiveCall(car(reg.rest)) &&
                procedureOf(tailPrimitiveCall(car(reg.rest))) == procedureOf(sw::stop)) {
-        if ((vm.machine.valueExpectation == NoValueWanted || vm.machine.valueExpectation == OptionalOutputBody) && vm.machine.runningProcedure) {
+        if ((vm.machine.valueExpectation == NoValueWanted ||
+             vm.machine.valueExpectation == OptionalOutputBody) &&
+            vm.machine.runningProcedure) {
             vm.machine.tailState = 1;
-        } else if (vm.machine.valueExpectation == LoopBody || vm.machine.valueExpectation == ValueOptional) {
+        } else if (vm.machine.valueExpectation == LoopBody ||
+                   vm.machine.valueExpectation == ValueOptional) {
             outOfTail = true;
         } else {
             assign(vm.machine.silentCall, vm.machine.callName);
@@ -888,7 +900,8 @@ int Run::instructionDone() {
         return SequenceLoop;
     }
     if (vm.machine.valueExpectation < LoopBody) {
-        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running) assign(vm.machine.outputValue, Unbound);
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Running)
+            assign(vm.machine.outputValue, Unbound);
         if (vm.machine.StopState == Outputting || vm.machine.StopState == Stopping) {
             vm.machine.StopState = Running;
             setValueReg(vm.machine.outputValue);
@@ -927,13 +940,15 @@ int Run::dispatchExpr() {
     } else if (t == ColonWord) {
         Node* word = intern(reg.expr->car);
         setValueReg(valueOf(word));
-        while (reg.value == Unbound && !throwing()) setValueReg(raiseError(NoValue, word));
+        while (reg.value == Unbound && !throwing())
+            setValueReg(raiseError(NoValue, word));
         return fetch();
     } else if (t == Array) {
         Node* copy = makeArray(reg.expr->size);
         if (copy != Unbound) {
             copy->origin = reg.expr->origin;
-            for (int32_t i = 0; i < reg.expr->size; ++i) copy->items[i] = ref(reg.expr->items[i]);
+            for (int32_t i = 0; i < reg.expr->size; ++i)
+                copy->items[i] = ref(reg.expr->items[i]);
         }
         setValueReg(copy);
         return fetch();
@@ -1080,7 +1095,8 @@ int Run::accumulateInput() {
     popInto(vm.machine.callName);
     popInto(reg.rest);
     reg.inputBase = (size_t)popInt();
-    while (!throwing() && reg.value == Unbound) setValueReg(raiseError(DidntOutput));
+    while (!throwing() && reg.value == Unbound)
+        setValueReg(raiseError(DidntOutput));
     pushNode(reg.value);
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
@@ -1093,7 +1109,8 @@ int Run::applyCall() {
     if (flagsOf(word) & ProcMacro) {
         // The macro's return frame goes under the input values.
         size_t count = stackIndex() - reg.inputBase;
-        for (int i = 0; i < MacroFrameSlots; ++i) pushInt(0);
+        for (int i = 0; i < MacroFrameSlots; ++i)
+            pushInt(0);
         MachineSlot* values = vm.machine.stackBase + reg.inputBase;
         std::copy_backward(values, values + count, values + count + MacroFrameSlots);
         values[0].number = vm.machine.valueExpectation;
@@ -1104,7 +1121,8 @@ int Run::applyCall() {
     }
     if (reg.proc == Unbound) {
         dropInputs();
-        if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure)) untreeifyProcedure(vm.machine.runningProcedure);
+        if (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure))
+            untreeifyProcedure(vm.machine.runningProcedure);
         if (!throwing()) setValueReg(raiseError(DontKnowHow, word));
         return fetch();
     }
@@ -1113,7 +1131,8 @@ int Run::applyCall() {
             // The values leave the machine's stack, which a handler that
             // runs Logo code may move.
             InputSlots args;
-            for (size_t i = reg.inputBase; i < stackIndex(); ++i) args.adopt(stackNode(i));
+            for (size_t i = reg.inputBase; i < stackIndex(); ++i)
+                args.adopt(stackNode(i));
             vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
             Node* r = ref(callOnSlots(reg.proc, args));
             setValueReg(r);
@@ -1126,8 +1145,8 @@ int Run::applyCall() {
     }
     // A user procedure.
     poll(true);
-    return enterProcedure(word,
-                          vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced)));
+    return enterProcedure(word, vm.session.GlobalTrace ||
+                                    (!isList(word) && (flagsOf(word) & ProcTraced)));
 }
 
 int Run::enterProcedure(Node* name, bool traced) {
@@ -1272,9 +1291,10 @@ int Run::runBody() {
     assign(reg.rest, cdr(reg.body->aux));
     if (!throwing()) vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
-    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted     ? OutputBody
-        : vm.machine.valueExpectation == ValueOptional ? OptionalOutputBody
-                                                      : NoValueWanted;
+    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
+                                  : vm.machine.valueExpectation == ValueOptional
+                                      ? OptionalOutputBody
+                                      : NoValueWanted;
     return SequenceLoop;
 }
 
@@ -1298,7 +1318,8 @@ int Run::traceExit() {
 int Run::macroReturn() {
     vm.machine.tailState = (int)popInt();
     vm.machine.valueExpectation = ValueExpectation(popInt());
-    while (!isList(reg.value) && !throwing()) setValueReg(raiseError(BadMacroOutput, reg.value));
+    while (!isList(reg.value) && !throwing())
+        setValueReg(raiseError(BadMacroOutput, reg.value));
     if (throwing()) {
         setValueReg(Unbound);
         return fetch();
@@ -1357,7 +1378,8 @@ int Run::apply(Node* what, Node* inputs) {
         // A list made circular, or given a word for a tail, in place
         // is no list of inputs: a primitive would walk it for ever.
         Node* end = inputs;
-        for (int64_t i = listLength(inputs); i > 0; --i) end = cdr(end);
+        for (int64_t i = listLength(inputs); i > 0; --i)
+            end = cdr(end);
         if (end) raiseError(ApplyBadInput, inputs);
     }
     if (throwing() || what == nullptr) {
@@ -1636,9 +1658,7 @@ Node* prim_stop(Args) {
 }
 
 // applica procedure inputs: the application runs in the evaluator.
-Node* prim_applica(Args in) {
-    return makeContinuation(BeginApply, makeList({in[0], in[1]}));
-}
+Node* prim_applica(Args in) { return makeContinuation(BeginApply, makeList({in[0], in[1]})); }
 
 // ? [n]: element n of the template's inputs.
 Node* prim_question(Args in) {
@@ -1646,7 +1666,8 @@ Node* prim_question(Args in) {
     if (in.size()) n = TRY(naturalInput(in, 0))->intValue;
     if (n < 1) n = 1;
     Node* l = vm.machine.templateInputs;
-    for (int32_t i = 1; i < n && isListCell(l); ++i) l = cdr(l);
+    for (int32_t i = 1; i < n && isListCell(l); ++i)
+        l = cdr(l);
     if (!isListCell(l)) {
         raiseError(BadInputFatal, makeInteger(n));
         return Unbound;
@@ -1655,12 +1676,9 @@ Node* prim_question(Args in) {
 }
 
 const PrimitiveRow rows[] = {
-    {".seriporta", Inputs(1), Tail, prim_riporta},
-    {"?", Inputs(0, 0, 1), Prefix, prim_question},
-    {"applica", Inputs(2), Macro, prim_applica},
-    {"ri", Inputs(1), Tail, prim_riporta},
-    {"riporta", Inputs(1), Tail, prim_riporta},
-    {"stop", Inputs(0), Tail, prim_stop},
+    {".seriporta", Inputs(1), Tail, prim_riporta}, {"?", Inputs(0, 0, 1), Prefix, prim_question},
+    {"applica", Inputs(2), Macro, prim_applica},   {"ri", Inputs(1), Tail, prim_riporta},
+    {"riporta", Inputs(1), Tail, prim_riporta},    {"stop", Inputs(0), Tail, prim_stop},
 };
 
 } // namespace

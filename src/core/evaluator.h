@@ -13,8 +13,6 @@
 
 namespace brivel {
 
-
-
 // The machine's labels, by number (a Continuation's car holds one).
 #define BRIVEL_LABELS(X)                                                                           \
     X(0, Done)                                                                                     \
@@ -41,7 +39,6 @@ enum Label : int {
 #undef BRIVEL_LABEL_ENUM
 };
 
-
 inline bool throwing() { return vm.machine.StopState == Throwing; }
 
 // A Continuation node sending the machine to a label with a payload.
@@ -65,6 +62,5 @@ void bindVariable(Node* word);
 void restoreBindings(size_t mark);
 // True when the word is not already bound between frameTop and bindingMark.
 bool notLocal(Node* word, size_t frameTop);
-
 
 } // namespace brivel

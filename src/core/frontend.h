@@ -58,8 +58,7 @@ public:
     // Lets pending window messages and notifications be processed.
     virtual void pumpMessages() = 0;
     // A message box; answers with the default button where nobody can answer.
-    virtual Answer messageBox(std::string_view caption, std::string_view text,
-                              Buttons buttons) = 0;
+    virtual Answer messageBox(std::string_view caption, std::string_view text, Buttons buttons) = 0;
     // Rewrites one field of the status window (called only while it is open).
     virtual void refreshStatusField(StatusField field) { (void)field; }
     // The zoom changed from oldZoom to ZoomFactor: the window adjusts its
@@ -136,8 +135,7 @@ public:
     virtual void setWaitCursor(bool wait) { (void)wait; }
     // The one-line question of finestradomanda: a caption, a prompt and the
     // answer; false when cancelled.
-    virtual bool askQuestion(std::string_view caption, std::string_view prompt,
-                             std::string& line) {
+    virtual bool askQuestion(std::string_view caption, std::string_view prompt, std::string& line) {
         (void)prompt;
         return askLine(caption, line);
     }
@@ -189,8 +187,5 @@ public:
     // slow speed chosen by the user) shows the step and pauses a moment.
     virtual void turtleStep() {}
 };
-
-
-
 
 } // namespace brivel

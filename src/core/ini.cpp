@@ -170,10 +170,8 @@ void IniFile::setString(std::string_view section, std::string_view key, std::str
     std::string keyName = oneLine(trim(key));
     auto& keys = data_[folded];
     auto found = keys.find(foldCase(keyName));
-    if (found != keys.end())
-        found->second.second = oneLine(value);
-    else
-        keys.emplace(foldCase(keyName), std::make_pair(keyName, oneLine(value)));
+    if (found != keys.end()) found->second.second = oneLine(value);
+    else keys.emplace(foldCase(keyName), std::make_pair(keyName, oneLine(value)));
 }
 
 void IniFile::remove(std::string_view section, std::string_view key) {

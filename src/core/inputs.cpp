@@ -1,6 +1,6 @@
 // The shared input checks of every primitive, and comparisons of numbers, words and values.
-#include "core/interpreter.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
 
 #include <cmath>
 

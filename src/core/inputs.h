@@ -8,8 +8,8 @@
 // the primitive API, with the Args view and TRY of core/primitives.h.
 #pragma once
 
-#include "core/interpreter.h"
 #include "core/errors.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/primitives.h"
 
@@ -78,6 +78,5 @@ bool ignoreCase();
 
 // The truth words as nodes.
 Node* truth(bool b);
-
 
 } // namespace brivel

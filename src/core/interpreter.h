@@ -36,7 +36,13 @@ struct DeviceState;
 
 // How a run is stopping: normal flow, stop, riporta, a throw in progress, or
 // a macro's returned instructions about to be spliced.
-enum StopStateValue : int { Running = 0, Stopping = 1, Outputting = 2, Throwing = 3, MacroReturning = 4 };
+enum StopStateValue : int {
+    Running = 0,
+    Stopping = 1,
+    Outputting = 2,
+    Throwing = 3,
+    MacroReturning = 4
+};
 
 // Why the console is being read; chooses the caption of the input dialog.
 enum InputModeValue : int { InputEntry = 0, InputDefine = 1, InputList = 2, InputPause = 3 };

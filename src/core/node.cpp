@@ -1,6 +1,6 @@
 // Cell allocation from blocks, the iterative freeing stack and the reserve.
-#include "core/interpreter.h"
 #include "core/node.h"
+#include "core/interpreter.h"
 
 #include <cstdlib>
 #include <vector>
@@ -62,12 +62,15 @@ namespace {
 constexpr int64_t CapGrace = 8 << 20;
 
 bool addBlock() {
-    if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) > vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0)) return false;
+    if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) >
+        vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0))
+        return false;
     CellBlock* b = static_cast<CellBlock*>(std::malloc(sizeof(CellBlock)));
     if (!b) return false;
     vm.memory.usedBytes += sizeof(CellBlock);
     ++vm.memory.blocksAllocated;
-    if (vm.services.capacityChanged) vm.services.capacityChanged(vm.memory.blocksAllocated * BlockCells);
+    if (vm.services.capacityChanged)
+        vm.services.capacityChanged(vm.memory.blocksAllocated * BlockCells);
     b->previous = vm.memory.blockList;
     vm.memory.blockList = b;
     for (int i = 0; i < BlockCells; ++i) {
@@ -98,8 +101,7 @@ inline void dropChild(Node* k) {
     if (t == IntegerWord || t == FloatWord) {
         if (isSmallInteger(k)) k->refcount = ImmortalCount;
         else recycle(k);
-    }
-    else if (t == UnboundType) k->refcount = 10000;
+    } else if (t == UnboundType) k->refcount = 10000;
     else vm.memory.freeingStack.push_back(k);
 }
 
@@ -109,9 +111,7 @@ inline void dropChild(Node* k) {
 Node* releaseOne(Node* n) {
     Node *a = nullptr, *d = nullptr, *x = nullptr;
     switch (n->type) {
-    case UnboundType:
-        n->refcount = 10000;
-        return nullptr;
+    case UnboundType: n->refcount = 10000; return nullptr;
     case Cons:
     case Tree:
     case ParsedList:
@@ -127,9 +127,7 @@ Node* releaseOne(Node* n) {
         d = n->cdr;
         a = n->car;
         break;
-    case Continuation:
-        d = n->cdr;
-        break;
+    case Continuation: d = n->cdr; break;
     case StringWord:
     case BackslashedWord:
     case BarredWord:
@@ -137,11 +135,11 @@ Node* releaseOne(Node* n) {
         break;
     case Array:
         // Array items are dropped like children, so nesting never recurses.
-        for (int32_t i = 0; i < n->size; ++i) dropChild(n->items[i]);
+        for (int32_t i = 0; i < n->size; ++i)
+            dropChild(n->items[i]);
         freeAccounted(n->items, sizeof(Node*) * (n->size ? n->size : 1));
         break;
-    default:
-        break;
+    default: break;
     }
     recycle(n);
     dropChild(a);
@@ -204,11 +202,13 @@ void freeNode(Node* n) {
         return;
     }
     vm.memory.freeing = true;
-    while (n) n = releaseOne(n);
+    while (n)
+        n = releaseOne(n);
     while (!vm.memory.freeingStack.empty()) {
         Node* top = vm.memory.freeingStack.back();
         vm.memory.freeingStack.pop_back();
-        while (top) top = releaseOne(top);
+        while (top)
+            top = releaseOne(top);
     }
     vm.memory.freeing = false;
 }
@@ -240,14 +240,17 @@ int64_t listLength(const Node* list) {
         n += 2;
         if (slow == fast) {
             int64_t cycle = 1;
-            for (const Node* c = slow->cdr; c != slow; c = c->cdr) ++cycle;
+            for (const Node* c = slow->cdr; c != slow; c = c->cdr)
+                ++cycle;
             // The cells before the cycle: two walkers one cycle apart meet
             // at its first cell.
             const Node* a = list;
             const Node* b = list;
-            for (int64_t i = 0; i < cycle; ++i) b = b->cdr;
+            for (int64_t i = 0; i < cycle; ++i)
+                b = b->cdr;
             int64_t before = 0;
-            for (; a != b; a = a->cdr, b = b->cdr) ++before;
+            for (; a != b; a = a->cdr, b = b->cdr)
+                ++before;
             return before + cycle;
         }
     }
@@ -255,7 +258,8 @@ int64_t listLength(const Node* list) {
 }
 
 Node* nth(Node* list, int64_t index) {
-    for (; isListCell(list) && index > 0; --index) list = list->cdr;
+    for (; isListCell(list) && index > 0; --index)
+        list = list->cdr;
     return isListCell(list) ? list->car : nullptr;
 }
 
@@ -293,7 +297,9 @@ void releaseReserve() {
 }
 
 void* allocAccounted(size_t bytes) {
-    if (vm.memory.usedBytes + (int64_t)bytes > vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0)) return nullptr;
+    if (vm.memory.usedBytes + (int64_t)bytes >
+        vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0))
+        return nullptr;
     void* p = std::malloc(bytes);
     if (p) vm.memory.usedBytes += bytes;
     return p;

@@ -156,7 +156,9 @@ inline bool isStringType(const Node* n) { return nodeType(n) & StringBit; }
 
 // A cell of a list (not the empty list). Walks over user data test this rather
 // than for null, since an in-place change can leave a word as a list's tail.
-inline bool isListCell(const Node* n) { return n && (n->type & ListBit) && n->type != Continuation; }
+inline bool isListCell(const Node* n) {
+    return n && (n->type & ListBit) && n->type != Continuation;
+}
 
 inline Node* car(const Node* n) { return n ? n->car : nullptr; }
 inline Node* cdr(const Node* n) { return n ? n->cdr : nullptr; }
@@ -288,6 +290,5 @@ void initMemory(size_t gcStackSize, int64_t memoryCap);
 int64_t memoryCap();
 // Bytes accounted so far.
 int64_t memoryUsed();
-
 
 } // namespace brivel

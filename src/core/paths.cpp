@@ -1,6 +1,6 @@
 // The program directory and the private temporary directory.
-#include "core/interpreter.h"
 #include "core/paths.h"
+#include "core/interpreter.h"
 
 #include <cerrno>
 #include <climits>
@@ -128,10 +128,8 @@ void initPaths() {
     if (dir.empty()) {
         const char* text = "Non riesco a creare una cartella temporanea privata.\n"
                            "Uso la cartella corrente come TEMP";
-        if (vm.frontEnd)
-            vm.frontEnd->messageBox("Attenzione", text, Buttons::Ok);
-        else
-            std::fprintf(stderr, "Attenzione: %s\n", text);
+        if (vm.frontEnd) vm.frontEnd->messageBox("Attenzione", text, Buttons::Ok);
+        else std::fprintf(stderr, "Attenzione: %s\n", text);
         dir = ".";
         tempDirSlot() = dir;
     }

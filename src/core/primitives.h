@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "core/interpreter.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 
 namespace brivel {
@@ -94,7 +94,8 @@ struct PrimitiveTable {
     size_t count;
 };
 
-#define BRIVEL_TABLE(rows) PrimitiveTable{rows, sizeof(rows) / sizeof(rows[0])}
+#define BRIVEL_TABLE(rows)                                                                         \
+    PrimitiveTable { rows, sizeof(rows) / sizeof(rows[0]) }
 
 // Every primitive table of the system, in installation ORDER.
 #define BRIVEL_PRIMITIVE_TABLES(X)                                                                 \

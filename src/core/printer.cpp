@@ -1,6 +1,6 @@
 // The printer: values as text on sinks, with print limits and the readback form.
-#include "core/interpreter.h"
 #include "core/printer.h"
+#include "core/interpreter.h"
 
 #include <cstdarg>
 #include <string>
@@ -19,11 +19,12 @@ namespace {
 // The console sink hands its characters straight to the front end, and a copy
 // to the dribble file; the printer below batches what it writes.
 class ConsoleSink : public Sink {
-  public:
+public:
     void put(char c) override { write(std::string_view(&c, 1)); }
     void write(std::string_view text) override {
         if (vm.frontEnd) vm.frontEnd->writeConsole(text);
-        if (vm.printer.dribbleStream && vm.printer.dribbleStream != this) vm.printer.dribbleStream->write(text);
+        if (vm.printer.dribbleStream && vm.printer.dribbleStream != this)
+            vm.printer.dribbleStream->write(text);
     }
 };
 
@@ -37,7 +38,7 @@ namespace {
 // in pieces: at line ends, when the piece grows large, before anything that
 // can wait or print on its own (the interruption poll), and at the end.
 class Out {
-  public:
+public:
     explicit Out(Sink* sink, bool listed = false) : listing(listed), sink_(sink) {}
     ~Out() { flush(); }
     Out(const Out&) = delete;
@@ -61,7 +62,7 @@ class Out {
     // without escape codes protected too, so that the text reads back.
     const bool listing;
 
-  private:
+private:
     Sink* sink_;
     std::string buf_;
 };
@@ -177,7 +178,7 @@ struct Frame {
 // so a pause entered at a poll cannot free what is being printed. An array met
 // again inside itself is written as "...".
 class Walk {
-  public:
+public:
     explicit Walk(Out& out) : out_(out) {}
     ~Walk() {
         while (!stack_.empty())
@@ -195,7 +196,7 @@ class Walk {
         return run();
     }
 
-  private:
+private:
     // Writes a value that has no parts, or opens a frame for an aggregate.
     void open(Node* n, int depth, int width, bool hold) {
         for (;;) {
@@ -319,7 +320,6 @@ void listContentsTo(Out& out, Node* list) {
 
 } // namespace
 
-
 void printChar(Sink* sink, char c) {
     if (sink) sink->put(c);
 }
@@ -398,10 +398,8 @@ void printFormatted(Sink* sink, const char* format, ...) {
 
 std::string printedForm(Node* n, bool listContents) {
     TextSink sink;
-    if (listContents && isList(n))
-        printListContents(&sink, n);
-    else
-        printValue(&sink, n);
+    if (listContents && isList(n)) printListContents(&sink, n);
+    else printValue(&sink, n);
     return sink.text;
 }
 
@@ -423,10 +421,8 @@ void printInputs(Args in, const char* separator) {
     for (int i = 0; i < in.size() && !throwing(); ++i) {
         if (i > 0 && separator) out.text(separator);
         Node* x = in[i];
-        if (isList(x))
-            listContentsTo(out, x);
-        else
-            valueTo(out, x);
+        if (isList(x)) listContentsTo(out, x);
+        else valueTo(out, x);
     }
 }
 

@@ -16,7 +16,8 @@ public:
     virtual ~Sink() = default;
     virtual void put(char c) = 0;
     virtual void write(std::string_view text) {
-        for (char c : text) put(c);
+        for (char c : text)
+            put(c);
     }
 };
 
@@ -48,7 +49,6 @@ public:
     void write(std::string_view t) override { text.append(t); }
     std::string text;
 };
-
 
 // The console sink of a new interpreter.
 std::unique_ptr<Sink> makeConsoleSink();

@@ -10,7 +10,8 @@
 namespace brivel {
 
 Node* makeProcedure(Node* definition, Node* sourceLines, int min, int def, int max) {
-    return makeList({definition, sourceLines, makeInteger(min), makeInteger(def), makeInteger(max)});
+    return makeList(
+        {definition, sourceLines, makeInteger(min), makeInteger(def), makeInteger(max)});
 }
 
 Node* procedureFromDefinition(Node* definition) {

@@ -1,6 +1,6 @@
 // The reader: logical lines from streams, lines split into lists, lists into tokens.
-#include "core/interpreter.h"
 #include "core/reader.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,13 +12,12 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -43,7 +42,7 @@ void echoText(const char* text) {
 // The console: characters of the lines the user types into the front end's
 // line-input dialog, each line followed by a line feed.
 class ConsoleStream : public InputStream {
-  public:
+public:
     int getByte() override {
         if (pos_ >= line_.size() && !refill()) return -1;
         return (unsigned char)line_[pos_++];
@@ -54,7 +53,7 @@ class ConsoleStream : public InputStream {
     // A logical line starts: no dialog has been cancelled for it yet.
     void beginLine() { cancelled_ = false; }
 
-  private:
+private:
     bool refill();
     // True (and the read abandoned) when a pause unwound through the read.
     bool abandoned() {
@@ -76,7 +75,9 @@ bool ConsoleStream::refill() {
     line_.clear();
     pos_ = 0;
     if (vm.frontEnd && vm.frontEnd->unfinishedOutputLine()) printNewline(vm.printer.consoleOutput);
-    int mode = (vm.reader.InputMode >= InputEntry && vm.reader.InputMode <= InputPause) ? vm.reader.InputMode : InputEntry;
+    int mode = (vm.reader.InputMode >= InputEntry && vm.reader.InputMode <= InputPause)
+                   ? vm.reader.InputMode
+                   : InputEntry;
     std::string typed;
     bool ok = vm.frontEnd && vm.frontEnd->askLine(Captions[mode], typed);
     if (abandoned()) return false;
@@ -167,19 +168,15 @@ struct TokenChain {
     Node* tail = nullptr;
     void add(Node* item) {
         Node* cell = cons(item, nullptr);
-        if (!head)
-            head = cell;
-        else
-            tail->cdr = ref(cell);
+        if (!head) head = cell;
+        else tail->cdr = ref(cell);
         tail = cell;
     }
     // Appends a fresh list (count 0) of items; returns its first cell.
     void splice(Node* list) {
         if (!list) return;
-        if (!head)
-            head = list;
-        else
-            tail->cdr = ref(list);
+        if (!head) head = list;
+        else tail->cdr = ref(list);
         tail = list;
         while (tail->cdr)
             tail = tail->cdr;
@@ -232,7 +229,6 @@ struct Level {
 };
 
 } // namespace
-
 
 void mendCopy(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, true); }
 void mendCopyNoComments(char* dst, const char* src, int32_t n) { mendCopyWith(dst, src, n, false); }
@@ -299,10 +295,8 @@ Node* readLine(InputStream* stream, const char* prompt) {
 
         if (hasPrompt) {
             unsigned char u = (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : (unsigned char)c;
-            if (u == (unsigned char)FineLine[fineMatched])
-                ++fineMatched;
-            else
-                fineMatched = u == '\n' ? 1 : 0;
+            if (u == (unsigned char)FineLine[fineMatched]) ++fineMatched;
+            else fineMatched = u == '\n' ? 1 : 0;
             if (fineMatched == 6) {
                 raiseError(FineInsideMultiline);
                 break;
@@ -399,10 +393,8 @@ Node* parseLine(Node* word, bool comments) {
                                comments ? mendCopy : mendCopyNoComments);
                 copyLimit = nullptr;
             }
-            if (w == Unbound)
-                failed = true;
-            else
-                levels.back().items.add(w);
+            if (w == Unbound) failed = true;
+            else levels.back().items.add(w);
         }
         count = 0;
         copy = false;
@@ -450,10 +442,8 @@ Node* parseLine(Node* word, bool comments) {
                 if (p + 1 < n && s[p] == '~' && s[p + 1] == '\n') {
                     p += 2;
                     if (count > 0) {
-                        if (p < n && isBracketChar((unsigned char)s[p]))
-                            endWord();
-                        else
-                            copy = true;
+                        if (p < n && isBracketChar((unsigned char)s[p])) endWord();
+                        else copy = true;
                     }
                     continue;
                 }
@@ -538,7 +528,7 @@ enum class RunState { Undecided, Question, Number, Exponent, NotNumber };
 
 // Cuts one word of a line into tokens.
 class WordSplitter {
-  public:
+public:
     explicit WordSplitter(Node* text)
         : s_(text->text), n_(text->length), type_(text->type), block_(text->block) {}
 
@@ -585,7 +575,7 @@ class WordSplitter {
 
     TokenChain tokens;
 
-  private:
+private:
     void add(Node* token) { tokens.add(token); }
 
     Node* segment(int32_t from, int32_t length, uint16_t type) {
@@ -651,10 +641,8 @@ class WordSplitter {
                 if (!isDigit(d) && d != '.') state = RunState::NotNumber;
                 break;
             case RunState::Undecided:
-                if (isDigit(d))
-                    state = RunState::Number;
-                else if (d != '.')
-                    state = RunState::NotNumber;
+                if (isDigit(d)) state = RunState::Number;
+                else if (d != '.') state = RunState::NotNumber;
                 break;
             case RunState::Number:
                 if (d == 'e' || d == 'E') {

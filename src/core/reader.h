@@ -24,8 +24,6 @@ public:
 
 // Why the console is being read; chooses the caption of the input dialog.
 
-
-
 // The console stream of a new interpreter.
 std::unique_ptr<InputStream> makeConsoleStream();
 

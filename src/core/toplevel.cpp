@@ -1,6 +1,6 @@
 // Start-up, the primitive table machinery, and running typed lines at top level.
-#include "core/interpreter.h"
 #include "core/toplevel.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -15,18 +15,16 @@
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/ini.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
 
-
 namespace {
-
 
 const PrimitiveTable* const allTables[] = {
 #define BRIVEL_TABLE_ADDRESS(name) &name,
@@ -88,7 +86,8 @@ void installPrimitives() {
 
 Node* listOfInputs(Args in) {
     ListBuilder out;
-    for (int i = 0; i < in.size(); ++i) out.add(in[i]);
+    for (int i = 0; i < in.size(); ++i)
+        out.add(in[i]);
     return out.take();
 }
 
@@ -99,16 +98,19 @@ Node* callHandler(Handler handler, Node* inputList) {
     Node* small[Small];
     std::vector<Node*> large;
     int n = 0;
-    for (Node* c = inputList; isListCell(c); c = c->cdr) ++n;
+    for (Node* c = inputList; isListCell(c); c = c->cdr)
+        ++n;
     Node** slots = small;
     if (n > Small) {
         large.resize(n);
         slots = large.data();
     }
     int i = 0;
-    for (Node* c = inputList; i < n; c = c->cdr) slots[i++] = ref(c->car);
+    for (Node* c = inputList; i < n; c = c->cdr)
+        slots[i++] = ref(c->car);
     Node* r = ref(handler(Args(slots, n)));
-    for (i = 0; i < n; ++i) deref(slots[i]);
+    for (i = 0; i < n; ++i)
+        deref(slots[i]);
     return unref(r);
 }
 
@@ -120,7 +122,8 @@ void parseCommandLine(const std::vector<std::string>& args) {
     }
     size_t i = 0, n = line.size();
     auto readNumber = [&](int& out) {
-        while (i < n && line[i] == ' ') ++i;
+        while (i < n && line[i] == ' ')
+            ++i;
         int v = 0;
         bool any = false;
         while (i < n && line[i] >= '0' && line[i] <= '9') {
@@ -145,11 +148,18 @@ void parseCommandLine(const std::vector<std::string>& args) {
         switch (c) {
         case 'e': vm.session.ExpertMode = true; break;
         case 'f': vm.session.FitToWindow = true; break;
-        case 'w': readNumber(vm.session.DrawingWidth); vm.session.WidthGiven = true; break;
-        case 'h': readNumber(vm.session.DrawingHeight); vm.session.HeightGiven = true; break;
+        case 'w':
+            readNumber(vm.session.DrawingWidth);
+            vm.session.WidthGiven = true;
+            break;
+        case 'h':
+            readNumber(vm.session.DrawingHeight);
+            vm.session.HeightGiven = true;
+            break;
         case 'p': vm.session.PerspectiveAtStart = true; break;
         case 'l':
-            while (i < n && line[i] == ' ') ++i;
+            while (i < n && line[i] == ' ')
+                ++i;
             vm.session.StartupLoadList = line.substr(i);
             i = n;
             break;
@@ -235,10 +245,8 @@ void settleHalt() {
     if (vm.session.RunDepth != 1 || !vm.session.HaltPending) return;
     // ciao's halt only stops code still running; an error already on its
     // way keeps its own message.
-    if (throwing() || vm.session.ClosePending)
-        vm.session.HaltPending = false;
-    else
-        poll(false);
+    if (throwing() || vm.session.ClosePending) vm.session.HaltPending = false;
+    else poll(false);
 }
 
 void runLine(std::string_view text) {
@@ -312,7 +320,8 @@ void finishTopLevelRun() {
         assign(vm.machine.throwTag, nullptr);
     }
     if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting) {
-        printText(vm.printer.consoleOutput, "Devi trovarti in una procedura per usare RIPORTA o STOP.\n");
+        printText(vm.printer.consoleOutput,
+                  "Devi trovarti in una procedura per usare RIPORTA o STOP.\n");
         vm.machine.StopState = Running;
     }
     assign(vm.machine.outputValue, Unbound);
@@ -321,8 +330,10 @@ void finishTopLevelRun() {
 bool idleAction() {
     if (!vm.top.startupDone) {
         vm.top.startupDone = true;
-        if (vm.session.PerspectiveAtStart && vm.services.perspectiveAtStart) vm.services.perspectiveAtStart();
-        if (!vm.session.StartupLoadList.empty() && vm.services.startupLoad) vm.services.startupLoad(vm.session.StartupLoadList);
+        if (vm.session.PerspectiveAtStart && vm.services.perspectiveAtStart)
+            vm.services.perspectiveAtStart();
+        if (!vm.session.StartupLoadList.empty() && vm.services.startupLoad)
+            vm.services.startupLoad(vm.session.StartupLoadList);
     }
     if (vm.services.runQueuedEvents) vm.services.runQueuedEvents();
     return vm.session.ClosePending;

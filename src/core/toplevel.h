@@ -10,7 +10,6 @@
 
 namespace brivel {
 
-
 // Reads the command-line options (-E -F -W n -H n -P -L files). The words are
 // joined with blanks into one command line first, as the system sees it.
 void parseCommandLine(const std::vector<std::string>& args);
@@ -39,6 +38,5 @@ void finishTopLevelRun();
 // The idle action: perspective at start, the -L loads, queued events, and a
 // pending close. Returns true when the program should end.
 bool idleAction();
-
 
 } // namespace brivel

@@ -1,15 +1,15 @@
 // The tree builder: input counts and infix priorities decide where calls end.
-#include "core/interpreter.h"
 #include "core/treebuilder.h"
+#include "core/interpreter.h"
 
 #include <vector>
 
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/primitives.h"
+#include "core/procedure.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "core/procedure.h"
 
 namespace brivel {
 
@@ -34,7 +34,6 @@ struct Tokens {
 Node* treeifyExpr(Tokens& tokens, bool inside);
 Node* treeifyInfix(Node* left, Tokens& tokens, int level, bool inside);
 
-
 bool isInfixWord(Node* token) {
     return nodeType(token) == CaseWord && nodeType(procedureOf(token)) == InfixPrimitive;
 }
@@ -50,8 +49,7 @@ Node* operand(Tokens& tokens, bool inside) {
 
 // inputs -> { operand } up to the procedure's counts, stopping at ")" and at an
 // infix operator.
-Node* gatherInputs(int min, int max, Tokens& tokens, bool inside, Node* seWord,
-                   Node** callWord) {
+Node* gatherInputs(int min, int max, Tokens& tokens, bool inside, Node* seWord, Node** callWord) {
     ListBuilder inputs;
     bool first = true;
     while (!tokens.empty()) {
@@ -187,8 +185,8 @@ Node* treeifyExpr(Tokens& tokens, bool inside) {
         }
     }
     Node* callWord = word;
-    Node* inputs = gatherInputs(min, max, tokens, inside, word == sw::se ? word : nullptr,
-                                &callWord);
+    Node* inputs =
+        gatherInputs(min, max, tokens, inside, word == sw::se ? word : nullptr, &callWord);
     if (inputs == Unbound) return Unbound;
     return cons(callWord, inputs);
 }
@@ -287,7 +285,8 @@ void makeBodyTree(Node* body) {
         if (!chainHead) chainHead = trees;
         else chainTail->cdr = trees; // the chain takes the count
         chainTail = trees;
-        while (chainTail->cdr) chainTail = chainTail->cdr;
+        while (chainTail->cdr)
+            chainTail = chainTail->cdr;
     }
     if (!chainHead) return;
     body->type = Tree;
@@ -322,7 +321,8 @@ void untreeifyProcedure(Node* name) {
     Node* proc = procedureOf(name);
     if (!isList(proc) || !proc) return;
     Node* body = cdr(car(proc));
-    for (Node* l = body; isListCell(l); l = l->cdr) untreeifyAll(l->car);
+    for (Node* l = body; isListCell(l); l = l->cdr)
+        untreeifyAll(l->car);
     untreeify(body);
 }
 

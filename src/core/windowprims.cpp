@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
 

@@ -1,6 +1,6 @@
 // String words, escape codes, number syntax and conversion, and the object table.
-#include "core/interpreter.h"
 #include "core/words.h"
+#include "core/interpreter.h"
 
 #include <charconv>
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include "core/errors.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -30,8 +29,10 @@ unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 
 unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 void buildEscapeTables() {
-    for (int c = 0; c < 128; ++c) escapeTable[c] = (unsigned char)c;
-    for (int c = 0; c < 256; ++c) plainTable[c] = (unsigned char)c;
+    for (int c = 0; c < 128; ++c)
+        escapeTable[c] = (unsigned char)c;
+    for (int c = 0; c < 256; ++c)
+        plainTable[c] = (unsigned char)c;
     for (int i = SpecialCount - 1; i >= 0; --i) {
         if (i >= 4 && i <= 10) continue;
         unsigned char ch = (unsigned char)SpecialChars[i];
@@ -96,7 +97,8 @@ void plainCopy(char* dst, const char* src, int32_t n) {
     dst[n] = 0;
 }
 void unescapingCopy(char* dst, const char* src, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = (char)plainChar((unsigned char)src[i]);
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = (char)plainChar((unsigned char)src[i]);
     dst[n] = 0;
 }
 void quotePrefixCopy(char* dst, const char* src, int32_t n) {
@@ -110,11 +112,13 @@ void colonPrefixCopy(char* dst, const char* src, int32_t n) {
     dst[n] = 0;
 }
 void lowerCaseCopy(char* dst, const char* src, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = (char)lowerAscii((unsigned char)src[i]);
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = (char)lowerAscii((unsigned char)src[i]);
     dst[n] = 0;
 }
 void upperCaseCopy(char* dst, const char* src, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = (char)upperAscii((unsigned char)src[i]);
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = (char)upperAscii((unsigned char)src[i]);
     dst[n] = 0;
 }
 void canonicalCopy(char* dst, const char* src, int32_t n) {
@@ -244,7 +248,8 @@ Node* makeArray(int32_t size) {
         raiseError(OutOfSpace);
         return Unbound;
     }
-    for (int32_t i = 0; i < size; ++i) items[i] = nullptr;
+    for (int32_t i = 0; i < size; ++i)
+        items[i] = nullptr;
     Node* a = newNode(Array);
     a->size = size;
     a->origin = 1;
@@ -261,8 +266,7 @@ Node* toText(Node* n) {
     uint16_t t = nodeType(n);
     if (n == Unbound || (t & AggregateBit)) return Unbound;
     switch (t) {
-    case CaseWord:
-        return n->car;
+    case CaseWord: return n->car;
     case QuotedWord:
     case ColonWord: {
         Node* inner = toText(n->car);
@@ -275,8 +279,7 @@ Node* toText(Node* n) {
     }
     case StringWord:
     case BackslashedWord:
-    case BarredWord:
-        return n;
+    case BarredWord: return n;
     case IntegerWord: {
         // The digits of "%d", without the formatting machinery.
         char buf[16];
@@ -288,8 +291,7 @@ Node* toText(Node* n) {
         int len = std::snprintf(buf, sizeof buf, "%0.15g", n->floatValue);
         return makeString(buf, nullptr, len, StringWord);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -299,7 +301,8 @@ std::string wordText(Node* n) {
     ref(t);
     std::string out(t->text, t->length);
     if (t->type & BackslashBit)
-        for (char& c : out) c = (char)plainChar((unsigned char)c);
+        for (char& c : out)
+            c = (char)plainChar((unsigned char)c);
     deref(t);
     return out;
 }
@@ -314,15 +317,18 @@ static int scanNumberSyntax(const char* s, int32_t n, bool escaped) {
     bool digits = false;
     int fraction = 0;
     if (i < n && at(i) == '-') ++i;
-    while (i < n && at(i) >= '0' && at(i) <= '9') ++i, digits = true;
+    while (i < n && at(i) >= '0' && at(i) <= '9')
+        ++i, digits = true;
     if (i < n && at(i) == '.') {
         ++i;
-        while (i < n && at(i) >= '0' && at(i) <= '9') ++i, ++fraction, digits = true;
+        while (i < n && at(i) >= '0' && at(i) <= '9')
+            ++i, ++fraction, digits = true;
     }
     if (i < n && digits && (at(i) == 'e' || at(i) == 'E')) {
         ++i;
         if (i < n && (at(i) == '+' || at(i) == '-')) ++i;
-        while (i < n && at(i) >= '0' && at(i) <= '9') ++i, ++fraction;
+        while (i < n && at(i) >= '0' && at(i) <= '9')
+            ++i, ++fraction;
     }
     return (digits && i == n) ? fraction + 1 : 0;
 }
@@ -366,14 +372,16 @@ Node* toNumber(Node* n) {
         char* q = p;
         if (*q == '-') neg = true, ++q;
         int32_t v = 0;
-        while (*q >= '0' && *q <= '9') v = v * 10 + (*q++ - '0');
+        while (*q >= '0' && *q <= '9')
+            v = v * 10 + (*q++ - '0');
         return makeInteger(neg ? -v : v);
     }
     return makeFloat(std::strtod(p, nullptr));
 }
 
 void initObjectTable() {
-    for (Node*& b : vm.objects.objectTable) b = nullptr;
+    for (Node*& b : vm.objects.objectTable)
+        b = nullptr;
 }
 
 Node* intern(Node* word) {
@@ -387,8 +395,8 @@ Node* intern(Node* word) {
         deref(written);
         return vm.objects.EmptyWord;
     }
-    Node* canonical = makeString(written->text, nullptr, written->length, StringWord,
-                                 canonicalCopy);
+    Node* canonical =
+        makeString(written->text, nullptr, written->length, StringWord, canonicalCopy);
     ref(canonical);
     uint32_t bucket = hashText(canonical->text, canonical->length) % Buckets;
     Node* result = nullptr;
@@ -441,7 +449,8 @@ Node* newWordObject(const char* name) {
 
 void forEachWordObject(void (*action)(Node*, void*), void* context) {
     for (Node* b : vm.objects.objectTable)
-        for (Node* l = b; l; l = l->cdr) action(l->car, context);
+        for (Node* l = b; l; l = l->cdr)
+            action(l->car, context);
 }
 
 namespace sw {

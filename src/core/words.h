@@ -46,7 +46,6 @@ void canonicalCopy(char* dst, const char* src, int32_t length);
 // The source is a list of string words (passed as a Node*), joined.
 void concatenatingCopy(char* dst, const char* src, int32_t length);
 
-
 // Escaped characters.
 unsigned char escapedCode(unsigned char c);
 unsigned char plainChar(unsigned char c);

@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/words.h"
 #include "data/state.h"
-#include "core/inputs.h"
 
 namespace brivel {
 
@@ -263,10 +263,8 @@ Node* fetch(Args in, int i, char code) {
 Node* applyArithmetic(Args in, char code) {
     Node* n = TRY(fetch(in, 0, code));
     Engine e{code, n->type == IntegerWord, 0, 0.0, false};
-    if (e.integerMode)
-        e.ia = n->intValue;
-    else
-        e.fa = n->floatValue;
+    if (e.integerMode) e.ia = n->intValue;
+    else e.fa = n->floatValue;
     if (in.size() == 1) {
         if (!unary(e, n)) return Unbound;
     } else {

@@ -14,14 +14,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
 
@@ -220,7 +220,8 @@ Node* prim_inult(Args in) {
 
 Node* prim_lista(Args in) {
     ListBuilder out;
-    for (int i = 0; i < in.size(); ++i) out.add(in[i]);
+    for (int i = 0; i < in.size(); ++i)
+        out.add(in[i]);
     return out.take();
 }
 
@@ -255,7 +256,8 @@ Node* prim_parola(Args in) {
     }
     std::vector<Node*> words;
     auto release = [&words] {
-        for (Node* w : words) deref(w);
+        for (Node* w : words)
+            deref(w);
     };
     size_t total = 0;
     for (int i = 0; i < in.size(); ++i) {
@@ -370,7 +372,8 @@ bool containsNode(Node* root, Node* target) {
             stack.push_back(n->cdr);
             stack.push_back(n->car);
         } else if (n->type == Array) {
-            for (int32_t k = 0; k < n->size; ++k) stack.push_back(n->items[k]);
+            for (int32_t k = 0; k < n->size; ++k)
+                stack.push_back(n->items[k]);
         }
     }
     return false;
@@ -603,10 +606,12 @@ bool parseTemplate(std::string_view t, Conversion& c) {
         }
         if (found) return false;
         ++i;
-        while (i < t.size() && isFlag(t[i])) c.flags.push_back(t[i++]);
+        while (i < t.size() && isFlag(t[i]))
+            c.flags.push_back(t[i++]);
         if (i < t.size() && isDigit(t[i])) {
             c.width = 0;
-            while (i < t.size() && isDigit(t[i])) c.width = std::min(1000, c.width * 10 + (t[i++] - '0'));
+            while (i < t.size() && isDigit(t[i]))
+                c.width = std::min(1000, c.width * 10 + (t[i++] - '0'));
         }
         if (i < t.size() && t[i] == '.') {
             ++i;

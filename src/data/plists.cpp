@@ -4,15 +4,15 @@
 // list name1 value1 name2 value2 ... A new property goes in front; setting an
 // existing one replaces its value in place. The list's own cells never leave
 // this file (listaprop outputs a copy), so its shape stays name/value pairs.
-#include "core/interpreter.h"
 #include "data/plists.h"
+#include "core/interpreter.h"
 
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
 
@@ -52,7 +52,8 @@ Node* prim_listaprop(Args in) {
     Node* word = wordNamed(in, 0);
     if (throwing()) return Unbound;
     ListBuilder out;
-    for (Node* l = plistOf(word); isCell(l); l = l->cdr) out.add(l->car);
+    for (Node* l = plistOf(word); isCell(l); l = l->cdr)
+        out.add(l->car);
     return out.take();
 }
 
@@ -62,9 +63,11 @@ void traceChange(Node* word, Node* name, Node* value) {
     Node* shown[3] = {ref(maybeQuote(word)), ref(maybeQuote(name)), ref(maybeQuote(value))};
     printFormatted(vm.printer.writeStream, "Pprop %s %s %s", shown[0], shown[1], shown[2]);
     if (vm.machine.runningProcedure && vm.machine.runningProcedure != Unbound)
-        printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure, vm.machine.runningLine);
+        printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure,
+                       vm.machine.runningLine);
     printNewline(vm.printer.writeStream);
-    for (Node* n : shown) deref(n);
+    for (Node* n : shown)
+        deref(n);
 }
 
 Node* prim_asprop(Args in) {

@@ -1,22 +1,21 @@
 // per and .macro reading bodies, definisci, testo, assegna and locale.
-#include "core/interpreter.h"
 #include "data/procedures.h"
+#include "core/interpreter.h"
 
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
 
 namespace brivel {
 
 namespace {
-
 
 // The default count of whatever a name holds, or -1.
 int oldDefaultInputs(Node* name) {
@@ -127,7 +126,8 @@ Node* readDefinition(Node* tokens, bool macro) {
     Node* defn = ref(definition.take());
     if (vm.machine.definitionPending && !throwing()) {
         install(name, makeProcedure(defn, src, min, def, max), macro, oldDefault, def);
-        if (isConsole(vm.reader.loadStream)) printFormatted(vm.printer.consoleOutput, "%s definita\n", name);
+        if (isConsole(vm.reader.loadStream))
+            printFormatted(vm.printer.consoleOutput, "%s definita\n", name);
     }
     deref(src);
     deref(defn);
@@ -178,7 +178,8 @@ Node* prim_assegna(Args in) {
         deref(q);
         deref(v);
         if (vm.machine.runningProcedure)
-            printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure, vm.machine.runningLine);
+            printFormatted(vm.printer.writeStream, " in %s\n%s", vm.machine.runningProcedure,
+                           vm.machine.runningLine);
         printNewline(vm.printer.writeStream);
     }
     return Unbound;
@@ -243,7 +244,8 @@ Node* defineProcedure(Args in, bool macro) {
         return Unbound;
     }
     int oldDefault = oldDefaultInputs(name);
-    Node* definition = TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
+    Node* definition =
+        TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
     Node* procedure = TRY(procedureFromDefinition(definition));
     install(name, procedure, macro, oldDefault, procedureDefaultInputs(procedure));
     return Unbound;
@@ -267,7 +269,8 @@ Node* buildSourceLines(Node* procedure, Node* name) {
         }
     }
     lines.add(title.take());
-    for (Node* l = cdr(definition); isListCell(l); l = cdr(l)) lines.add(runParse(car(l)));
+    for (Node* l = cdr(definition); isListCell(l); l = cdr(l))
+        lines.add(runParse(car(l)));
     lines.add(makeList({sw::fine}));
     setCar(cell, lines.take());
     return car(cell);

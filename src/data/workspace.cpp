@@ -1,6 +1,6 @@
 // Workspace listing and management: contenuti and its kin, sc and sct, cancella, marks, edita.
-#include "core/interpreter.h"
 #include "data/workspace.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +15,19 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/reader.h"
 #include "core/saved.h"
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "data/procedures.h"
+#include "data/state.h"
 #include "data/workspacefiles.h"
 #include "io/streams.h"
-#include "data/state.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -179,7 +178,7 @@ bool readsAsItsNumber(Node* word) {
 // Collects the text of one listing line and hands it to the sink in pieces,
 // so that even a value without end (a circular list) never piles up here.
 class ListingWriter {
-  public:
+public:
     explicit ListingWriter(Sink* sink) : sink_(sink) {}
     ~ListingWriter() { flush(); }
     ListingWriter(const ListingWriter&) = delete;
@@ -250,7 +249,7 @@ class ListingWriter {
         deref(t);
     }
 
-  private:
+private:
     Sink* sink_;
     std::string buf_;
 };
@@ -286,10 +285,8 @@ bool listProcedure(ListingWriter& out, Node* name, ListingMode mode) {
     Node* lines = ref(buildSourceLines(p, cw));
     for (Node* l = lines; l && ok; l = cdr(l)) {
         Node* line = car(l);
-        if (isList(line))
-            ok = out.lineContents(line);
-        else
-            out.sourceText(line);
+        if (isList(line)) ok = out.lineContents(line);
+        else out.sourceText(line);
         out.put('\n');
         if (mode == TitleListing) break;
     }
@@ -446,10 +443,8 @@ Node* mark(Args in, int bit, bool set) {
         int b = bit << kind;
         bool done = eachName(c.part[kind], [&](Node* n) {
             Node* cw = intern(n);
-            if (set)
-                addFlags(cw, b);
-            else
-                clearFlags(cw, b);
+            if (set) addFlags(cw, b);
+            else clearFlags(cw, b);
             return !poll(false);
         });
         if (!done) break;
@@ -556,10 +551,8 @@ Node* prim_copiadef(Args in) {
     if (before != Unbound && defaultInputsOf(before) != defaultInputsOf(p)) invalidateTrees();
     setProcedure(fresh, p);
     addFlags(fresh, ProcBuried);
-    if (flagsOf(old) & ProcMacro)
-        addFlags(fresh, ProcMacro);
-    else
-        clearFlags(fresh, ProcMacro);
+    if (flagsOf(old) & ProcMacro) addFlags(fresh, ProcMacro);
+    else clearFlags(fresh, ProcMacro);
     return Unbound;
 }
 
@@ -590,8 +583,9 @@ Node* prim_edita(Args in) {
     }
     Saved events(vm.session.EventsEnabled, false);
 
-    std::FILE* f =
-        vm.session.TempWorkspaceFile.empty() ? nullptr : std::fopen(vm.session.TempWorkspaceFile.c_str(), "we");
+    std::FILE* f = vm.session.TempWorkspaceFile.empty()
+                       ? nullptr
+                       : std::fopen(vm.session.TempWorkspaceFile.c_str(), "we");
     if (!f) {
         raiseError(FileSystemError, makeConstString("Non ho potuto creare il file"));
         return Unbound;

@@ -1,7 +1,7 @@
 // Workspace files: salva and carica, loading instruction files, automatic and start-up loads.
+#include "data/workspacefiles.h"
 #include "core/files.h"
 #include "core/interpreter.h"
-#include "data/workspacefiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,19 +16,19 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/paths.h"
 #include "core/primitives.h"
 #include "core/printer.h"
-#include "core/saved.h"
 #include "core/reader.h"
+#include "core/saved.h"
 #include "core/toplevel.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "data/editing.h"
+#include "data/state.h"
 #include "data/workspace.h"
 #include "io/streams.h"
-#include "data/state.h"
 
 namespace brivel {
 
@@ -90,7 +90,8 @@ void runWorkspaceLines(FileStream* file, long* lineStart) {
         deref(list);
         // A stop or riporta outside a procedure is reported as at the top
         // level, and the next line runs.
-        if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting) finishTopLevelRun();
+        if (vm.machine.StopState == Stopping || vm.machine.StopState == Outputting)
+            finishTopLevelRun();
         if (poll(false)) break;
     }
 }
@@ -128,10 +129,10 @@ bool loadFile(const std::string& path, Missing missing) {
 
     FileStream* file = openWorkspaceFile(path);
     if (!file) {
-        if (missing == Missing::Error)
-            cannotOpen();
+        if (missing == Missing::Error) cannotOpen();
         else if (missing == Missing::Report)
-            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n", toLocal(path).c_str());
+            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n",
+                           toLocal(path).c_str());
     } else {
         ++vm.data->loadDepth;
         runWorkspaceLines(file, nullptr);
@@ -158,7 +159,8 @@ void autoloadProcedure(Node* word) {
         if (o == object) return;
     vm.data->autoloading.push_back(object);
     loadLibraryFile(word, nullptr);
-    if (procedureOf(word) == Unbound && !vm.session.LibraryDir.empty()) loadLibraryFile(word, &vm.session.LibraryDir);
+    if (procedureOf(word) == Unbound && !vm.session.LibraryDir.empty())
+        loadLibraryFile(word, &vm.session.LibraryDir);
     vm.data->autoloading.pop_back();
 }
 
@@ -170,7 +172,8 @@ void loadStartupFiles(const std::string& files) {
     enterTopLevelRun();
     if (!loadFile(text, Missing::Silent)) {
         if (text.find(' ') == std::string::npos) {
-            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n", toLocal(text).c_str());
+            printFormatted(vm.printer.consoleOutput, "File non trovato: %t\n",
+                           toLocal(text).c_str());
         } else {
             size_t i = 0;
             while (i < text.size()) {
@@ -220,9 +223,9 @@ Node* prim_carica(Args in) {
     if (throwing()) return Unbound;
     if (vm.session.WorkspaceDirty && vm.frontEnd &&
         vm.frontEnd->messageBox("Non hai salvato su disco",
-                             localText("Il file che sta per essere caricato annullerà tutte le "
-                                       "modifiche.\n\nContinuare a caricare?"),
-                             Buttons::OkCancel) == Answer::Cancel)
+                                localText("Il file che sta per essere caricato annullerà tutte le "
+                                          "modifiche.\n\nContinuare a caricare?"),
+                                Buttons::OkCancel) == Answer::Cancel)
         return Unbound;
     loadWorkspace(name);
     return Unbound;

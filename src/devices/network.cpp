@@ -1,4 +1,5 @@
-// The network primitives, the two sides' sockets and notifications, host lookup and the error texts.
+// The network primitives, the two sides' sockets and notifications, host lookup and the error
+// texts.
 #include "devices/network.h"
 
 #include <atomic>
@@ -22,11 +23,11 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
-#include "core/inputs.h"
-#include "core/interpreter.h"
 #include "devices/deviceerror.h"
 #include "devices/events.h"
 #include "devices/state.h"
@@ -110,54 +111,22 @@ struct ErrnoRow {
 };
 
 const ErrnoRow errnoCodes[] = {
-    {EINTR, 10004},
-    {EBADF, 10009},
-    {EACCES, 10013},
-    {EPERM, 10013},
-    {EFAULT, 10014},
-    {EINVAL, 10022},
-    {EMFILE, 10024},
-    {ENFILE, 10024},
-    {EWOULDBLOCK, 10035},
-    {EAGAIN, 10035},
-    {EINPROGRESS, 10036},
-    {EALREADY, 10037},
-    {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},
-    {EMSGSIZE, 10040},
-    {EPROTOTYPE, 10041},
-    {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043},
-    {ESOCKTNOSUPPORT, 10044},
-    {EOPNOTSUPP, 10045},
-    {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047},
-    {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},
-    {ENETRESET, 10052},
-    {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},
-    {ENOMEM, 10055},
-    {EISCONN, 10056},
-    {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},
-    {EPIPE, 10058},
-    {ETOOMANYREFS, 10059},
-    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},
-    {ELOOP, 10062},
-    {ENAMETOOLONG, 10063},
-    {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},
-    {ENOTEMPTY, 10066},
-    {EUSERS, 10068},
-    {EDQUOT, 10069},
-    {ENOSPC, 10069},
-    {ESTALE, 10070},
-    {EREMOTE, 10071},
+    {EINTR, 10004},           {EBADF, 10009},        {EACCES, 10013},
+    {EPERM, 10013},           {EFAULT, 10014},       {EINVAL, 10022},
+    {EMFILE, 10024},          {ENFILE, 10024},       {EWOULDBLOCK, 10035},
+    {EAGAIN, 10035},          {EINPROGRESS, 10036},  {EALREADY, 10037},
+    {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},        {ENETUNREACH, 10051},  {ENETRESET, 10052},
+    {ECONNABORTED, 10053},    {ECONNRESET, 10054},   {ENOBUFS, 10055},
+    {ENOMEM, 10055},          {EISCONN, 10056},      {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},       {EPIPE, 10058},        {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061}, {ELOOP, 10062},
+    {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},       {EUSERS, 10068},       {EDQUOT, 10069},
+    {ENOSPC, 10069},          {ESTALE, 10070},       {EREMOTE, 10071},
 };
 
 } // namespace
@@ -344,10 +313,8 @@ void queueMessage(NetSide& s, std::string message) {
 void dropNotifier(QSocketNotifier*& n, bool now = false) {
     if (!n) return;
     n->setEnabled(false);
-    if (now)
-        delete n;
-    else
-        n->deleteLater();
+    if (now) delete n;
+    else n->deleteLater();
     n = nullptr;
 }
 
@@ -370,10 +337,8 @@ QSocketNotifier* makeNotifier(NetSide& s, QSocketNotifier::Type type) {
     QObject::connect(n, &QSocketNotifier::activated, n, [kind, generation, type] {
         NetSide& side = sideOf(kind);
         if (side.generation != generation || !side.isOn) return;
-        if (type == QSocketNotifier::Read)
-            onReadable(side);
-        else
-            onWritable(side);
+        if (type == QSocketNotifier::Read) onReadable(side);
+        else onWritable(side);
     });
     return n;
 }
@@ -438,8 +403,7 @@ void resolve(HostLookup& lookup) {
         std::memcpy(&address, a->ai_addr, a->ai_addrlen);
         if (a->ai_family == AF_INET)
             reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(lookup.port);
-        else
-            reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(lookup.port);
+        else reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(lookup.port);
         lookup.addresses.push_back(address);
     }
     ::freeaddrinfo(found);
@@ -482,22 +446,18 @@ bool connectNext(NetSide& s, const char* failedCaption, bool fromNotification) {
     }
     s.lastConnectError = error;
     std::string text = systemErrorText(error);
-    if (fromNotification)
-        notifyBox(s, caption, text);
-    else
-        box(caption, text);
+    if (fromNotification) notifyBox(s, caption, text);
+    else box(caption, text);
     return false;
 }
 
 // The connect side's host was found (or not): the connection is started.
-bool connectHostFound(NetSide& s, std::vector<sockaddr_storage> addresses,
-                      bool fromNotification) {
+bool connectHostFound(NetSide& s, std::vector<sockaddr_storage> addresses, bool fromNotification) {
     if (addresses.empty()) {
         if (fromNotification)
             notifyBox(s, NetCaption,
                       localText("Errore inatteso, la Rete potrebbe essere inattiva"));
-        else
-            box(NetCaption, localText("Errore inatteso, la Rete potrebbe essere inattiva"));
+        else box(NetCaption, localText("Errore inatteso, la Rete potrebbe essere inattiva"));
         return false;
     }
     s.addresses = std::move(addresses);
@@ -510,10 +470,8 @@ bool connectHostFound(NetSide& s, std::vector<sockaddr_storage> addresses,
 // (IPv6 and IPv4 alike where the system allows both on one socket).
 bool acceptHostFound(NetSide& s, bool fromNotification) {
     auto fail = [&](const char* caption, int error) {
-        if (fromNotification)
-            notifyBox(s, caption, systemErrorText(error));
-        else
-            box(caption, systemErrorText(error));
+        if (fromNotification) notifyBox(s, caption, systemErrorText(error));
+        else box(caption, systemErrorText(error));
         return false;
     };
     sockaddr_storage address;
@@ -697,10 +655,8 @@ void acceptConnection(NetSide& s) {
 }
 
 void onReadable(NetSide& s) {
-    if (s.listening)
-        acceptConnection(s);
-    else if (!s.peerClosed)
-        readMessages(s);
+    if (s.listening) acceptConnection(s);
+    else if (!s.peerClosed) readMessages(s);
 }
 
 // Sends what a send left over; true when nothing is left. A failure is shown
@@ -836,8 +792,7 @@ Node* prim_reteaccettasi(Args in) {
         haltWith("socket(receivesock)", systemErrorText(errno));
         return openFailed(s);
     }
-    if (net().nameLookupMode == 1)
-        return acceptHostFound(s, false) ? truth(true) : openFailed(s);
+    if (net().nameLookupMode == 1) return acceptHostFound(s, false) ? truth(true) : openFailed(s);
     uint32_t generation = s.generation;
     QMetaObject::invokeMethod(
         net().context.get(),
@@ -869,7 +824,7 @@ Node* prim_reteconnettisi(Args in) {
             return openFailed(s);
         }
         return connectHostFound(s, std::move(lookup.addresses), false) ? truth(true)
-                                                                      : openFailed(s);
+                                                                       : openFailed(s);
     }
     if (!startLookup(s, host)) {
         haltWith("WSAAsyncGetHostByName()", systemErrorText(errno));

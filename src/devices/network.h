@@ -45,14 +45,14 @@ constexpr size_t NetMaxSent = 255;
 // is left over waits for the next bytes, so the buffer never holds more than
 // 1023 bytes.
 class MessageCutter {
-  public:
+public:
     // Takes bytes and appends every message they complete to out.
     void feed(std::string_view bytes, std::vector<std::string>& out);
     // Bytes of a message not yet complete.
     size_t pending() const { return partial_.size(); }
     void clear() { partial_.clear(); }
 
-  private:
+private:
     std::string partial_;
 };
 
@@ -64,10 +64,10 @@ enum class SideKind { Accept, Connect };
 struct NetSide {
     explicit NetSide(SideKind k) : kind(k) {}
     SideKind kind;
-    bool isOn = false;    // opened and not closed
-    bool isReady = false; // a connection exists
-    bool isBlocked = false; // a send would have blocked; cleared when room comes
-    bool listening = false; // accept side: the socket is the listening one
+    bool isOn = false;       // opened and not closed
+    bool isReady = false;    // a connection exists
+    bool isBlocked = false;  // a send would have blocked; cleared when room comes
+    bool listening = false;  // accept side: the socket is the listening one
     bool connecting = false; // connect side: a connection attempt is under way
     bool peerClosed = false; // the peer ended the connection; nothing more to read
     int socket = -1;

@@ -90,14 +90,10 @@ bool dataValue(std::string_view s, int& bits) {
 }
 
 bool stopValue(std::string_view s, int& tenths) {
-    if (s == "1")
-        tenths = 10;
-    else if (s == "1.5")
-        tenths = 15;
-    else if (s == "2")
-        tenths = 20;
-    else
-        return false;
+    if (s == "1") tenths = 10;
+    else if (s == "1.5") tenths = 15;
+    else if (s == "2") tenths = 20;
+    else return false;
     return true;
 }
 
@@ -114,10 +110,8 @@ std::string_view withoutPortName(std::string_view text) {
     size_t end = 3;
     while (end < s.size() && std::isdigit((unsigned char)s[end]))
         ++end;
-    if (end < s.size() && s[end] == ':')
-        ++end;
-    else if (end < s.size() && !isBlank(s[end]))
-        return s;
+    if (end < s.size() && s[end] == ':') ++end;
+    else if (end < s.size() && !isBlank(s[end])) return s;
     return trimmed(s.substr(end));
 }
 
@@ -133,22 +127,15 @@ bool parseKeys(std::string_view s, SerialMode& mode) {
         if (eq == std::string_view::npos) return false;
         std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
         bool ok;
-        if (key == "baud")
-            ok = baudValue(value, mode.baud);
-        else if (key == "parity")
-            ok = parityValue(value, mode.parity);
-        else if (key == "data")
-            ok = dataValue(value, mode.dataBits);
-        else if (key == "stop")
-            ok = stopValue(value, mode.stopBitsTenths);
+        if (key == "baud") ok = baudValue(value, mode.baud);
+        else if (key == "parity") ok = parityValue(value, mode.parity);
+        else if (key == "data") ok = dataValue(value, mode.dataBits);
+        else if (key == "stop") ok = stopValue(value, mode.stopBitsTenths);
         else if (key == "to" || key == "xon" || key == "odsr" || key == "octs" || key == "idsr")
             ok = oneOf(value, {"on", "off"});
-        else if (key == "dtr")
-            ok = oneOf(value, {"on", "off", "hs"});
-        else if (key == "rts")
-            ok = oneOf(value, {"on", "off", "hs", "tg"});
-        else
-            ok = false;
+        else if (key == "dtr") ok = oneOf(value, {"on", "off", "hs"});
+        else if (key == "rts") ok = oneOf(value, {"on", "off", "hs", "tg"});
+        else ok = false;
         if (!ok) return false;
     }
     return true;
@@ -394,8 +381,7 @@ bool elementByte(Node* element, unsigned char& byte) {
         if (replacement != Unbound) held = reref(held, replacement);
     }
     int64_t v = 0;
-    if (number->type == IntegerWord)
-        v = number->intValue;
+    if (number->type == IntegerWord) v = number->intValue;
     else if (std::isfinite(number->floatValue) && std::fabs(number->floatValue) < 9e18)
         v = (int64_t)number->floatValue;
     freeIfUnowned(number);

@@ -172,12 +172,9 @@ bool TThreeD::projectSegment(const double a[3], const double b[3], int64_t out[4
         for (int i = 0; i < 3; ++i)
             if (i != fixed) A[i] += (B[i] - A[i]) * t;
         // The side planes pass through the eye: X (or Y) = -Z or Z.
-        if (code & (FarOut | NearOut))
-            A[2] = value;
-        else if (code & (LeftOut | BottomOut))
-            A[fixed] = -A[2];
-        else
-            A[fixed] = A[2];
+        if (code & (FarOut | NearOut)) A[2] = value;
+        else if (code & (LeftOut | BottomOut)) A[fixed] = -A[2];
+        else A[fixed] = A[2];
         codes[k] = outcode(A);
     }
     mapToPixel(ends[0], out[0], out[1]);

@@ -25,7 +25,7 @@
 namespace brivel {
 
 class TThreeD {
-  public:
+public:
     // Recomputes light, eye, focus and up from the special turtles, then the
     // viewport and the view basis; the near and far limits stay as they are.
     void updateCamera();
@@ -63,7 +63,7 @@ class TThreeD {
     double farLimit = 1000000;
     double nearLimit = -1000000;
 
-  private:
+private:
     // One end in view coordinates mapped to pixels around the origin.
     void mapToPixel(const double v[3], int64_t& px, int64_t& py) const;
 };

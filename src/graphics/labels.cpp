@@ -1,6 +1,6 @@
 // Text labels: the label font record as a QFont, drawing and measuring labels, font faces.
-#include "core/interpreter.h"
 #include "graphics/labels.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,6 @@
 #include "graphics/state.h"
 
 namespace brivel {
-
 
 namespace {
 

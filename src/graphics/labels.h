@@ -18,14 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/interpreter.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "graphics/raster.h"
 #include "graphics/state.h"
 
 namespace brivel {
-
-
 
 // True when fonts can be used (a QGuiApplication exists or could be made).
 bool fontsAvailable();

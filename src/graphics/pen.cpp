@@ -1,18 +1,18 @@
 // Pen, colours and palette: the colour state, colour inputs, pen modes and their primitives.
-#include "core/interpreter.h"
 #include "graphics/pen.h"
+#include "core/interpreter.h"
 
 #include <cmath>
 
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "core/inputs.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
-#include "graphics/state.h"
 
 namespace brivel {
 
@@ -225,7 +225,9 @@ Node* prim_astrattopenna(Args in) {
     return Unbound;
 }
 
-Node* prim_trattopenna(Args) { return makeList({makeInteger(vm.graphics->penWidth), makeInteger(vm.graphics->penWidth)}); }
+Node* prim_trattopenna(Args) {
+    return makeList({makeInteger(vm.graphics->penWidth), makeInteger(vm.graphics->penWidth)});
+}
 
 Node* prim_asmotivopenna(Args in) {
     for (;;) {

@@ -17,7 +17,6 @@
 
 namespace brivel {
 
-
 // Always 0: the drawing is true colour.
 constexpr int32_t PaletteMode = 0;
 

@@ -264,7 +264,8 @@ std::string encodeBmp(const Raster& source, int left, int top, int width, int he
         const uint8_t* indexes = picture.index.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             int shift = 8 - bits * (x % perByte + 1);
-            row[size_t(x / perByte)] = char(uint8_t(row[size_t(x / perByte)]) | indexes[x] << shift);
+            row[size_t(x / perByte)] =
+                char(uint8_t(row[size_t(x / perByte)]) | indexes[x] << shift);
         }
         out += row;
     }
@@ -304,7 +305,8 @@ BmpStatus decodeBmp(ByteSource& source, const BmpHeader& header, std::optional<R
     }
     if (header.pixelOffset < 54) return BmpStatus::Unsupported;
     const uint64_t rowBytes = bmpRowBytes(uint64_t(width), bits);
-    if (header.pixelOffset > source.size() || rowBytes * uint64_t(height) > source.size() - header.pixelOffset)
+    if (header.pixelOffset > source.size() ||
+        rowBytes * uint64_t(height) > source.size() - header.pixelOffset)
         return BmpStatus::Unsupported;
     Raster picture{int(width), int(height)};
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
@@ -336,7 +338,8 @@ BmpStatus decodeBmp(ByteSource& source, const BmpHeader& header, std::optional<R
 namespace {
 
 int appendOutput(GifFileType* gif, const GifByteType* bytes, int n) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), size_t(n));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(bytes), size_t(n));
     return n;
 }
 
@@ -358,7 +361,8 @@ bool lzwImageData(const IndexedPicture& picture, std::string& out) {
     ok = ok && bytes.size() > start && bytes[start - 10] == ',';
     std::vector<GifPixelType> line(size_t(picture.width));
     for (int y = 0; ok && y < picture.height; ++y) {
-        std::memcpy(line.data(), picture.index.data() + size_t(y) * size_t(picture.width), line.size());
+        std::memcpy(line.data(), picture.index.data() + size_t(y) * size_t(picture.width),
+                    line.size());
         ok = EGifPutLine(gif, line.data(), picture.width) == GIF_OK;
     }
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;

@@ -53,7 +53,7 @@ IndexedPicture reduceColours(const Raster& source, int left, int top, int width,
 
 // Random access to the bytes of a file or of a memory block.
 class ByteSource {
-  public:
+public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Reads n bytes at offset; false when they are not all there.
@@ -61,24 +61,24 @@ class ByteSource {
 };
 
 class MemorySource final : public ByteSource {
-  public:
+public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     bool readAt(uint64_t offset, void* out, size_t n) override;
 
-  private:
+private:
     const uint8_t* data_;
     size_t size_;
 };
 
 // An open file read through stdio; the file stays the caller's.
 class FileSource final : public ByteSource {
-  public:
+public:
     explicit FileSource(std::FILE* file);
     uint64_t size() const override { return size_; }
     bool readAt(uint64_t offset, void* out, size_t n) override;
 
-  private:
+private:
     std::FILE* file_;
     uint64_t size_ = 0;
 };

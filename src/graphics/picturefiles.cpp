@@ -48,7 +48,7 @@ constexpr int DisplayBits = 24;
 
 // A file opened with stdio, closed on every path; directories are refused.
 class File {
-  public:
+public:
     File(const std::string& path, const char* mode) {
         if (path.empty() || path.find('\0') != std::string::npos) return;
         file_ = std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
@@ -71,7 +71,7 @@ class File {
         return ok;
     }
 
-  private:
+private:
     std::FILE* file_ = nullptr;
 };
 
@@ -86,7 +86,8 @@ void placePicture(const Raster& picture) {
     } else {
         std::optional<PixelPoint> at = turtlePixel();
         if (!at) return;
-        vm.graphics->SurfaceBitmap->blockTransfer(at->x, at->y + 1 - h, w, h, &picture, 0, 0, RopSrcCopy);
+        vm.graphics->SurfaceBitmap->blockTransfer(at->x, at->y + 1 - h, w, h, &picture, 0, 0,
+                                                  RopSrcCopy);
     }
     if (vm.frontEnd) vm.frontEnd->invalidateAll();
 }
@@ -154,8 +155,8 @@ std::string saveGifFile(const std::string& path, const GifFrameOptions& options,
     DrawingRect r;
     if (!savedRect(r)) return AreaTooLarge;
     try {
-        IndexedPicture picture = reduceColours(*vm.graphics->SurfaceBitmap, int(r.left),
-                                               int(r.top), int(r.width), int(r.height), bits);
+        IndexedPicture picture = reduceColours(*vm.graphics->SurfaceBitmap, int(r.left), int(r.top),
+                                               int(r.width), int(r.height), bits);
         if (!encodeGifFrame(picture, options, palette, bytes)) return GifWriteFailed;
     } catch (const std::bad_alloc&) {
         return GifWriteFailed;
@@ -215,7 +216,8 @@ std::string loadGifFile(const std::string& path, bool draw, int& width, int& hei
 
 std::string savePngFile(const std::string& path) {
     const char* failed = "Non ho potuto scrivere il file .PNG";
-    if (!vm.graphics->SurfaceBitmap || path.empty() || path.find('\0') != std::string::npos) return failed;
+    if (!vm.graphics->SurfaceBitmap || path.empty() || path.find('\0') != std::string::npos)
+        return failed;
     DrawingRect r;
     if (!savedRect(r)) return AreaTooLarge;
     // Pixels beyond the drawing are black, as in the other formats.
@@ -262,8 +264,9 @@ Node* sizeList(int w, int h) { return makeList({makeInteger(w), makeInteger(h)})
 
 bool pictureFileCommand(const std::string& path, bool gif, bool save) {
     int w = 0, h = 0;
-    std::string message = save ? (gif ? saveGifFile(path, GifFrameOptions{}, 8) : saveBmpFile(path, 32))
-                               : (gif ? loadGifFile(path, true, w, h) : loadBmpFile(path, true, w, h));
+    std::string message =
+        save ? (gif ? saveGifFile(path, GifFrameOptions{}, 8) : saveBmpFile(path, 32))
+             : (gif ? loadGifFile(path, true, w, h) : loadBmpFile(path, true, w, h));
     if (message.empty()) return true;
     failed(message);
     return false;

@@ -11,9 +11,9 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "graphics/pen.h"
 #include "graphics/turtle.h"
 
@@ -21,8 +21,8 @@ namespace brivel {
 
 namespace {
 
-constexpr uint32_t PictureRops[9] = {RopSrcCopy,    RopSrcPaint,    RopSrcAnd,
-                                     RopSrcInvert,  RopSrcErase,    RopNotSrcCopy,
+constexpr uint32_t PictureRops[9] = {RopSrcCopy,     RopSrcPaint,   RopSrcAnd,
+                                     RopSrcInvert,   RopSrcErase,   RopNotSrcCopy,
                                      RopNotSrcErase, RopMergePaint, RopDstInvert};
 
 PictureSlot& slotAt(int i) { return pictures().slots[size_t(i)]; }
@@ -121,10 +121,8 @@ bool takeClipboardPicture() {
 void putClipboardPicture(int index) {
     PictureSlot& s = slotAt(index);
     if (!s.valid || !s.bitmap) return;
-    if (vm.frontEnd && vm.frontEnd->hasClipboard())
-        vm.frontEnd->setClipboardPicture(*s.bitmap);
-    else
-        pictures().localClipboard = std::make_unique<Raster>(*s.bitmap);
+    if (vm.frontEnd && vm.frontEnd->hasClipboard()) vm.frontEnd->setClipboardPicture(*s.bitmap);
+    else pictures().localClipboard = std::make_unique<Raster>(*s.bitmap);
     emptySlot(s);
 }
 

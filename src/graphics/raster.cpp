@@ -1,6 +1,6 @@
 // The raster surface: pixel buffer, lines, pixels, flood fill, rectangles and block transfers.
-#include "core/interpreter.h"
 #include "graphics/raster.h"
+#include "core/interpreter.h"
 #include "graphics/state.h"
 
 #include <algorithm>
@@ -9,17 +9,14 @@
 
 namespace brivel {
 
-
 namespace {
 
 constexpr uint32_t RgbMask = 0x00FFFFFF;
 
 // Applies a line mode to one stored pixel.
 inline void plot(uint32_t& p, uint32_t word, LineMode mode) {
-    if (mode == LineMode::Copy)
-        p = word;
-    else
-        p ^= RgbMask;
+    if (mode == LineMode::Copy) p = word;
+    else p ^= RgbMask;
 }
 
 int64_t absolute(int64_t v) { return v < 0 ? -v : v; }
@@ -82,8 +79,7 @@ uint32_t ternaryRop(uint8_t index, uint32_t p, uint32_t s, uint32_t d) {
 }
 
 Raster::Raster(int width, int height, ColourValue fillColour)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      fillWord_(pixelWord(fillColour)) {}
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), fillWord_(pixelWord(fillColour)) {}
 
 void Raster::fill(ColourValue colour) {
     if (pixels_.empty()) fillWord_ = pixelWord(colour);
@@ -112,10 +108,8 @@ ColourValue Raster::pixel(int64_t x, int64_t y) const {
 void Raster::line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourValue colour, int width,
                   LineMode mode) {
     uint32_t word = pixelWord(colour);
-    if (width <= 1)
-        thinLine(x0, y0, x1, y1, word, mode);
-    else
-        wideLine(x0, y0, x1, y1, word, width, mode);
+    if (width <= 1) thinLine(x0, y0, x1, y1, word, mode);
+    else wideLine(x0, y0, x1, y1, word, width, mode);
 }
 
 // The thin line steps one pixel along its major axis at a time, from the start

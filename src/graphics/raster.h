@@ -66,7 +66,7 @@ enum : uint32_t {
 };
 
 class Raster {
-  public:
+public:
     // A raster filled with one colour; sizes below 1 are taken as 1.
     Raster(int width, int height, ColourValue fill = rgbColour(255, 255, 255));
     Raster(const Raster&) = default;
@@ -114,7 +114,7 @@ class Raster {
     const uint32_t* bits() const { return px(); }
     uint32_t* bits() { return px(); }
 
-  private:
+private:
     void thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t word, LineMode mode);
     void wideLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t word, int width,
                   LineMode mode);
@@ -144,6 +144,5 @@ inline constexpr ColourValue colourOfWord(uint32_t w) {
 // Combines pattern, source and destination pixel words by the operation index
 // (bits 16..23 of a raster-operation code); the result carries full alpha.
 uint32_t ternaryRop(uint8_t index, uint32_t p, uint32_t s, uint32_t d);
-
 
 } // namespace brivel

@@ -94,7 +94,7 @@ struct ChainBlock {
 // Items never move, so pointers to them and into them stay valid until the
 // pool is cleared.
 template <class T> class ChunkPool {
-  public:
+public:
     ChunkPool() = default;
     ChunkPool(const ChunkPool&) = delete;
     ChunkPool& operator=(const ChunkPool&) = delete;
@@ -117,7 +117,7 @@ template <class T> class ChunkPool {
     void clear();
     size_t blocks() const { return chunks_.size(); }
 
-  private:
+private:
     static constexpr size_t ChunkItems = 1024;
     bool grow();
     std::vector<T*> chunks_;
@@ -128,7 +128,7 @@ template <class T> class ChunkPool {
 enum class PlaneSide { Coplanar, Front, Back, Spanning };
 
 class TThreeDSolid : public TThreeD {
-  public:
+public:
     TThreeDSolid();
     TThreeDSolid(const TThreeDSolid&) = delete;
     TThreeDSolid& operator=(const TThreeDSolid&) = delete;
@@ -176,7 +176,7 @@ class TThreeDSolid : public TThreeD {
     int32_t polygonRecording = 0;
     PolyVertex* openPolygon = nullptr;
 
-  private:
+private:
     // Files a record at the root; false when the cap stopped it (what was
     // filed stays, the rest is freed; nothing is raised).
     bool insertPolygon(const PolyRecord& polygon);

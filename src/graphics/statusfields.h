@@ -6,11 +6,10 @@
 // window is closed.
 #pragma once
 
-#include "core/interpreter.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 
 namespace brivel {
-
 
 inline void refreshStatusField(StatusField field) {
     if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusField(field);

@@ -1,7 +1,7 @@
 // The drawing surface: pixel mapping, pen lines, figure layout, pixels, fills, labels, view and
 // saving.
-#include "core/interpreter.h"
 #include "graphics/surface.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +14,20 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "graphics/activearea.h"
 #include "graphics/labels.h"
 #include "graphics/picturecodecs.h"
 #include "graphics/pictures.h"
 #include "graphics/solids.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/turtle.h"
-#include "graphics/state.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -105,7 +104,10 @@ struct Box {
 
 } // namespace
 
-void recomputeRepaintOnly() { vm.graphics->RepaintOnly = (vm.session.ZoomFactor != 1.0 || vm.graphics->ControlsOnDrawing > 0) ? 1 : 0; }
+void recomputeRepaintOnly() {
+    vm.graphics->RepaintOnly =
+        (vm.session.ZoomFactor != 1.0 || vm.graphics->ControlsOnDrawing > 0) ? 1 : 0;
+}
 
 PixelPoint pixelOf2D(double x, double y) {
     return PixelPoint{int64_t(roundToPixel(x)) + originX(), originY() - int64_t(roundToPixel(y))};
@@ -126,14 +128,16 @@ void penLineTo2D(double x, double y) {
     const PenRecord* pen;
     LineMode mode;
     currentPen(pen, mode);
-    drawSurfaceLine(*pen, mode, pixelOf2D(vm.graphics->lineStart[0], vm.graphics->lineStart[1]), pixelOf2D(x, y));
+    drawSurfaceLine(*pen, mode, pixelOf2D(vm.graphics->lineStart[0], vm.graphics->lineStart[1]),
+                    pixelOf2D(x, y));
 }
 
 void penLineTo3D(double x, double y, double z) {
     if (turtle().penUp != 0 || isSpecialTurtle(vm.graphics->currentTurtle)) return;
     ++vm.top.linesDrawn;
     refreshStatusField(StatusField::Vectors);
-    double a[3] = {vm.graphics->lineStart[0] / Scale3D, vm.graphics->lineStart[1] / Scale3D, vm.graphics->lineStart[2] / Scale3D};
+    double a[3] = {vm.graphics->lineStart[0] / Scale3D, vm.graphics->lineStart[1] / Scale3D,
+                   vm.graphics->lineStart[2] / Scale3D};
     double b[3] = {x / Scale3D, y / Scale3D, z / Scale3D};
     recordPolygonPoint(b);
     int64_t out[4];
@@ -152,7 +156,8 @@ void invalidateDrawingArea(int64_t left, int64_t top, int64_t right, int64_t bot
 }
 
 void clearSurface() {
-    if (vm.graphics->SurfaceBitmap) vm.graphics->SurfaceBitmap->fill(vm.graphics->screenBrush.colour);
+    if (vm.graphics->SurfaceBitmap)
+        vm.graphics->SurfaceBitmap->fill(vm.graphics->screenBrush.colour);
     invalidateDrawing();
 }
 
@@ -239,18 +244,18 @@ void forEachTurtleFigure(const std::function<void(int entry, PixelPoint at)>& pi
 }
 
 void drawTurtlesOnto(Raster& target) {
-    forEachTurtleFigure(
-        [&](int entry, PixelPoint at) {
-            paintTurtlePicture(target, entry, at);
-        },
-        [&](const FigureSegment& s) { target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert); });
+    forEachTurtleFigure([&](int entry, PixelPoint at) { paintTurtlePicture(target, entry, at); },
+                        [&](const FigureSegment& s) {
+                            target.line(s.x1, s.y1, s.x2, s.y2, 0, 1, LineMode::Invert);
+                        });
 }
 
 void initGraphics() {
     vm.session.DrawingWidth = std::clamp(vm.session.DrawingWidth, 1, MaxDrawingSide);
     vm.session.DrawingHeight = std::clamp(vm.session.DrawingHeight, 1, MaxDrawingSide);
     delete vm.graphics->SurfaceBitmap;
-    vm.graphics->SurfaceBitmap = new Raster(vm.session.DrawingWidth, vm.session.DrawingHeight, rgbColour(255, 255, 255));
+    vm.graphics->SurfaceBitmap =
+        new Raster(vm.session.DrawingWidth, vm.session.DrawingHeight, rgbColour(255, 255, 255));
     initColourState();
     vm.graphics->labelFont = LabelFont{};
     resetTurtleState();
@@ -326,11 +331,13 @@ Node* prim_riempi(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (at) {
         if (border) {
-            vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, vm.graphics->penColor, FillKind::Border, vm.graphics->fillBrush.colour);
+            vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, vm.graphics->penColor,
+                                                  FillKind::Border, vm.graphics->fillBrush.colour);
         } else {
             ColourValue c = vm.graphics->SurfaceBitmap->pixel(at->x, at->y);
             if (c != InvalidColour)
-                vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, c, FillKind::Surface, vm.graphics->fillBrush.colour);
+                vm.graphics->SurfaceBitmap->floodFill(at->x, at->y, c, FillKind::Surface,
+                                                      vm.graphics->fillBrush.colour);
         }
     }
     invalidateDrawing();
@@ -357,9 +364,12 @@ Node* prim_etichetta(Args in) {
     std::optional<PixelPoint> at = turtlePixel();
     if (at) {
         // The text runs along the turtle's 2D heading.
-        vm.graphics->labelFont.escapement = int32_t(std::trunc((360 - (turtle().heading - 90)) * 10));
-        ColourValue colour = vm.graphics->PenMode == PenErase ? vm.graphics->screenColor : vm.graphics->penColor;
-        PixelRect r = drawLabel(*vm.graphics->SurfaceBitmap, at->x, at->y, text, vm.graphics->labelFont, colour);
+        vm.graphics->labelFont.escapement =
+            int32_t(std::trunc((360 - (turtle().heading - 90)) * 10));
+        ColourValue colour =
+            vm.graphics->PenMode == PenErase ? vm.graphics->screenColor : vm.graphics->penColor;
+        PixelRect r = drawLabel(*vm.graphics->SurfaceBitmap, at->x, at->y, text,
+                                vm.graphics->labelFont, colour);
         invalidateArea(r.left, r.top, r.right, r.bottom);
     }
     vm.graphics->edgeStatusPending = 1;
@@ -414,20 +424,20 @@ Node* prim_asfontetichetta(Args in) {
         vm.frontEnd->writeConsole(text);
     }
     // The fields in the order fontetichetta reports them.
-    int32_t* wide[] = {&vm.graphics->labelFont.height, &vm.graphics->labelFont.width, &vm.graphics->labelFont.orientation,
-                       &vm.graphics->labelFont.weight};
-    uint8_t* narrow[] = {&vm.graphics->labelFont.italic,  &vm.graphics->labelFont.underline,     &vm.graphics->labelFont.strikeOut,
-                         &vm.graphics->labelFont.charSet, &vm.graphics->labelFont.outPrecision,  &vm.graphics->labelFont.clipPrecision,
-                         &vm.graphics->labelFont.quality, &vm.graphics->labelFont.pitchAndFamily};
+    int32_t* wide[] = {&vm.graphics->labelFont.height, &vm.graphics->labelFont.width,
+                       &vm.graphics->labelFont.orientation, &vm.graphics->labelFont.weight};
+    uint8_t* narrow[] = {
+        &vm.graphics->labelFont.italic,       &vm.graphics->labelFont.underline,
+        &vm.graphics->labelFont.strikeOut,    &vm.graphics->labelFont.charSet,
+        &vm.graphics->labelFont.outPrecision, &vm.graphics->labelFont.clipPrecision,
+        &vm.graphics->labelFont.quality,      &vm.graphics->labelFont.pitchAndFamily};
     int k = 0;
     for (Node* p = cdr(list); p && k < 12; p = cdr(p), ++k) {
         Node* n = toNumber(car(p));
         int32_t v = fontField(n);
         freeIfUnowned(n);
-        if (k < 4)
-            *wide[k] = v;
-        else
-            *narrow[k - 4] = uint8_t(v & 0xFF);
+        if (k < 4) *wide[k] = v;
+        else *narrow[k - 4] = uint8_t(v & 0xFF);
     }
     return Unbound;
 }

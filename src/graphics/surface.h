@@ -35,7 +35,6 @@ struct PixelPoint {
 
 void recomputeRepaintOnly();
 
-
 // The pixel of a 2D point in internal units.
 PixelPoint pixelOf2D(double x, double y);
 // Pen lines from lineStart with the current pen, unless the current turtle's

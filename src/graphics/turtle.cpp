@@ -1,7 +1,7 @@
 // Turtle state and motion: the turtle table, boundary modes, wrapping, 3D frames and their
 // primitives.
-#include "core/interpreter.h"
 #include "graphics/turtle.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +10,15 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "graphics/solids.h"
+#include "graphics/state.h"
 #include "graphics/statusfields.h"
 #include "graphics/surface.h"
-#include "graphics/state.h"
 
 namespace brivel {
-
 
 namespace {
 
@@ -201,10 +200,8 @@ void refreshAllTurtles(bool show) {
 
 void moveForward(double d) {
     refreshTurtle(false);
-    if (vm.graphics->TurtleMode == PerspectiveMode)
-        moveForward3D(d);
-    else
-        moveForward2D(d);
+    if (vm.graphics->TurtleMode == PerspectiveMode) moveForward3D(d);
+    else moveForward2D(d);
     refreshTurtle(true);
     std::memcpy(vm.graphics->lastPosition, turtle().position, sizeof vm.graphics->lastPosition);
     vm.graphics->offscreenPending = 0;
@@ -272,7 +269,8 @@ void setPosition(std::optional<double> x, std::optional<double> y, std::optional
         bool out = !insideBoundary(gx, gy);
         if (vm.graphics->TurtleMode == FenceMode && out) {
             raiseErrorNoDatum(TurtleOutOfBounds);
-        } else if (vm.graphics->TurtleMode != WrapMode || (!out && !vm.graphics->offscreenPending)) {
+        } else if (vm.graphics->TurtleMode != WrapMode ||
+                   (!out && !vm.graphics->offscreenPending)) {
             t.position[0] = vm.graphics->lastPosition[0] = gx;
             t.position[1] = vm.graphics->lastPosition[1] = gy;
             vm.graphics->offscreenPending = 0;
@@ -283,8 +281,10 @@ void setPosition(std::optional<double> x, std::optional<double> y, std::optional
             // placements traces the lines of an unbounded plane folded onto
             // the drawing.
             double kept = t.heading;
-            t.heading = towards2D(ux, uy, vm.graphics->lastPosition[0], vm.graphics->lastPosition[1]);
-            double ex = ux - vm.graphics->lastPosition[0] / vm.graphics->scrunchX, ey = uy - vm.graphics->lastPosition[1] / vm.graphics->scrunchY;
+            t.heading =
+                towards2D(ux, uy, vm.graphics->lastPosition[0], vm.graphics->lastPosition[1]);
+            double ex = ux - vm.graphics->lastPosition[0] / vm.graphics->scrunchX,
+                   ey = uy - vm.graphics->lastPosition[1] / vm.graphics->scrunchY;
             moveForward2D(std::sqrt(ex * ex + ey * ey));
             turtle().heading = kept;
             vm.graphics->lastPosition[0] = gx;
@@ -401,10 +401,8 @@ Node* prim_asdirezione(Args in) {
     if (!finiteNumberInput(in, 0, a)) return Unbound;
     refreshTurtle(false);
     double h = mod360(a);
-    if (vm.graphics->TurtleMode == PerspectiveMode)
-        turnRight(h - heading3D());
-    else
-        turtle().heading = h;
+    if (vm.graphics->TurtleMode == PerspectiveMode) turnRight(h - heading3D());
+    else turtle().heading = h;
     refreshOrientationFields();
     refreshTurtle(true);
     return Unbound;
@@ -465,11 +463,13 @@ Node* prim_versoxyz(Args in) {
 // The reported coordinates: user units in 2D, as stored in perspective mode.
 double reportedX() {
     double x = turtle().position[0];
-    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? x : x / vm.graphics->scrunchX);
+    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? x
+                                                                     : x / vm.graphics->scrunchX);
 }
 double reportedY() {
     double y = turtle().position[1];
-    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? y : y / vm.graphics->scrunchY);
+    return roundForOutput(vm.graphics->TurtleMode == PerspectiveMode ? y
+                                                                     : y / vm.graphics->scrunchY);
 }
 
 Node* prim_pos(Args) { return makeList({makeFloat(reportedX()), makeFloat(reportedY())}); }
@@ -669,13 +669,16 @@ Node* prim_astarta(Args in) {
 }
 
 Node* prim_tarta(Args) {
-    return makeInteger(isSpecialTurtle(vm.graphics->currentTurtle) ? LastOrdinaryTurtle - vm.graphics->currentTurtle
-                                                      : vm.graphics->currentTurtle);
+    return makeInteger(isSpecialTurtle(vm.graphics->currentTurtle)
+                           ? LastOrdinaryTurtle - vm.graphics->currentTurtle
+                           : vm.graphics->currentTurtle);
 }
 
 Node* prim_tartarughe(Args) { return makeInteger(vm.graphics->lastTurtle); }
 
-Node* prim_schia(Args) { return makeList({makeFloat(vm.graphics->scrunchX), makeFloat(vm.graphics->scrunchY)}); }
+Node* prim_schia(Args) {
+    return makeList({makeFloat(vm.graphics->scrunchX), makeFloat(vm.graphics->scrunchY)});
+}
 
 // A scrunch of 0 would fold the whole plane onto the origin and make every
 // reported position a division by zero: it is refused like any bad number.

@@ -22,8 +22,6 @@
 
 namespace brivel {
 
-
-
 inline TurtleEntry& turtle() { return vm.graphics->TurtleTable[vm.graphics->currentTurtle]; }
 inline bool isSpecialTurtle(int entry) { return entry > LastOrdinaryTurtle; }
 

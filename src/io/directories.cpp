@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/interpreter.h"
 #include "core/charset.h"
 #include "core/errors.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
@@ -41,8 +41,7 @@ Node* prim_chdir(Args in) {
     std::string path = pathText(in[0]);
     if (!path.empty() && ::chdir(toUtf8(path).c_str()) == 0)
         report("Pushed to %t\n", currentDirectory());
-    else
-        report("Non ho potuto mettere nella cartella %t\n", path);
+    else report("Non ho potuto mettere nella cartella %t\n", path);
     return Unbound;
 }
 
@@ -72,7 +71,8 @@ Node* prim_eliminadir(Args in) {
         report("La cartella Logo %t è stata rimossa\n", path);
     } else {
         report("Errore rimozione cartella %t\n", path);
-        printText(vm.printer.consoleOutput, "Accertarsi che la cartella sia vuota prima di eliminarla\n");
+        printText(vm.printer.consoleOutput,
+                  "Accertarsi che la cartella sia vuota prima di eliminarla\n");
     }
     return Unbound;
 }
@@ -85,7 +85,8 @@ Node* prim_eliminadir(Args in) {
 Node* listEntries(bool directories) {
     DIR* dir = ::opendir(".");
     if (!dir) {
-        raiseError(FileSystemError, makeConstString(localText("Non ho potuto leggere la cartella")));
+        raiseError(FileSystemError,
+                   makeConstString(localText("Non ho potuto leggere la cartella")));
         return Unbound;
     }
     std::vector<std::string> names;

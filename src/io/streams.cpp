@@ -1,7 +1,7 @@
 // Named streams: opening and closing files, the reader and writer, reading, positions, dribbling.
-#include "core/interpreter.h"
-#include "core/files.h"
 #include "io/streams.h"
+#include "core/files.h"
+#include "core/interpreter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +16,9 @@
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/inputs.h"
 #include "core/primitives.h"
 #include "core/words.h"
-#include "core/inputs.h"
 #include "io/state.h"
 
 namespace brivel {

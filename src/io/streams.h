@@ -27,7 +27,7 @@
 namespace brivel {
 
 class FileStream final : public InputStream, public Sink {
-  public:
+public:
     // Takes ownership of file. utf8In decodes UTF-8 sequences into 8-bit
     // characters on reading; utf8Out encodes the 8-bit characters as UTF-8 on
     // writing.
@@ -61,7 +61,7 @@ class FileStream final : public InputStream, public Sink {
     // without closing it; false when a write failed.
     bool detach();
 
-  private:
+private:
     int rawByte();
     void toReading();
     void toWriting();

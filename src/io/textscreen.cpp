@@ -1,6 +1,6 @@
 // Text-screen primitives kept for programs written for character terminals.
-#include "core/interpreter.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/words.h"
@@ -25,10 +25,8 @@ Node* prim_standout(Args in) {
     char buffer[300];
     StringSink sink(buffer, sizeof buffer);
     Node* thing = in[0];
-    if (isList(thing))
-        printListContents(&sink, thing);
-    else
-        printValue(&sink, thing);
+    if (isList(thing)) printListContents(&sink, thing);
+    else printValue(&sink, thing);
     return makeStringFrom(buffer);
 }
 

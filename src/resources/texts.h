@@ -122,7 +122,8 @@ inline constexpr const char* PrintCancelled = "Stampa annullata";
 inline constexpr const char* PrintFailed = "Errore durante la stampa";
 inline constexpr const char* PrintErrorCaption = "Errore di stampa";
 inline constexpr const char* PrintErrorBoxCaption = "Errore";
-inline constexpr const char* PrintCannotStretch = "Il driver di stampa non supporta questa funzione";
+inline constexpr const char* PrintCannotStretch =
+    "Il driver di stampa non supporta questa funzione";
 inline constexpr const char* PrintNoMemory = "Memoria insufficiente per Stampare";
 inline constexpr const char* PrintCannotExtract = "Non posso estrarre l'immagine";
 inline constexpr const char* PrintCannotDraw = "Non posso disegnare l'immagine";

@@ -14,10 +14,10 @@
 // halts the running code as the Alt button does. None of that happens when
 // standard input is a file or a pipe: then standard output carries exactly
 // what Logo wrote to the console and nothing else.
-#include "root/root.h"
+#include "terminal/terminal.h"
 #include "core/interpreter.h"
 #include "core/session.h"
-#include "terminal/terminal.h"
+#include "root/root.h"
 
 #include <cerrno>
 #include <clocale>
@@ -49,8 +49,8 @@
 #include "core/paths.h"
 #include "core/toplevel.h"
 #include "graphics/raster.h"
-#include "graphics/surface.h"
 #include "graphics/state.h"
+#include "graphics/surface.h"
 
 namespace brivel {
 
@@ -89,7 +89,7 @@ void drainInterrupts() {
 
 // Standard input in chunks; lines are cut from the buffer as they complete.
 class LineReader {
-  public:
+public:
     LineReader() {
         // A closed standard input reads as an empty one.
         if (::fcntl(0, F_GETFD) == -1) ended_ = true;
@@ -136,7 +136,7 @@ class LineReader {
     bool ended() const { return ended_; }
     void markEnded() { ended_ = true; }
 
-  private:
+private:
     std::string buf_;
     size_t pos_ = 0;  // start of the first line not yet taken
     size_t scan_ = 0; // everything before this has been searched for a line end
@@ -165,7 +165,7 @@ class TerminalFrontEnd;
 TerminalFrontEnd* terminal = nullptr;
 
 class TerminalFrontEnd final : public FrontEnd {
-  public:
+public:
     explicit TerminalFrontEnd(bool interactive) : interactive_(interactive) {
         // The transcript tests' runner asks where each typed line's output
         // begins: "output lines written so far, input lines taken" per line.
@@ -186,7 +186,8 @@ class TerminalFrontEnd final : public FrontEnd {
             finish(141);
         }
         lineOpen_ = text.back() != '\n';
-        for (char c : text) linesWritten_ += c == '\n';
+        for (char c : text)
+            linesWritten_ += c == '\n';
     }
     // The typed line is already on the terminal (or was never shown).
     void echoLine(std::string_view) override {}
@@ -226,7 +227,7 @@ class TerminalFrontEnd final : public FrontEnd {
     void stop();
     void lineTyped(char* text);
 
-  private:
+private:
     void begin();
     void step();
     void runTypedLine(const std::string& line);
@@ -645,10 +646,8 @@ struct Utf8CharacterType {
     }
     void restore() {
         if (!changed) return;
-        if (hadValue)
-            ::setenv(savedName.c_str(), savedValue.c_str(), 1);
-        else
-            ::unsetenv(savedName.c_str());
+        if (hadValue) ::setenv(savedName.c_str(), savedValue.c_str(), 1);
+        else ::unsetenv(savedName.c_str());
     }
 };
 

@@ -150,9 +150,7 @@ void TMyApp::installHooks() {
     };
 }
 
-void TMyApp::removeHooks() {
-    lineRunHook = nullptr;
-}
+void TMyApp::removeHooks() { lineRunHook = nullptr; }
 
 void TMyApp::idle() {
     if (inIdle_ || vm.session.RunDepth > 0 || !main_ || main_->closed()) return;
@@ -322,10 +320,8 @@ void TMyApp::invalidateAll() {
 // acted on by the very next poll, not after the throttled pump has come
 // round to a posted click.
 void TMyApp::requestHalt() {
-    if (TMyCommandWindow* commands = commandWindow())
-        commands->alt();
-    else
-        FrontEnd::requestHalt();
+    if (TMyCommandWindow* commands = commandWindow()) commands->alt();
+    else FrontEnd::requestHalt();
 }
 
 void TMyApp::focusWindow(std::string_view title) {
@@ -334,10 +330,8 @@ void TMyApp::focusWindow(std::string_view title) {
     w->activateWindow();
     w->raise();
     TMyCommandWindow* commands = commandWindow();
-    if (commands && w == commands)
-        commands->focusInput();
-    else
-        w->setFocus(Qt::OtherFocusReason);
+    if (commands && w == commands) commands->focusInput();
+    else w->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TMyApp::activeWindowTitle() {
@@ -378,8 +372,7 @@ void TMyApp::showStatus(bool open) {
         main_->openStatus();
         // stato: the focus stays with the new window.
         if (TMyStatusWindow* status = main_->statusWindow()) status->activateWindow();
-    } else
-        main_->closeStatus();
+    } else main_->closeStatus();
 }
 
 void TMyApp::postRunEvents() {
@@ -453,7 +446,7 @@ namespace {
 // Qt wants a UTF-8 character type; it is asked for while the application
 // starts and put back afterwards for the programs Logo starts.
 class Utf8Locale {
-  public:
+public:
     Utf8Locale() {
         std::setlocale(LC_ALL, "");
         const char* codeset = nl_langinfo(CODESET);
@@ -467,13 +460,11 @@ class Utf8Locale {
     }
     void restore() {
         if (!changed_) return;
-        if (had_)
-            ::setenv(name_, saved_.c_str(), 1);
-        else
-            ::unsetenv(name_);
+        if (had_) ::setenv(name_, saved_.c_str(), 1);
+        else ::unsetenv(name_);
     }
 
-  private:
+private:
     const char* name_ = nullptr;
     std::string saved_;
     bool had_ = false;
@@ -536,10 +527,8 @@ bool TMyApp::openEditorWindow(const std::string& path, Node* edited, bool hasEdi
 
 void TMyApp::showHelp(std::string_view file, std::string_view keyword) {
     flushAll();
-    if (file.empty())
-        ui::showHelpTopic(fromLocal(keyword));
-    else
-        ui::showHelpFile(fromLocal(file), fromLocal(keyword));
+    if (file.empty()) ui::showHelpTopic(fromLocal(keyword));
+    else ui::showHelpFile(fromLocal(file), fromLocal(keyword));
 }
 
 // --- The turtle's animation speed ----------------------------------------
@@ -561,10 +550,8 @@ void TMyApp::turtleStep() {
     while (clock.elapsed() < PauseMs[animationSpeed_] && !vm.session.HaltPending) {
         // With events on, the buttons act meanwhile (Alt ends the pause);
         // with events off only the drawing is shown.
-        if (vm.session.EventsEnabled)
-            pumpMessages();
-        else
-            QThread::msleep(5);
+        if (vm.session.EventsEnabled) pumpMessages();
+        else QThread::msleep(5);
         if (!main_ || main_->closed()) return;
         QThread::msleep(1);
     }

@@ -27,7 +27,7 @@ class TMyCommandWindow;
 
 class TMyApp : public QObject, public FrontEnd {
     Q_OBJECT
-  public:
+public:
     // Starts the interpreter with the command-line words (once per process),
     // creates the drawing and the windows, and installs itself as the front
     // end. A QApplication must exist.
@@ -74,8 +74,7 @@ class TMyApp : public QObject, public FrontEnd {
     void runUserDialog(const UserObject& dialog) override;
     void endUserDialog(const UserObject& dialog) override;
     void setWaitCursor(bool wait) override;
-    bool askQuestion(std::string_view caption, std::string_view prompt,
-                     std::string& line) override;
+    bool askQuestion(std::string_view caption, std::string_view prompt, std::string& line) override;
     int chooseItem(std::string_view caption, const std::vector<std::string>& items) override;
     bool chooseFile(bool save, std::string_view initial, std::string& path) override;
     // The clipboard's pictures (ui/clipboard.cpp).
@@ -95,12 +94,12 @@ class TMyApp : public QObject, public FrontEnd {
     int animationSpeed() const { return animationSpeed_; }
     void setAnimationSpeed(int speed);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     // The main window has closed: the program ends once the stack is back
     // at the event loop.
     void finished();
 
-  private:
+private:
     void installHooks();
     void removeHooks();
     void runScript();

@@ -1,8 +1,8 @@
 // The command window: its controls and layout, the buttons' actions, the history box and console
 // output.
+#include "ui/commandwindow.h"
 #include "core/interpreter.h"
 #include "core/session.h"
-#include "ui/commandwindow.h"
 
 #include <algorithm>
 
@@ -14,9 +14,10 @@
 #include <QTextCursor>
 
 #include "core/charset.h"
-#include "devices/userwindows.h"
 #include "core/frontend.h"
 #include "core/toplevel.h"
+#include "devices/userwindows.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
@@ -24,7 +25,6 @@
 #include "ui/help.h"
 #include "ui/mainwindow.h"
 #include "ui/placement.h"
-#include "graphics/state.h"
 
 namespace brivel {
 
@@ -341,10 +341,8 @@ void TMyCommandWindow::traccia() {
 // Like every button, Stato gives the focus back to the input box, so that
 // the next key typed goes into the line and not to the button.
 void TMyCommandWindow::stato() {
-    if (vm.session.StatusOpen)
-        owner_->closeStatus();
-    else
-        owner_->openStatus();
+    if (vm.session.StatusOpen) owner_->closeStatus();
+    else owner_->openStatus();
     focusInput();
 }
 

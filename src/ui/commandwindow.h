@@ -34,20 +34,20 @@ inline void (*lineRunHook)() = nullptr;
 // The input box.
 class TMyEditboxWindow : public QLineEdit {
     Q_OBJECT
-  public:
+public:
     explicit TMyEditboxWindow(TMyCommandWindow* owner);
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     TMyCommandWindow* owner_;
 };
 
 // The history box: read-only, its caret moved by the arrows and the mouse.
 class TMyListboxWindow : public QPlainTextEdit {
     Q_OBJECT
-  public:
+public:
     // Characters the box holds (a line end counts as one), and how the oldest
     // text goes when it is full.
     static constexpr int Capacity = 262144;
@@ -67,12 +67,12 @@ class TMyListboxWindow : public QPlainTextEdit {
     // The line that holds the caret, at most 255 characters.
     QString caretLine();
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-  private:
+private:
     void append(const QString& s);
     void removeFront(qsizetype count);
     void queueFlush();
@@ -87,7 +87,7 @@ class TMyListboxWindow : public QPlainTextEdit {
 
 class TMyCommandWindow : public QDialog {
     Q_OBJECT
-  public:
+public:
     // Button identifiers, as the command numbers of the buttons.
     enum ButtonId {
         IdEsegui = 1030,
@@ -141,17 +141,17 @@ class TMyCommandWindow : public QDialog {
     // Writes the window's rectangle to Brivel.ini unless minimised.
     void saveRect();
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-  public Q_SLOTS:
+public Q_SLOTS:
     // Escape, Enter outside the input box's default button, and the close box
     // are swallowed: the window lives as long as the main window.
     void accept() override {}
     void reject() override {}
 
-  private:
+private:
     void layoutControls();
     QPushButton* makeButton(int id, const char* caption);
 

@@ -1,8 +1,8 @@
 // The main window "Schermo LOGO": placement, the drawing view, the menu commands, closing and focus
 // cycling.
+#include "ui/mainwindow.h"
 #include "core/interpreter.h"
 #include "core/session.h"
-#include "ui/mainwindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -25,13 +25,14 @@
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/toplevel.h"
+#include "devices/events.h"
 #include "graphics/pictures.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/menus.h"
 #include "resources/texts.h"
-#include "devices/events.h"
 #include "ui/activearea.h"
 #include "ui/app.h"
 #include "ui/colourdialog.h"
@@ -41,10 +42,9 @@
 #include "ui/menus.h"
 #include "ui/pensizedialog.h"
 #include "ui/picturemenu.h"
-#include "ui/printing.h"
 #include "ui/placement.h"
+#include "ui/printing.h"
 #include "ui/statuswindow.h"
-#include "graphics/state.h"
 #include "ui/userwindows.h"
 
 namespace brivel {
@@ -276,7 +276,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.drawImage(r.topLeft(), buffer);
     // A turtle whose picture slot was empty is reported once the repaint is over.
-    if (pictures().missingPictureTurtle >= 0) QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
+    if (pictures().missingPictureTurtle >= 0)
+        QTimer::singleShot(0, [] { reportMissingTurtlePicture(); });
 }
 
 bool DrawingView::viewportEvent(QEvent* event) {
@@ -336,8 +337,7 @@ void DrawingView::keyReleaseEvent(QKeyEvent* event) {
 void DrawingView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     bool ran = false;
-    if (event->button() == Qt::LeftButton)
-        ran = mouseEvent(MouseAction::LeftDown, at.x(), at.y());
+    if (event->button() == Qt::LeftButton) ran = mouseEvent(MouseAction::LeftDown, at.x(), at.y());
     else if (event->button() == Qt::RightButton)
         ran = mouseEvent(MouseAction::RightDown, at.x(), at.y());
     if (ran) afterEvents();
@@ -347,8 +347,7 @@ void DrawingView::mousePressEvent(QMouseEvent* event) {
 void DrawingView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     bool ran = false;
-    if (event->button() == Qt::LeftButton)
-        ran = mouseEvent(MouseAction::LeftUp, at.x(), at.y());
+    if (event->button() == Qt::LeftButton) ran = mouseEvent(MouseAction::LeftUp, at.x(), at.y());
     else if (event->button() == Qt::RightButton)
         ran = mouseEvent(MouseAction::RightUp, at.x(), at.y());
     if (ran) afterEvents();
@@ -385,19 +384,26 @@ int virtualKeyCode(int key, bool keypad) {
         int qt, vk;
     };
     static const Pair pairs[] = {
-        {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},
-        {Qt::Key_Return, 13},    {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},
-        {Qt::Key_Control, 17},   {Qt::Key_Alt, 18},       {Qt::Key_Pause, 19},
-        {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},    {Qt::Key_Space, 32},
-        {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34},  {Qt::Key_End, 35},
-        {Qt::Key_Home, 36},      {Qt::Key_Left, 37},      {Qt::Key_Up, 38},
-        {Qt::Key_Right, 39},     {Qt::Key_Down, 40},      {Qt::Key_Print, 44},
-        {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},    {Qt::Key_Meta, 91},
-        {Qt::Key_Menu, 93},      {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145},
-        {Qt::Key_Semicolon, 186}, {Qt::Key_Equal, 187},   {Qt::Key_Plus, 187},
-        {Qt::Key_Comma, 188},    {Qt::Key_Minus, 189},    {Qt::Key_Period, 190},
-        {Qt::Key_Slash, 191},    {Qt::Key_QuoteLeft, 192}, {Qt::Key_BracketLeft, 219},
-        {Qt::Key_Backslash, 220}, {Qt::Key_BracketRight, 221}, {Qt::Key_Apostrophe, 222},
+        {Qt::Key_Backspace, 8},    {Qt::Key_Tab, 9},
+        {Qt::Key_Backtab, 9},      {Qt::Key_Return, 13},
+        {Qt::Key_Enter, 13},       {Qt::Key_Shift, 16},
+        {Qt::Key_Control, 17},     {Qt::Key_Alt, 18},
+        {Qt::Key_Pause, 19},       {Qt::Key_CapsLock, 20},
+        {Qt::Key_Escape, 27},      {Qt::Key_Space, 32},
+        {Qt::Key_PageUp, 33},      {Qt::Key_PageDown, 34},
+        {Qt::Key_End, 35},         {Qt::Key_Home, 36},
+        {Qt::Key_Left, 37},        {Qt::Key_Up, 38},
+        {Qt::Key_Right, 39},       {Qt::Key_Down, 40},
+        {Qt::Key_Print, 44},       {Qt::Key_Insert, 45},
+        {Qt::Key_Delete, 46},      {Qt::Key_Meta, 91},
+        {Qt::Key_Menu, 93},        {Qt::Key_NumLock, 144},
+        {Qt::Key_ScrollLock, 145}, {Qt::Key_Semicolon, 186},
+        {Qt::Key_Equal, 187},      {Qt::Key_Plus, 187},
+        {Qt::Key_Comma, 188},      {Qt::Key_Minus, 189},
+        {Qt::Key_Period, 190},     {Qt::Key_Slash, 191},
+        {Qt::Key_QuoteLeft, 192},  {Qt::Key_BracketLeft, 219},
+        {Qt::Key_Backslash, 220},  {Qt::Key_BracketRight, 221},
+        {Qt::Key_Apostrophe, 222},
     };
     for (const Pair& p : pairs)
         if (p.qt == key) return p.vk;
@@ -510,10 +516,8 @@ bool TMyWindow::canClose() {
         const bool ok = ask(text::RunningCaption, text::RunningText);
         if (!haltAsked) {
             // The first answer only stops the run; closing needs a second try.
-            if (ok && commandWindow_)
-                commandWindow_->alt();
-            else if (ok)
-                askHalt();
+            if (ok && commandWindow_) commandWindow_->alt();
+            else if (ok) askHalt();
             return false;
         }
         if (!ok) return false;

@@ -46,7 +46,7 @@ inline bool (*pictureFileHook)(const std::string& path, bool gif, bool save) = p
 // zoomed drawing; line units are 1.
 class DrawingView : public QAbstractScrollArea {
     Q_OBJECT
-  public:
+public:
     explicit DrawingView(QWidget* parent);
 
     // The scroller's present position.
@@ -64,7 +64,7 @@ class DrawingView : public QAbstractScrollArea {
     // Turns the gathered areas into a repaint request of the window.
     void flushDirty();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -75,7 +75,7 @@ class DrawingView : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-  private:
+private:
     void queueFlush();
     // Shows what the events just run drew and printed.
     void afterEvents();
@@ -90,7 +90,7 @@ class DrawingView : public QAbstractScrollArea {
 
 class TMyWindow : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     // Builds the window and its menu bar, computes its start-up placement
     // (which, with FitToWindow, sets the drawing size) and places it.
     TMyWindow();
@@ -133,15 +133,15 @@ class TMyWindow : public QMainWindow {
     std::string pictureFileName = "Brivel.Bmp";
     bool pictureUntitled = true;
 
-  Q_SIGNALS:
+Q_SIGNALS:
     // Emitted when the window has closed for good.
     void windowClosed();
 
-  protected:
+protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-  public:
+public:
     // The menu commands.
     void newWorkspace();
     // Apri...: the file dialog, or a recent file when one is given.
@@ -164,7 +164,7 @@ class TMyWindow : public QMainWindow {
     // examples, beside the list of the examples it can run.
     QMainWindow* openTextFile(const std::string& name, bool examples);
 
-  private:
+private:
     void computePlacement();
 
     DrawingView* view_ = nullptr;

@@ -1,6 +1,6 @@
 // The status window: its five groups of labelled values and the field refreshers.
-#include "core/interpreter.h"
 #include "ui/statuswindow.h"
+#include "core/interpreter.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -16,11 +16,11 @@
 #include "core/node.h"
 #include "graphics/pen.h"
 #include "graphics/solids.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/texts.h"
 #include "ui/placement.h"
-#include "graphics/state.h"
 
 namespace brivel {
 
@@ -206,7 +206,7 @@ QString TMyStatusWindow::valueOf(Field field) const {
     case Style:
         return utf8(vm.graphics->PenMode == PenErase     ? text::StyleErase
                     : vm.graphics->PenMode == PenReverse ? text::StyleReverse
-                                            : text::StyleNormal);
+                                                         : text::StyleNormal);
     case Heading: return fixed(perspective ? heading3D() : t.heading, 2);
     case Pitch: return fixed(perspective ? pitch3D() : 0.0, 2);
     case Roll: return fixed(perspective ? roll3D() : 0.0, 2);
@@ -214,8 +214,9 @@ QString TMyStatusWindow::valueOf(Field field) const {
         return QStringLiteral("%1,%2,%3")
             .arg(fixed(t.position[0], 0), fixed(t.position[1], 0), fixed(t.position[2], 0));
     case TurtleNumber:
-        return QString::number(isSpecialTurtle(vm.graphics->currentTurtle) ? LastOrdinaryTurtle - vm.graphics->currentTurtle
-                                                              : vm.graphics->currentTurtle);
+        return QString::number(isSpecialTurtle(vm.graphics->currentTurtle)
+                                   ? LastOrdinaryTurtle - vm.graphics->currentTurtle
+                                   : vm.graphics->currentTurtle);
     case Visibility: return utf8(t.shown ? text::Shown : text::Hidden);
     case PenColour: return components(vm.graphics->penColor);
     case FillColour: return components(vm.graphics->fillColor);

@@ -21,7 +21,7 @@ namespace brivel {
 
 class TMyStatusWindow : public QWidget {
     Q_OBJECT
-  public:
+public:
     // The window's fields, in the order they are filled when it opens.
     enum Field {
         Position,
@@ -62,11 +62,11 @@ class TMyStatusWindow : public QWidget {
     QString fieldText(Field field) const;
     QString vectorsLabelText() const;
 
-  protected:
+protected:
     // The window has no close box; only Stato and nostato close it.
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void mark(Field field);
     QString valueOf(Field field) const;
 

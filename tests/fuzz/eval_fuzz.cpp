@@ -6,24 +6,25 @@
 #include <string>
 #include <string_view>
 
-#include "core/interpreter.h"
+#include "../support/recording_frontend.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "graphics/raster.h"
-#include "graphics/surface.h"
 #include "graphics/state.h"
-#include "../support/recording_frontend.h"
+#include "graphics/surface.h"
 
 namespace {
 
 // Primitives that reach outside the process are taken away from the fuzzer.
-const char* const Outside[] = {"shell", "ciao", "aspetta", "salva", "carica", "cancellafile", "caf",
-                               "creadir", "eliminadir", "chdir", "dirsu", "apriscrittura",
-                               "apriaccoda", "apriaggiorna", "registra", "edita", "ed",
-                               "apriporta", "caricadll", "reteavvia", "reteaccettasi",
-                               "reteconnettisi", "suona", "suonawave", "mci", "aprimidi"};
+const char* const Outside[] = {
+    "shell",      "ciao",         "aspetta",       "salva",          "carica", "cancellafile",
+    "caf",        "creadir",      "eliminadir",    "chdir",          "dirsu",  "apriscrittura",
+    "apriaccoda", "apriaggiorna", "registra",      "edita",          "ed",     "apriporta",
+    "caricadll",  "reteavvia",    "reteaccettasi", "reteconnettisi", "suona",  "suonawave",
+    "mci",        "aprimidi"};
 
 // A fresh interpreter for each input, so that a crash found here
 // reproduces from its own input; the primitives that reach outside are taken
@@ -32,7 +33,8 @@ void start() {
     static auto* fe = new brivel::test::RecordingFrontEnd;
     fe->recording = false;
     brivel::test::freshInterpreter(*fe, {"-W", "200", "-H", "200"});
-    for (const char* name : Outside) brivel::setProcedure(brivel::intern(std::string_view(name)), brivel::Unbound);
+    for (const char* name : Outside)
+        brivel::setProcedure(brivel::intern(std::string_view(name)), brivel::Unbound);
 }
 
 } // namespace

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/interpreter.h"
+#include "../support/recording_frontend.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/primitives.h"
 #include "core/toplevel.h"
 #include "core/words.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -26,7 +26,8 @@ namespace {
 
 Handler handlerNamed(const char* name) {
     for (size_t i = 0; i < listPrimitives.count; ++i)
-        if (std::strcmp(listPrimitives.rows[i].name, name) == 0) return listPrimitives.rows[i].handler;
+        if (std::strcmp(listPrimitives.rows[i].name, name) == 0)
+            return listPrimitives.rows[i].handler;
     std::abort();
 }
 
@@ -39,8 +40,8 @@ const Handlers& handlers() {
     static auto* fe = new test::RecordingFrontEnd;
     fe->recording = false;
     test::freshInterpreter(*fe, {"-W", "10", "-H", "10"});
-    static const Handlers h{handlerNamed("formato"), handlerNamed("membro?"), handlerNamed("membro"),
-                            handlerNamed("sottostringa")};
+    static const Handlers h{handlerNamed("formato"), handlerNamed("membro?"),
+                            handlerNamed("membro"), handlerNamed("sottostringa")};
     return h;
 }
 
@@ -95,7 +96,8 @@ void checkFormato(Node* result) {
 }
 
 void checkSearch(Node* result, Node* container) {
-    if (result == Unbound || result == sw::vero || result == sw::falso || result == vm.objects.EmptyWord)
+    if (result == Unbound || result == sw::vero || result == sw::falso ||
+        result == vm.objects.EmptyWord)
         return;
     // membro on a word outputs a tail of the container's text, sharing it.
     Node* text = toText(container);

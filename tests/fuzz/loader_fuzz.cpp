@@ -21,17 +21,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "core/interpreter.h"
+#include "../support/recording_frontend.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/words.h"
 #include "data/workspacefiles.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
@@ -132,9 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vm.session.HaltPending = false;
 
     // The load has put back everything it changed.
-    if (vm.machine.StopState != Running || vm.reader.loadStream != vm.reader.consoleStream || vm.printer.writeStream != vm.printer.consoleOutput ||
-        vm.reader.readStream != vm.reader.consoleStream || vm.top.topLevelLine || !vm.session.EventsEnabled || vm.session.RunDepth != 0 ||
-        vm.reader.InputMode != InputEntry)
+    if (vm.machine.StopState != Running || vm.reader.loadStream != vm.reader.consoleStream ||
+        vm.printer.writeStream != vm.printer.consoleOutput ||
+        vm.reader.readStream != vm.reader.consoleStream || vm.top.topLevelLine ||
+        !vm.session.EventsEnabled || vm.session.RunDepth != 0 || vm.reader.InputMode != InputEntry)
         std::abort();
     return 0;
 }

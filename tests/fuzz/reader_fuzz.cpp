@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "core/interpreter.h"
+#include "../support/recording_frontend.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/toplevel.h"
 #include "core/words.h"
-#include "../support/recording_frontend.h"
 
 using namespace brivel;
 
 namespace {
 
 class BytesStream : public InputStream {
-  public:
+public:
     BytesStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     int getByte() override {
         if (pos_ >= size_) {
@@ -40,7 +40,7 @@ class BytesStream : public InputStream {
     }
     bool atEnd() const override { return end_; }
 
-  private:
+private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;

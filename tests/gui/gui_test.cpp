@@ -24,15 +24,16 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/ini.h"
+#include "core/interpreter.h"
 #include "core/toplevel.h"
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "resources/menus.h"
+#include "suites.h"
 #include "ui/app.h"
 #include "ui/commandwindow.h"
 #include "ui/dialogs.h"
@@ -42,7 +43,6 @@
 #include "ui/picturemenu.h"
 #include "ui/placement.h"
 #include "ui/statuswindow.h"
-#include "suites.h"
 
 using namespace brivel;
 
@@ -68,7 +68,7 @@ Questions* questions = nullptr;
 
 // Counts paint events of a widget.
 class PaintCounter : public QObject {
-  public:
+public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
@@ -111,7 +111,8 @@ class GuiTest : public QObject {
         DrawingView* view = mainWindow()->view();
         QImage shown = view->viewport()->grab().toImage();
         QPoint s = view->scrollPosition();
-        int vx = int(x * vm.session.ZoomFactor) - s.x(), vy = int(y * vm.session.ZoomFactor) - s.y();
+        int vx = int(x * vm.session.ZoomFactor) - s.x(),
+            vy = int(y * vm.session.ZoomFactor) - s.y();
         if (!shown.rect().contains(vx, vy)) return 0x12345678;
         return shown.pixel(vx, vy) & 0xFFFFFF;
     }
@@ -120,7 +121,7 @@ class GuiTest : public QObject {
         QTest::qWait(20);
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase() {
         writeIni("[LOGO]\nAbout_64it=11\n");
         startApp();
@@ -162,7 +163,8 @@ class GuiTest : public QObject {
 
     // Every window shows the turtle icon, built into the program.
     void windowsHaveTheTurtleIcon() {
-        for (QWidget* w : {static_cast<QWidget*>(mainWindow()), static_cast<QWidget*>(commands())}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(mainWindow()), static_cast<QWidget*>(commands())}) {
             QImage icon = w->windowIcon().pixmap(QSize(32, 32)).toImage();
             QCOMPARE(icon.size(), QSize(32, 32));
             // The shell's green in the middle, transparent corners.
@@ -294,12 +296,14 @@ class GuiTest : public QObject {
         QCOMPARE(history(), QStringLiteral("aspetta 600 stampa \"finito\nSto fermando...\n"));
         QVERIFY(!vm.session.HaltPending);
         type(QStringLiteral("stampa \"dopo"));
-        QVERIFY2(history().endsWith(QStringLiteral("stampa \"dopo\ndopo\n")), qPrintable(history()));
+        QVERIFY2(history().endsWith(QStringLiteral("stampa \"dopo\ndopo\n")),
+                 qPrintable(history()));
         // alt as the last instruction of a line halts that line only.
         type(QStringLiteral("stampa 1 alt"));
         type(QStringLiteral("stampa 2"));
-        QVERIFY2(history().endsWith(QStringLiteral("stampa 1 alt\n1\nSto fermando...\nstampa 2\n2\n")),
-                 qPrintable(history()));
+        QVERIFY2(
+            history().endsWith(QStringLiteral("stampa 1 alt\n1\nSto fermando...\nstampa 2\n2\n")),
+            qPrintable(history()));
     }
 
     void pausaAsksInPauseMode() {
@@ -473,7 +477,8 @@ class GuiTest : public QObject {
         } putBack{mainWindow(), ui::windowRect(mainWindow())};
         const QRect places[] = {
             QRect(area.left(), area.top(), area.width() / 2, area.height() / 2),
-            QRect(area.left() + area.width() / 2, area.top() + 20, area.width() / 2, area.height() / 2),
+            QRect(area.left() + area.width() / 2, area.top() + 20, area.width() / 2,
+                  area.height() / 2),
             QRect(area.left(), area.top(), area.width(), area.height() / 2),
         };
         for (const QRect& place : places) {
@@ -486,9 +491,11 @@ class GuiTest : public QObject {
             const QRect frame = status->frameGeometry();
             QMenuBar* bar = mainWindow()->menuBar();
             const QRect menus(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-            QVERIFY2(!frame.intersects(menus),
-                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                    .arg(frame.width()).arg(frame.height())));
+            QVERIFY2(!frame.intersects(menus), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                              .arg(frame.x())
+                                                              .arg(frame.y())
+                                                              .arg(frame.width())
+                                                              .arg(frame.height())));
             QVERIFY(area.contains(frame.topLeft()));
             // Where a side has room, the window is beside the main window.
             const QRect main = mainWindow()->frameGeometry();
@@ -602,7 +609,8 @@ class GuiTest : public QObject {
     // Slot 0 is the desktop clipboard: a picture copied in Brivel is there
     // for other programs, and one put there by another program pastes.
     void clipboardRoundTrip() {
-        type(QStringLiteral("ps su tana asindicedis 0 ascr [255 0 0] bloccodis 10 5 copiadis 10 5"));
+        type(
+            QStringLiteral("ps su tana asindicedis 0 ascr [255 0 0] bloccodis 10 5 copiadis 10 5"));
         QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(10, 5));
         QCOMPARE(copied.pixel(0, 0) & 0xFFFFFF, QRgb(0xFF0000));
@@ -626,7 +634,8 @@ class GuiTest : public QObject {
     // A turtle shown as a picture is composed by the repaint; an empty slot
     // turns it back into its figure with a message.
     void turtlePicturesAreRepainted() {
-        type(QStringLiteral("ps su tana asindicedis 3 ascr [0 0 255] bloccodis 8 8 copiadis 8 8 ps"));
+        type(QStringLiteral(
+            "ps su tana asindicedis 3 ascr [0 0 255] bloccodis 8 8 copiadis 8 8 ps"));
         type(QStringLiteral("astarta 3 mostarta tartadis asxy 50 50"));
         QTest::qWait(50);
         QCOMPARE(viewPixel(550, 450), QRgb(0x0000FF));
@@ -660,7 +669,8 @@ class GuiTest : public QObject {
         ui::choosePngFileHook = [] { return QStringLiteral("/no/such/dir/x.png"); };
         png->trigger();
         ui::choosePngFileHook = nullptr;
-        QCOMPARE(questions->texts, QStringList{QStringLiteral("Non ho potuto scrivere il file .PNG")});
+        QCOMPARE(questions->texts,
+                 QStringList{QStringLiteral("Non ho potuto scrivere il file .PNG")});
         type(QStringLiteral("ps"));
     }
 
@@ -956,5 +966,5 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "gui_test.moc"
 #include "graphics/state.h"
+#include "gui_test.moc"

@@ -49,7 +49,7 @@ void removeTree(const std::string& path) {
 // the object goes: its input is closed, and a program that does not end then
 // is killed.
 class Program {
-  public:
+public:
     Program() {
         scratch_ = scratchDirectory();
         for (const char* sub : {"/home", "/config", "/tmp", "/run"})
@@ -64,11 +64,13 @@ class Program {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         posix_spawn_file_actions_addchdir_np(&actions, (scratch_ + "/tmp").c_str());
-        std::vector<std::string> env = {
-            "HOME=" + scratch_ + "/home",         "XDG_CONFIG_HOME=" + scratch_ + "/config",
-            "XDG_RUNTIME_DIR=" + scratch_ + "/run", "TMPDIR=" + scratch_ + "/tmp",
-            "BRIVEL_INI=" + scratch_ + "/config/Brivel.ini", "LC_ALL=C.UTF-8",
-            "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {"HOME=" + scratch_ + "/home",
+                                        "XDG_CONFIG_HOME=" + scratch_ + "/config",
+                                        "XDG_RUNTIME_DIR=" + scratch_ + "/run",
+                                        "TMPDIR=" + scratch_ + "/tmp",
+                                        "BRIVEL_INI=" + scratch_ + "/config/Brivel.ini",
+                                        "LC_ALL=C.UTF-8",
+                                        "PATH=/usr/bin:/bin"};
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
         std::vector<char*> envp;
@@ -150,7 +152,7 @@ class Program {
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
 
-  private:
+private:
     // False once the program has ended; its exit status is then kept.
     bool running() {
         if (pid_ <= 0) return false;

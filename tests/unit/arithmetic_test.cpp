@@ -3,10 +3,10 @@
 // the answers of the three-way comparisons.
 #include <string>
 
-#include "core/interpreter.h"
 #include "core/evaluator.h"
-#include "core/words.h"
 #include "core/inputs.h"
+#include "core/interpreter.h"
+#include "core/words.h"
 #include "interp_fixture.h"
 
 namespace brivel {

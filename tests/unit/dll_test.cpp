@@ -103,7 +103,7 @@ TEST(DllDescribe, StringsGoOutAsUtf8) {
 // Each test has a fresh interpreter, with no library loaded, and leaves none
 // loaded.
 class DllCalls : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { closeLibrary(); }
     // Loads the test library, expecting no message.
     void loadTestLibrary() {

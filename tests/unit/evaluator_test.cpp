@@ -1,6 +1,6 @@
 // Properties of the evaluator and tree builder that Logo programs cannot see.
-#include "core/interpreter.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/treebuilder.h"
 #include "core/words.h"
 #include "interp_fixture.h"
@@ -50,9 +50,10 @@ TEST(Evaluator, TailRecursionDoesNotGrowTheBindingStack) {
 
 TEST(Evaluator, CellsReturnAfterALine) {
     run("definisci \"f [[x] [riporta :x * 2]]");
-    run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");  // pendingError keeps one message
+    run("stampa f 3 acchiappa \"errore [stampa 1 / 0]"); // pendingError keeps one message
     int64_t before = vm.memory.nodesInUse;
-    for (int i = 0; i < 50; ++i) run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");
+    for (int i = 0; i < 50; ++i)
+        run("stampa f 3 acchiappa \"errore [stampa 1 / 0]");
     EXPECT_LE(vm.memory.nodesInUse - before, 8);
 }
 

@@ -2,9 +2,9 @@
 // is not lost: the line stops, as at any other poll.
 #include <string>
 
-#include "core/interpreter.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "interp_fixture.h"
 
 namespace brivel {
@@ -28,7 +28,8 @@ TEST(HaltDuringErrorMessage, AHaltWhileAWarningIsWrittenStopsTheLine) {
     const Case cases[] = {
         {"se 1 = 1 [stampa 1] [stampa 2] ripeti 30 [] stampa \"fine",
          "Penso sia SEALTRIMENTI, non SE\n1\nfine\n"},
-        {"avvisa", "Penso sia SEALTRIMENTI, non SE in avvisa\n[se 1 = 1 [stampa 1] [stampa 2]]\n1\nfine\n"},
+        {"avvisa",
+         "Penso sia SEALTRIMENTI, non SE in avvisa\n[se 1 = 1 [stampa 1] [stampa 2]]\n1\nfine\n"},
     };
     for (const Case& c : cases) {
         int halted = 0, lostMessages = 0;

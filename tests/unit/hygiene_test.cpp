@@ -15,9 +15,9 @@
 #include "core/interpreter.h"
 #include "core/node.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "interp_fixture.h"
-#include "graphics/state.h"
 
 namespace brivel {
 namespace {
@@ -32,9 +32,9 @@ long inUse() {
 
 struct Program {
     const char* what;
-    std::vector<std::string> setup; // lines run once, before the warm-up
-    std::string line;               // the line run 1001 times
-    std::string expected;           // what each run prints
+    std::vector<std::string> setup;      // lines run once, before the warm-up
+    std::string line;                    // the line run 1001 times
+    std::string expected;                // what each run prints
     std::vector<std::string> input = {}; // lines it reads, given again for each run
     std::string after = {};              // a line run after each run, to undo it
 };
@@ -80,90 +80,114 @@ std::vector<Program> programs() {
          {"definisci \"loc [[x] [locale \"y as \"y :x * 2] [riporta :y]]"},
          "stampa loc 21",
          "42\n"},
-        {"error caught with acchiappa \"errore", {}, "acchiappa \"errore [stampa 1 / 0] mostra errore",
+        {"error caught with acchiappa \"errore",
+         {},
+         "acchiappa \"errore [stampa 1 / 0] mostra errore",
          "[4 [/ non vuole 0  come argomento] [] []]\n"},
         {"error caught inside a procedure",
          {"definisci \"prova [[x] [acchiappa \"errore [riporta 1 / :x]] [riporta pri errore]]"},
          "stampa prova 0 stampa prova 4",
          "4\n0.25\n"},
-        {"errore after a catch", {}, "acchiappa \"errore [pri []] mostra errore",
+        {"errore after a catch",
+         {},
+         "acchiappa \"errore [pri []] mostra errore",
          "[7 [pri non vuole [] come argomento] [] []]\n"},
-        {"uncaught error at top level", {}, "stampa 1 / 0",
-         "/ non vuole 0  come argomento\n"},
+        {"uncaught error at top level", {}, "stampa 1 / 0", "/ non vuole 0  come argomento\n"},
         {"uncaught error inside a procedure",
          {"definisci \"rotta [[x] [stampa :x + \"a]]"},
          "rotta 5",
          "+ non vuole a come argomento in rotta\n[stampa :x + \"a]\n"},
-        {"undefined procedure", {}, "nonesisteaffatto 3",
-         "Non so come fare  nonesisteaffatto\n"},
-        {"lancia caught with a value", {}, "mostra acchiappa \"tag [(lancia \"tag [1 2 3])]",
+        {"undefined procedure", {}, "nonesisteaffatto 3", "Non so come fare  nonesisteaffatto\n"},
+        {"lancia caught with a value",
+         {},
+         "mostra acchiappa \"tag [(lancia \"tag [1 2 3])]",
          "[1 2 3]\n"},
         {"lancia through procedures",
          {"definisci \"getta [[n] [se :n = 0 [(lancia \"su lista :n :n)]] [getta :n - 1]]"},
          "mostra acchiappa \"su [getta 20]",
          "[0 0]\n"},
-        {"lancia without a catcher", {}, "lancia \"nessuno",
+        {"lancia without a catcher",
+         {},
+         "lancia \"nessuno",
          "non ho trovato l'etichetta per Acchiappa nessuno\n"},
-        {"lancia \"errore caught", {}, "acchiappa \"errore [(lancia \"errore \"valore)] mostra errore",
+        {"lancia \"errore caught",
+         {},
+         "acchiappa \"errore [(lancia \"errore \"valore)] mostra errore",
          "[21 [valore] [] []]\n"},
-        {".defmacro", {".defmacro \"mm [[x] [riporta lista \"stampa :x]]"}, "mm [a b]",
-         "a b\n"},
-        {".macro read from lines", {}, "mac2 3",
-         "3\n"},
-        {"applica with a word", {}, "stampa applica \"somma [1 2 3]",
-         "6\n"},
-        {"applica with a ? template", {}, "stampa applica [? * ?2] [6 7]",
-         "42\n"},
-        {"applica with a named template", {}, "stampa applica [[x y] :x + :y] [1 2]",
-         "3\n"},
-        {"applica with a procedure template", {}, "stampa applica [[x] [riporta :x * 2]] [4]",
+        {".defmacro", {".defmacro \"mm [[x] [riporta lista \"stampa :x]]"}, "mm [a b]", "a b\n"},
+        {".macro read from lines", {}, "mac2 3", "3\n"},
+        {"applica with a word", {}, "stampa applica \"somma [1 2 3]", "6\n"},
+        {"applica with a ? template", {}, "stampa applica [? * ?2] [6 7]", "42\n"},
+        {"applica with a named template", {}, "stampa applica [[x y] :x + :y] [1 2]", "3\n"},
+        {"applica with a procedure template",
+         {},
+         "stampa applica [[x] [riporta :x * 2]] [4]",
          "8\n"},
-        {"applica outputting nothing", {}, "applica [stampa ?] [ciao]",
-         "ciao\n"},
-        {"applica of an error", {}, "applica \"nonesiste [1]",
-         "Non so come fare  nonesiste\n"},
-        {"risultatoesegui", {}, "mostra risultatoesegui [somma 1 2] mostra risultatoesegui [as \"z 1]",
+        {"applica outputting nothing", {}, "applica [stampa ?] [ciao]", "ciao\n"},
+        {"applica of an error", {}, "applica \"nonesiste [1]", "Non so come fare  nonesiste\n"},
+        {"risultatoesegui",
+         {},
+         "mostra risultatoesegui [somma 1 2] mostra risultatoesegui [as \"z 1]",
          "[3]\n[]\n"},
-        {"esegui and sealtrimenti", {}, "esegui [sealtrimenti 1 = 1 [mostra [a]] [mostra [b]]]",
+        {"esegui and sealtrimenti",
+         {},
+         "esegui [sealtrimenti 1 = 1 [mostra [a]] [mostra [b]]]",
          "[a]\n"},
-        {"arrays", {}, "as \"v vettore 5 as \"w (vettore 3 0) aselem 2 :v [x y] .aselemento 0 :w :v "
-                       "mostra elemento 2 :v mostra :w as \"v [] as \"w []",
+        {"arrays",
+         {},
+         "as \"v vettore 5 as \"w (vettore 3 0) aselem 2 :v [x y] .aselemento 0 :w :v "
+         "mostra elemento 2 :v mostra :w as \"v [] as \"w []",
          "[x y]\n{{[] [x y] [] [] []} [] []}\n"},
-        {"array element errors", {}, "as \"v vettore 3 elemento 7 :v as \"v []",
+        {"array element errors",
+         {},
+         "as \"v vettore 3 elemento 7 :v as \"v []",
          "elemento non vuole 7  come argomento\n"},
-        {"property lists", {},
+        {"property lists",
+         {},
          "asprop \"pl \"a 1 asprop \"pl \"b [2 3] mostra listaprop \"pl togliprop \"pl \"a "
          "togliprop \"pl \"b mostra prop \"pl \"a",
          "[b [2 3] a 1]\n[]\n"},
-        {"words", {},
-         "mostra (lista parola \"ab \"cd menpri \"abcd sottostringa \"bc \"abcd formato 3.14159 7 2 "
+        {"words",
+         {},
+         "mostra (lista parola \"ab \"cd menpri \"abcd sottostringa \"bc \"abcd formato 3.14159 7 "
+         "2 "
          "formato 12.5 -1 \"|x=%g|)",
          "[abcd bcd vero    3.14 x=12.5\n]\n"},
-        {"formato errors", {}, "formato 1 -1 \"%d",
-         "formato non vuole %d  come argomento\n"},
-        {"lists", {}, "mostra (lista frase [a b] \"c inpri 1 [2] inult 3 [4] menult [1 2 3] conta [1 2])",
+        {"formato errors", {}, "formato 1 -1 \"%d", "formato non vuole %d  come argomento\n"},
+        {"lists",
+         {},
+         "mostra (lista frase [a b] \"c inpri 1 [2] inult 3 [4] menult [1 2 3] conta [1 2])",
          "[[a b c] [1 2] [4 3] [1 2] 2]\n"},
-        {"file stream written and read", {},
-         "apriscrittura " + file + " scrivisu " + file + " stampa [uno [due]] scrivi \"tre "
-         "scrivisu [] chiudi " + file + " aprilettura " + file + " leggida " + file +
-         " mostra leggilista mostra leggiparola leggida [] chiudi " + file,
+        {"file stream written and read",
+         {},
+         "apriscrittura " + file + " scrivisu " + file +
+             " stampa [uno [due]] scrivi \"tre "
+             "scrivisu [] chiudi " +
+             file + " aprilettura " + file + " leggida " + file +
+             " mostra leggilista mostra leggiparola leggida [] chiudi " + file,
          "[uno [due]]\ntre\n"},
-        {"file stream error", {}, "aprilettura \"/nonexistent/dir/file.txt",
+        {"file stream error",
+         {},
+         "aprilettura \"/nonexistent/dir/file.txt",
          "Errore nel file system Non posso aprire tale file\n"},
-        {"turtle moves", {}, "avanti 10 destra 45 indietro 5 sinistra 45 tana mostra pos",
+        {"turtle moves",
+         {},
+         "avanti 10 destra 45 indietro 5 sinistra 45 tana mostra pos",
          "[0 0]\n"},
-        {"turtle labels", {}, "etichetta \"ciao etichetta [a b]",
-         ""},
-        {"turtle error", {}, "avanti \"x",
-         "avanti non vuole x come argomento\n"},
-        {"ripeti inside the line", {}, "ripeti 10 [as \"k (lista iterazioni \"a)]",
-         ""},
-        {"a list built and dropped", {},
+        {"turtle labels", {}, "etichetta \"ciao etichetta [a b]", ""},
+        {"turtle error", {}, "avanti \"x", "avanti non vuole x come argomento\n"},
+        {"ripeti inside the line", {}, "ripeti 10 [as \"k (lista iterazioni \"a)]", ""},
+        {"a list built and dropped",
+         {},
          "as \"l [] ripeti 300 [as \"l inpri iterazioni :l] stampa conta :l as \"l []",
          "300\n"},
-        {"errors caught inside ripeti", {}, "ripeti 3 [acchiappa \"errore [pri []]] mostra errore",
+        {"errors caught inside ripeti",
+         {},
+         "ripeti 3 [acchiappa \"errore [pri []]] mostra errore",
          "[7 [pri non vuole [] come argomento] [] []]\n"},
-        {"error while inputs are gathered", {}, "stampa (lista 1 2 pri [] 3)",
+        {"error while inputs are gathered",
+         {},
+         "stampa (lista 1 2 pri [] 3)",
          "pri non vuole [] come argomento\n"},
         {"riporta out of a loop inside esegui",
          {"definisci \"esce [[] [ripeti 5 [esegui [se iterazioni = 2 [riporta iterazioni]]]]]"},
@@ -173,26 +197,39 @@ std::vector<Program> programs() {
          {".defmacro \"mrotto [[] [riporta [stampa 1 / 0]]]"},
          "mrotto",
          "/ non vuole 0  come argomento\n"},
-        {"a procedure redefined by each run", {"definisci \"ridef [[x] [riporta :x]]"},
+        {"a procedure redefined by each run",
+         {"definisci \"ridef [[x] [riporta :x]]"},
          "definisci \"ridef [[x] [riporta :x + 1]] stampa ridef 1",
          "2\n"},
-        {"per reading its body", {}, "per ridef2 :x",
-         "ridef2 definita\n", {"riporta :x * 3", "fine"}, "cancella \"ridef2"},
-        {"pausa and continua", {}, "stampa pausa",
-         "Vado in pausa\x85""\n7\n", {"continua 7"}},
+        {"per reading its body",
+         {},
+         "per ridef2 :x",
+         "ridef2 definita\n",
+         {"riporta :x * 3", "fine"},
+         "cancella \"ridef2"},
+        {"pausa and continua",
+         {},
+         "stampa pausa",
+         "Vado in pausa\x85"
+         "\n7\n",
+         {"continua 7"}},
         {"copiadef, testo and cancella",
          {"definisci \"orig [[x] [riporta :x]]"},
          "copiadef \"copia \"orig mostra testo \"copia cancella \"copia",
          "[[x] [riporta :x]]\n"},
-        {"escaped characters", {}, "mostra parola \"a\\ b \"c mostra membro \"c \"abcd",
+        {"escaped characters",
+         {},
+         "mostra parola \"a\\ b \"c mostra membro \"c \"abcd",
          "a bc\ncd\n"},
         {"file stream read to its end",
-         {"apriscrittura " + file + " scrivisu " + file + " scrivi \"ab scrivisu [] chiudi " + file},
-         "aprilettura " + file + " leggida " + file + " mostra (lista leggicar leggicar leggicar "
-         "finefile?) leggida [] chiudi " + file,
+         {"apriscrittura " + file + " scrivisu " + file + " scrivi \"ab scrivisu [] chiudi " +
+          file},
+         "aprilettura " + file + " leggida " + file +
+             " mostra (lista leggicar leggicar leggicar "
+             "finefile?) leggida [] chiudi " +
+             file,
          "[a b [] vero]\n"},
-        {"pen and moves", {}, "pennagiu avanti 20 destra 90 avanti 20 sulapenna tana pulisci",
-         ""},
+        {"pen and moves", {}, "pennagiu avanti 20 destra 90 avanti 20 sulapenna tana pulisci", ""},
     };
 }
 
@@ -206,7 +243,8 @@ TEST(Hygiene, EveryLineGivesBackItsCells) {
     // pendingError keeps the last message alive: warm up with an error.
     run("stampa 1 / 0");
     for (const Program& p : programs()) {
-        for (const std::string& s : p.setup) run(s);
+        for (const std::string& s : p.setup)
+            run(s);
         fe.lines.assign(p.input.begin(), p.input.end());
         std::string first = run(p.line);
         EXPECT_EQ(first, p.expected) << p.what;
@@ -225,7 +263,9 @@ TEST(Hygiene, EveryLineGivesBackItsCells) {
         }
         long after = inUse();
         EXPECT_EQ(after, before) << p.what << ": " << p.line;
-        EXPECT_TRUE(same) << p.what << ": first run printed\n" << first << "a later run\n" << differing;
+        EXPECT_TRUE(same) << p.what << ": first run printed\n"
+                          << first << "a later run\n"
+                          << differing;
     }
 }
 

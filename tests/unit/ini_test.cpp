@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/interpreter.h"
 #include "core/ini.h"
+#include "core/interpreter.h"
 
 using brivel::IniFile;
 
@@ -20,7 +20,7 @@ namespace {
 
 // A fresh directory for one test, removed with its files afterwards.
 class TempDir {
-  public:
+public:
     TempDir() {
         char pattern[] = "/tmp/brivel-ini-test-XXXXXX";
         path_ = ::mkdtemp(pattern);
@@ -45,7 +45,7 @@ class TempDir {
         return names;
     }
 
-  private:
+private:
     std::string path_;
 };
 
@@ -62,25 +62,21 @@ std::string readFile(const std::string& path) {
 
 // Sets an environment variable for the duration of a scope.
 class EnvVar {
-  public:
+public:
     EnvVar(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             had_ = true;
             old_ = old;
         }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
     }
     ~EnvVar() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
+        if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+        else ::unsetenv(name_.c_str());
     }
 
-  private:
+private:
     std::string name_, old_;
     bool had_ = false;
 };

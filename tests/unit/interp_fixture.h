@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/recording_frontend.h"
 #include "core/interpreter.h"
 #include "core/toplevel.h"
-#include "../support/recording_frontend.h"
 
 namespace brivel::test {
 

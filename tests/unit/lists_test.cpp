@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/interpreter.h"
 #include "core/node.h"
 #include "core/primitives.h"
 #include "core/printer.h"
@@ -76,7 +76,13 @@ TEST_F(Lists, PartsOfAWordShareItsBlockAndType) {
     struct Case {
         const char* spelling;
         uint16_t type;
-    } cases[] = {{"abcd", StringWord}, {"a\x06" "cd", BackslashedWord}, {"ab\x03" "d", BarredWord}};
+    } cases[] = {{"abcd", StringWord},
+                 {"a\x06"
+                  "cd",
+                  BackslashedWord},
+                 {"ab\x03"
+                  "d",
+                  BarredWord}};
     for (const Case& c : cases) {
         Node* word = ref(makeStringFrom(c.spelling, c.type));
         struct Part {
@@ -131,9 +137,9 @@ TEST_F(Lists, CarMarksEscapeCodesAndNeverStoresAZeroByte) {
         int code;
         unsigned char stored;
         uint16_t type;
-    } cases[] = {{65, 'A', StringWord},       {321, 'A', StringWord},   {40, '(', StringWord},
-                 {6, 6, BackslashedWord},     {31, 31, BackslashedWord}, {256, 31, BackslashedWord},
-                 {0, 31, BackslashedWord},    {224, 224, StringWord},   {7, 7, StringWord}};
+    } cases[] = {{65, 'A', StringWord},    {321, 'A', StringWord},    {40, '(', StringWord},
+                 {6, 6, BackslashedWord},  {31, 31, BackslashedWord}, {256, 31, BackslashedWord},
+                 {0, 31, BackslashedWord}, {224, 224, StringWord},    {7, 7, StringWord}};
     for (const Case& c : cases) {
         Node* r = call("car", {makeInteger(c.code)});
         ASSERT_TRUE(isStringType(r)) << c.code;
@@ -152,9 +158,21 @@ TEST_F(Lists, CarMarksEscapeCodesAndNeverStoresAZeroByte) {
 
 TEST_F(Lists, FormatoNeverPassesNinetyNineCharacters) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {0,      1,       -1,     3.14159, 1e300, -1e300, 1e-300,
-                             -1e-300, 1e98,   1e99,   inf,     -inf,  std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::denorm_min(), std::nan("")};
+    const double values[] = {0,
+                             1,
+                             -1,
+                             3.14159,
+                             1e300,
+                             -1e300,
+                             1e-300,
+                             -1e-300,
+                             1e98,
+                             1e99,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::nan("")};
     const int widths[] = {0, 1, 7, 98, 99, 100, 150, 2147483647};
     const int precisions[] = {-2147483647, -1, 0, 2, 15, 97, 98, 99, 100, 1000, 2147483647};
     for (double v : values)
@@ -167,8 +185,8 @@ TEST_F(Lists, FormatoNeverPassesNinetyNineCharacters) {
                 EXPECT_GE(r->length, std::min(w, 99)) << v << " " << w << " " << p;
                 deref(r);
             }
-    const char* templates[] = {"%f",      "%99.99f", "%.99e",      "%-99g",     "%+#099.99E",
-                               "%1000f",  "%.1000f", "x%%y%20.3g", "%099999999f", "%.2147483648f"};
+    const char* templates[] = {"%f",     "%99.99f", "%.99e",      "%-99g",       "%+#099.99E",
+                               "%1000f", "%.1000f", "x%%y%20.3g", "%099999999f", "%.2147483648f"};
     for (double v : values)
         for (const char* t : templates) {
             Node* r = call("formato", {makeFloat(v), makeInteger(-1), makeStringFrom(t)});
@@ -213,7 +231,8 @@ TEST_F(Lists, FormatoResults) {
 TEST_F(Lists, CircularityCheckWalksDeepAndCyclicStructures) {
     // A list nested 300 000 deep: the check keeps its own stack.
     Node* deep = nullptr;
-    for (int i = 0; i < 300000; ++i) deep = cons(deep, nullptr);
+    for (int i = 0; i < 300000; ++i)
+        deep = cons(deep, nullptr);
     ref(deep);
     Node* array = call("vettore", {makeInteger(2)});
     Node* r = call("aselem", {makeInteger(1), array, deep});
@@ -254,7 +273,8 @@ TEST_F(Lists, IndexErrorsAreFatalOnTheIndex) {
     struct Case {
         int index;
         bool ok;
-    } cases[] = {{-3, false}, {-2, true}, {0, true}, {1, false}, {-2147483647, false}, {2147483647, false}};
+    } cases[] = {{-3, false}, {-2, true},           {0, true},
+                 {1, false},  {-2147483647, false}, {2147483647, false}};
     for (const Case& c : cases) {
         Node* r = call("elemento", {makeInteger(c.index), array});
         EXPECT_EQ(takeError(), !c.ok) << c.index;
@@ -287,7 +307,8 @@ TEST_F(Lists, TracedPropertyChangeWritesItsLine) {
     vm.printer.writeStream = &sink;
     Node* word = intern(std::string_view("tracciato"));
     addFlags(word, PlistTraced);
-    Node* r = call("asprop", {word, makeStringFrom("x"), makeList({makeInteger(1), makeInteger(2)})});
+    Node* r =
+        call("asprop", {word, makeStringFrom("x"), makeList({makeInteger(1), makeInteger(2)})});
     deref(r);
     EXPECT_EQ(sink.text, "Pprop \"tracciato \"x [1 2]\n");
 

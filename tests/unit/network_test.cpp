@@ -156,7 +156,7 @@ std::string receiveBytes(int fd, size_t count) {
 NetworkState& net() { return networkState(); }
 
 class NetworkTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ensureApplication();
         fe_ = &test::interpreter();
@@ -281,16 +281,11 @@ TEST(NetErrorText, SystemErrorsMapByMeaning) {
         int systemError;
         const char* text;
     } cases[] = {
-        {ECONNREFUSED, "Connessione rifiutata"},
-        {ETIMEDOUT, "Connessione fuori tempo"},
-        {EHOSTUNREACH, "Host irraggiungibile"},
-        {ENETUNREACH, "ICMP rete irraggiungibile"},
-        {EAGAIN, "L'operazione potrebbe bloccarsi"},
-        {ECONNRESET, "Connessione resettata dal nodo"},
-        {EADDRINUSE, "Indirizzo già in uso"},
-        {EPIPE, "Can't send after socket shutdown"},
-        {EINPROGRESS, "Operazione ora avviata"},
-        {EMFILE, "Troppi file aperti"},
+        {ECONNREFUSED, "Connessione rifiutata"},     {ETIMEDOUT, "Connessione fuori tempo"},
+        {EHOSTUNREACH, "Host irraggiungibile"},      {ENETUNREACH, "ICMP rete irraggiungibile"},
+        {EAGAIN, "L'operazione potrebbe bloccarsi"}, {ECONNRESET, "Connessione resettata dal nodo"},
+        {EADDRINUSE, "Indirizzo già in uso"},        {EPIPE, "Can't send after socket shutdown"},
+        {EINPROGRESS, "Operazione ora avviata"},     {EMFILE, "Troppi file aperti"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toUtf8(netErrorText(netErrorCode(c.systemError))), c.text) << c.systemError;
@@ -351,16 +346,14 @@ TEST_F(NetworkTest, OpeningTwiceHalts) {
     run("(reteavvia 1)");
     uint16_t port = freePort();
     ASSERT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"), "vero\n");
-    EXPECT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"),
-              "Sto fermando...\n");
+    EXPECT_EQ(run("mostra reteaccettasi " + std::to_string(port) + " [] []"), "Sto fermando...\n");
     EXPECT_EQ(toUtf8(fe_->boxes), "Errore ricezione da Rete: Già aperta\n");
     EXPECT_TRUE(net().acceptSide.isOn);
 }
 
 TEST_F(NetworkTest, ABadPortChecksTheInputAndOpensNothing) {
     run("(reteavvia 1)");
-    EXPECT_EQ(run("mostra reteaccettasi -5 [] []"),
-              "reteaccettasi non vuole -5 come argomento\n");
+    EXPECT_EQ(run("mostra reteaccettasi -5 [] []"), "reteaccettasi non vuole -5 come argomento\n");
     EXPECT_FALSE(net().acceptSide.isOn);
 }
 
@@ -375,8 +368,8 @@ TEST_F(NetworkTest, TheReceiveListSeesEachMessage) {
         std::string sent;
         std::string printed;
     } cases[] = {
-        {"three in one packet", "[stampa reteconnettiricevivalore]",
-         "uno\0[due e] mezzo\0tre 3\0"s, "uno\n[due e] mezzo\ntre 3\n"},
+        {"three in one packet", "[stampa reteconnettiricevivalore]", "uno\0[due e] mezzo\0tre 3\0"s,
+         "uno\n[due e] mezzo\ntre 3\n"},
         {"255 characters", "[stampa conta primo reteconnettiricevivalore]",
          std::string(255, 'a') + "\0"s, "255\n"},
         {"a receive list that fails", "[stampa reteconnettiricevivalore stampa :nessuna]",
@@ -427,9 +420,8 @@ TEST_F(NetworkTest, AMegabyteWithoutZeroIsCutAndReadingStaysBounded) {
     size_t queued = queuedEventCount();
     EXPECT_GE(queued, size_t(256));
     EXPECT_LE(queued, size_t(256 + 4096));
-    ASSERT_TRUE(pumpUntil([] {
-        return run("mostra :n") == "1025\n" && net().connectSide.cutter.pending() == 1;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [] { return run("mostra :n") == "1025\n" && net().connectSide.cutter.pending() == 1; }));
     sender.join();
     EXPECT_LT(net().connectSide.cutter.pending(), NetMaxMessage);
 }
@@ -470,8 +462,7 @@ TEST_F(NetworkTest, ClosingTheSideFromItsOwnReceiveList) {
     ASSERT_TRUE(pumpUntil([] { return queuedEventCount() == 0 && !net().connectSide.isOn; }));
     // The second message's record still runs, on a side now off: its value
     // is nothing.
-    EXPECT_EQ(takeOutput(),
-              "[uno]\nreteconnettiricevivalore impossibile inviare a mostra\n");
+    EXPECT_EQ(takeOutput(), "[uno]\nreteconnettiricevivalore impossibile inviare a mostra\n");
     EXPECT_EQ(fe_->boxes, "");
     EXPECT_EQ(::recv(peer.fd, nullptr, 0, MSG_DONTWAIT), 0);
 }
@@ -545,9 +536,9 @@ TEST_F(NetworkTest, TheReadyListRunsWhenTheConnectionStartsAndWhenItIsMade) {
     uint16_t port = 0;
     Fd listener(listenOn(AF_INET, port));
     run("reteavvia");
-    ASSERT_EQ(run("mostra reteconnettisi \"localhost " + std::to_string(port) +
-                  " [stampa \"pronto] []"),
-              "vero\n");
+    ASSERT_EQ(
+        run("mostra reteconnettisi \"localhost " + std::to_string(port) + " [stampa \"pronto] []"),
+        "vero\n");
     // Before the lookup has finished nothing can be sent.
     EXPECT_EQ(run("mostra reteconnettiinviavalore [presto]"), "falso\n");
     ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady; }));
@@ -639,9 +630,9 @@ TEST_F(NetworkTest, ALookupForAClosedSideIsIgnored) {
     run("reteavvia");
     run("mostra reteconnettisi \"localhost " + std::to_string(port) + " [stampa \"vecchio] []");
     run("reteconnettino");
-    ASSERT_EQ(run("mostra reteconnettisi \"localhost " + std::to_string(port) +
-                  " [stampa \"nuovo] []"),
-              "vero\n");
+    ASSERT_EQ(
+        run("mostra reteconnettisi \"localhost " + std::to_string(port) + " [stampa \"nuovo] []"),
+        "vero\n");
     ASSERT_TRUE(pumpUntil([] { return net().connectSide.isReady && queuedEventCount() == 0; }));
     EXPECT_TRUE(pumpUntil([] { return net().lookups.empty(); }));
     EXPECT_EQ(takeOutput(), "nuovo\nnuovo\n");

@@ -13,7 +13,7 @@ namespace {
 // A scratch directory with the environment pointed into it; everything is
 // removed afterwards.
 class PathsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/brivel-paths-test-XXXXXX";
         root_ = ::mkdtemp(pattern);
@@ -36,10 +36,8 @@ class PathsTest : public ::testing::Test {
         if (old) value = old;
     }
     static void restore(const char* name, const std::string& value, bool had) {
-        if (had)
-            ::setenv(name, value.c_str(), 1);
-        else
-            ::unsetenv(name);
+        if (had) ::setenv(name, value.c_str(), 1);
+        else ::unsetenv(name);
     }
     static mode_t modeOf(const std::string& path) {
         struct stat st;

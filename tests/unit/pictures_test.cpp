@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <gif_lib.h>
 #include <QImage>
 #include <QString>
+#include <gif_lib.h>
 #include <unistd.h>
 
 #include "core/evaluator.h"
@@ -38,7 +38,7 @@ constexpr ColourValue Black = 0;
 
 // A private working directory for the files of one test.
 class PictureFiles : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         interpreter();
         char pattern[] = "/tmp/brivel-pictures-XXXXXX";
@@ -83,13 +83,16 @@ uint32_t le(const std::string& b, size_t at, int n) {
 ColourValue at(int x, int y) { return vm.graphics->SurfaceBitmap->pixel(x, y); }
 
 // The pixel at a turtle position (2D, around the origin).
-ColourValue atTurtle(int x, int y) { return at(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y); }
+ColourValue atTurtle(int x, int y) {
+    return at(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y);
+}
 
 // A picture with many colours: a gradient with a few blocks.
 void paintManyColours() {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x)
-            vm.graphics->SurfaceBitmap->setPixel(x, y, rgbColour(x * 255 / 299, y * 255 / 199, (x + y) % 256));
+            vm.graphics->SurfaceBitmap->setPixel(
+                x, y, rgbColour(x * 255 / 299, y * 255 / 199, (x + y) % 256));
 }
 
 // --- BMP files --------------------------------------------------------------
@@ -108,8 +111,8 @@ TEST_F(PictureFiles, BmpSizesOfTheDefaultDrawing) {
         int size;
         uint32_t a, b;
     } fields[] = {
-        {2, 4, 3000054, 128062}, {10, 4, 54, 62}, {14, 4, 40, 40},   {18, 4, 1000, 1000},
-        {22, 4, 1000, 1000},     {26, 2, 1, 1},   {28, 2, 24, 1},    {30, 4, 0, 0},
+        {2, 4, 3000054, 128062},  {10, 4, 54, 62}, {14, 4, 40, 40}, {18, 4, 1000, 1000},
+        {22, 4, 1000, 1000},      {26, 2, 1, 1},   {28, 2, 24, 1},  {30, 4, 0, 0},
         {34, 4, 3000000, 128000}, {46, 4, 0, 0},
     };
     for (const Field& f : fields) {
@@ -130,8 +133,9 @@ TEST_F(PictureFiles, BmpRoundTripIsExactWhenTheColoursFit) {
         const int colours = bits == 24 ? 5000 : (1 << bits) - 1;
         for (int i = 0; i < 200 * 100; ++i) {
             int k = (i * 7919) % colours;
-            vm.graphics->SurfaceBitmap->setPixel(i % 200, i / 200,
-                                    bits == 1 ? Black : rgbColour(k * 37 % 256, k % 256, k / 20 * 9 % 256));
+            vm.graphics->SurfaceBitmap->setPixel(
+                i % 200, i / 200,
+                bits == 1 ? Black : rgbColour(k * 37 % 256, k % 256, k / 20 * 9 % 256));
         }
         Raster before = *vm.graphics->SurfaceBitmap;
         std::string name = "r";
@@ -166,7 +170,8 @@ TEST_F(PictureFiles, ReductionTakesTheNearestPaletteColour) {
                 ASSERT_LT(k, entries);
                 used[size_t(k)] = true;
                 auto distance = [&](int e) {
-                    int dr = reduced.palette[e][0] - redOf(c), dg = reduced.palette[e][1] - greenOf(c),
+                    int dr = reduced.palette[e][0] - redOf(c),
+                        dg = reduced.palette[e][1] - greenOf(c),
                         db = reduced.palette[e][2] - blueOf(c);
                     return dr * dr + dg * dg + db * db;
                 };
@@ -193,11 +198,13 @@ TEST_F(PictureFiles, ReducedBmpHoldsTheReducedPicture) {
     paintManyColours();
     Raster source = *vm.graphics->SurfaceBitmap;
     run("(salvadis " + word("m.bmp") + " 8)");
-    IndexedPicture expected = reduceColours(source, 0, 0, vm.session.DrawingWidth, vm.session.DrawingHeight, 8);
+    IndexedPicture expected =
+        reduceColours(source, 0, 0, vm.session.DrawingWidth, vm.session.DrawingHeight, 8);
     run("ps caricadis " + word("m.bmp"));
     for (int y = 0; y < 200; y += 7) {
         for (int x = 0; x < 300; x += 7) {
-            const uint8_t* p = expected.palette[expected.index[size_t(y) * vm.session.DrawingWidth + size_t(x)]];
+            const uint8_t* p =
+                expected.palette[expected.index[size_t(y) * vm.session.DrawingWidth + size_t(x)]];
             ASSERT_EQ(at(x, y), rgbColour(p[0], p[1], p[2])) << x << "," << y;
         }
     }
@@ -258,7 +265,8 @@ TEST_F(PictureFiles, BadBmpFilesLoadNothing) {
          "Impossibile creare la bitmap Windows 3.0"},
         {"100000 x 100000", bmpFile(100000, 100000, 24, 0, 0, 0, 40, 64),
          "Impossibile creare la bitmap Windows 3.0"},
-        {"zero width", bmpFile(0, 4, 24, 0, 0, 0, 40, 64), "Impossibile creare la bitmap Windows 3.0"},
+        {"zero width", bmpFile(0, 4, 24, 0, 0, 0, 40, 64),
+         "Impossibile creare la bitmap Windows 3.0"},
         {"negative width", bmpFile(-4, 4, 24, 0, 0, 0, 40, 64),
          "Impossibile creare la bitmap Windows 3.0"},
         {"offset past the end", bmpFile(4, 4, 24, 0, 0, 100000, 40, 0),
@@ -273,7 +281,8 @@ TEST_F(PictureFiles, BadBmpFilesLoadNothing) {
          "Impossibile creare la bitmap Windows 3.0"},
         {"16 bits", bmpFile(4, 4, 16, 0, 0, 0, 40, 64), "Impossibile creare la bitmap Windows 3.0"},
         {"7 bits", bmpFile(4, 4, 7, 0, 0, 0, 40, 64), "Impossibile creare la bitmap Windows 3.0"},
-        {"compressed", bmpFile(4, 4, 8, 1, 0, 0, 40, 64), "Impossibile creare la bitmap Windows 3.0"},
+        {"compressed", bmpFile(4, 4, 8, 1, 0, 0, 40, 64),
+         "Impossibile creare la bitmap Windows 3.0"},
     };
     run("ps su asxy -100 -100 ascr [255 0 0] bloccodis 300 300");
     Raster before = *vm.graphics->SurfaceBitmap;
@@ -336,7 +345,8 @@ Slurped slurp(const std::string& file) {
             for (int k = 0; k < image.ExtensionBlockCount; ++k) {
                 const ExtensionBlock& e = image.ExtensionBlocks[k];
                 if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 &&
-                    std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 && k + 1 < image.ExtensionBlockCount) {
+                    std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 &&
+                    k + 1 < image.ExtensionBlockCount) {
                     const ExtensionBlock& d = image.ExtensionBlocks[k + 1];
                     if (d.ByteCount == 3) s.loop = d.Bytes[1] | d.Bytes[2] << 8;
                 }
@@ -451,7 +461,8 @@ TEST_F(PictureFiles, GifRoundTripAt8Bits) {
     Raster before = *vm.graphics->SurfaceBitmap;
     run("salvagif " + word("c.gif"));
     run("ps ascs [1 2 3] caricagif " + word("c.gif"));
-    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                          size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
               0);
     run("ascs [255 255 255]");
 }
@@ -485,12 +496,12 @@ TEST_F(PictureFiles, BadGifFiles) {
         {"zero frames", header + ";"},
         {"extensions and no frame", header + std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00;", 9)},
         {"truncated image data", header + descriptor + data.substr(0, data.size() - 2)},
-        {"image data that never ends",
-         header + descriptor + "\x02" + std::string(2000, '\xFF') },
-        {"huge image", std::string("GIF89a\xFF\xFF\xFF\xFF\x80\x00\x00", 13) + std::string(6, '\0') +
-                           std::string("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00", 10) + data + ";"},
-        {"no colour table", std::string("GIF89a\x02\x00\x02\x00\x00\x00\x00", 13) + descriptor +
-                                data + ";"},
+        {"image data that never ends", header + descriptor + "\x02" + std::string(2000, '\xFF')},
+        {"huge image",
+         std::string("GIF89a\xFF\xFF\xFF\xFF\x80\x00\x00", 13) + std::string(6, '\0') +
+             std::string("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00", 10) + data + ";"},
+        {"no colour table",
+         std::string("GIF89a\x02\x00\x02\x00\x00\x00\x00", 13) + descriptor + data + ";"},
         {"zero-sized image",
          header + std::string("\x2C\x00\x00\x00\x00\x00\x00\x00\x00\x00", 10) + data + ";"},
         {"index beyond a short local table",
@@ -517,7 +528,8 @@ TEST_F(PictureFiles, BadGifFiles) {
 }
 
 int appendToString(GifFileType* gif, const GifByteType* bytes, int n) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), size_t(n));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(bytes), size_t(n));
     return n;
 }
 
@@ -583,7 +595,8 @@ TEST_F(PictureFiles, MenuCommandsUseTheSameReadersAndWriters) {
     EXPECT_EQ(atTurtle(9, 9), rgbColour(0, 0, 255));
     EXPECT_EQ(boxes(), "");
     EXPECT_FALSE(pictureFileCommand(path("absent.gif"), true, false));
-    EXPECT_EQ(boxes(), "Errore: Problema nella lettura del GIF, conrtrollare memoria e spazio sul disco\n");
+    EXPECT_EQ(boxes(),
+              "Errore: Problema nella lettura del GIF, conrtrollare memoria e spazio sul disco\n");
     finishTopLevelRun();
     EXPECT_FALSE(throwing());
 }
@@ -675,9 +688,13 @@ TEST_F(Slots, InvertModeTwiceRestoresTheDrawing) {
     run("asxy 20 -5 ascr [200 0 100] bloccodis 30 30");
     Raster before = *vm.graphics->SurfaceBitmap;
     run("asmododis 4 incolladis");
-    EXPECT_NE(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
+    EXPECT_NE(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                          size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
+              0);
     run("incolladis");
-    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                          size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
+              0);
     run("asmododis 1");
 }
 
@@ -738,7 +755,9 @@ TEST_F(Slots, TurtlePicturesIn2D) {
     EXPECT_EQ(run("stampa modotarta"), "1\n");
     Raster shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
-    auto shownAt = [&](int x, int y) { return shown.pixel(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y); };
+    auto shownAt = [&](int x, int y) {
+        return shown.pixel(vm.session.DrawingWidth / 2 + x, vm.session.DrawingHeight / 2 - y);
+    };
     EXPECT_EQ(shownAt(30, 40), rgbColour(0, 0, 255));
     EXPECT_EQ(shownAt(35, 43), rgbColour(0, 0, 255));
     EXPECT_EQ(shownAt(36, 40), White);
@@ -796,7 +815,9 @@ TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
     Raster before = *vm.graphics->SurfaceBitmap;
     run("copiadis 2 2 bloccodis 50 50 incolladis tagliadis 3 3");
     EXPECT_EQ(run("stampa dimdis"), "4 4\n");
-    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(), size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4), 0);
+    EXPECT_EQ(std::memcmp(before.bits(), vm.graphics->SurfaceBitmap->bits(),
+                          size_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4),
+              0);
     EXPECT_EQ(boxes(), "");
     // A turtle picture at the projected pixel.
     t.position[0] = -30 * Scale3D, t.position[1] = -20 * Scale3D, t.position[2] = 0;
@@ -806,8 +827,10 @@ TEST_F(Slots, PicturesFollowTheProjectedTurtleIn3D) {
     vm.graphics->TurtleTable[1].position[2] = 0;
     Raster shown = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(shown);
-    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 30, vm.session.DrawingHeight / 2 + 20), rgbColour(0, 255, 0));
-    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 27, vm.session.DrawingHeight / 2 + 17), rgbColour(0, 255, 0));
+    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 30, vm.session.DrawingHeight / 2 + 20),
+              rgbColour(0, 255, 0));
+    EXPECT_EQ(shown.pixel(vm.session.DrawingWidth / 2 - 27, vm.session.DrawingHeight / 2 + 17),
+              rgbColour(0, 255, 0));
     run("astarta 0 ps circolare");
 }
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
@@ -21,7 +21,7 @@ using namespace brivel;
 namespace {
 
 class Printer : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::interpreter();
         clear();
@@ -51,7 +51,7 @@ std::string shown(Node* n) {
 
 // Collects what is written and asks for a halt once it has had enough.
 class HaltingSink : public Sink {
-  public:
+public:
     explicit HaltingSink(size_t enough) : enough_(enough) {}
     void put(char c) override {
         text.push_back(c);
@@ -59,7 +59,7 @@ class HaltingSink : public Sink {
     }
     std::string text;
 
-  private:
+private:
     size_t enough_;
 };
 
@@ -250,7 +250,7 @@ TEST_F(Printer, StringSinkKeepsRoomForTheZero) {
 }
 
 class CapturingFrontEnd : public FrontEnd {
-  public:
+public:
     void writeConsole(std::string_view text) override {
         output.append(text);
         ++writes;

@@ -8,15 +8,15 @@
 #include <random>
 #include <string>
 
-#include "core/interpreter.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "graphics/labels.h"
 #include "graphics/pen.h"
 #include "graphics/raster.h"
+#include "graphics/state.h"
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "interp_fixture.h"
-#include "graphics/state.h"
 
 namespace brivel {
 namespace {
@@ -355,7 +355,7 @@ TEST(RasterLabel, TextIsDrawnInOneColourInsideItsArea) {
 // --- What the turtle primitives draw -----------------------------------------
 
 class TurtleDrawing : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::interpreter();
         ensureGuiApplication();

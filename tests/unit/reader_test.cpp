@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/interpreter.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/primitives.h"
 #include "core/printer.h"
 #include "core/reader.h"
@@ -25,7 +25,7 @@ namespace {
 
 // A stream over host text, as a file would be read.
 class TextStream : public InputStream {
-  public:
+public:
     explicit TextStream(std::string text) : text_(std::move(text)) {}
     int getByte() override {
         if (pos_ >= text_.size()) {
@@ -36,7 +36,7 @@ class TextStream : public InputStream {
     }
     bool atEnd() const override { return end_; }
 
-  private:
+private:
     std::string text_;
     size_t pos_ = 0;
     bool end_ = false;
@@ -45,7 +45,7 @@ class TextStream : public InputStream {
 // A front end that answers the console's line requests from a queue and
 // remembers the captions it was asked with.
 class ConsoleFrontEnd : public FrontEnd {
-  public:
+public:
     void writeConsole(std::string_view text) override { output.append(text); }
     void echoLine(std::string_view) override {}
     bool askLine(std::string_view caption, std::string& line) override {
@@ -70,16 +70,16 @@ class ConsoleFrontEnd : public FrontEnd {
 
 // Installs a console front end for one test and puts the old one back.
 class UseFrontEnd {
-  public:
+public:
     explicit UseFrontEnd(FrontEnd* fe) : saved_(vm.frontEnd) { vm.frontEnd = fe; }
     ~UseFrontEnd() { vm.frontEnd = saved_; }
 
-  private:
+private:
     FrontEnd* saved_;
 };
 
 class Reader : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::interpreter();
         clearError();

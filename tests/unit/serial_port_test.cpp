@@ -31,7 +31,7 @@ using test::run;
 const std::string halted = "Sto fermando...\n";
 
 class SerialPort : public ::testing::Test {
-  protected:
+protected:
     // Each test has a fresh interpreter, with no port open.
     void SetUp() override {
         char name[256];

@@ -250,7 +250,7 @@ TEST(PolygonFill, CornersFarOutsideAreClipped) {
 // --- The splitting rule -----------------------------------------------------
 
 class Solid : public testing::Test {
-  protected:
+protected:
     void SetUp() override { test::interpreter(); }
     TThreeDSolid s;
 };
@@ -342,10 +342,8 @@ TEST_F(Solid, PaintsFromTheFarthestToTheNearest) {
     const int order[] = {2, 0, 4, 1, 3};
     for (int h : order) {
         double z = h;
-        if (h % 2)
-            file(s, {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}}, ColourValue(h));
-        else
-            file(s, {{0, 0, z}, {0, 1, z}, {1, 1, z}, {1, 0, z}}, ColourValue(h));
+        if (h % 2) file(s, {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}}, ColourValue(h));
+        else file(s, {{0, 0, z}, {0, 1, z}, {1, 1, z}, {1, 0, z}}, ColourValue(h));
     }
     const double above[3] = {0.5, 0.5, 10}, below[3] = {0.5, 0.5, -10};
     std::vector<ColourValue> up, down;

@@ -16,7 +16,7 @@ using namespace brivel;
 namespace {
 
 class Words : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { test::interpreter(); }
 };
 
@@ -95,7 +95,8 @@ TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
 TEST_F(Words, WordsCutFromABlockShareItAndTheLastOneFreesIt) {
     // Cells for the three words come from the free list, not a new block
     // (blocks are never returned, and count in memoryUsed).
-    Node* warm = ref(makeList({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    Node* warm =
+        ref(makeList({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
     deref(warm);
     int64_t memBefore = memoryUsed();
     Node* line = ref(makeStringFrom("alfa beta"));

@@ -13,17 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/interpreter.h"
 #include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
+#include "core/interpreter.h"
 #include "core/paths.h"
 #include "core/printer.h"
 #include "core/words.h"
 #include "data/workspacefiles.h"
-#include "io/streams.h"
 #include "interp_fixture.h"
+#include "io/streams.h"
 
 namespace brivel {
 namespace {
@@ -57,7 +57,7 @@ void define(const std::string& title, std::initializer_list<const char*> body) {
 
 // A scratch directory made the current directory for one test.
 class WorkspaceFiles : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         test::interpreter();
         char pattern[] = "/tmp/brivel-workspace-test-XXXXXX";
@@ -144,7 +144,7 @@ TEST_F(WorkspaceFiles, SaveReplacesTheFileAndKeepsItsMode) {
 
 // A front end whose editor is a function of the hand-off file's text.
 class EditingFrontEnd : public test::TestFrontEnd {
-  public:
+public:
     bool editFile(const std::string& path) override {
         seen = readFile(path);
         if (!save) return false;
@@ -156,7 +156,7 @@ class EditingFrontEnd : public test::TestFrontEnd {
 };
 
 class Editing : public WorkspaceFiles {
-  protected:
+protected:
     void SetUp() override {
         WorkspaceFiles::SetUp();
         previous_ = vm.frontEnd;
@@ -192,7 +192,8 @@ TEST_F(Editing, TheEditedTextIsRunBackIntoTheWorkspace) {
     EXPECT_EQ(runEdited("saluto"), localText("città") + std::string("\n"));
     EXPECT_EQ(runEdited("stampa :nome"), "Bea\n");
     EXPECT_TRUE(vm.session.WorkspaceDirty);
-    EXPECT_NE(::access(vm.session.TempWorkspaceFile.c_str(), F_OK), 0) << "the hand-off file is removed";
+    EXPECT_NE(::access(vm.session.TempWorkspaceFile.c_str(), F_OK), 0)
+        << "the hand-off file is removed";
 }
 
 TEST_F(Editing, AnEditorThatSavesNothingChangesNothing) {
@@ -228,7 +229,8 @@ TEST_F(Editing, AnErrorInTheEditedTextIsReportedAndStopsTheReload) {
 // Saved words load back with exactly their characters, even where the
 // saved bytes happen to be valid UTF-8 ("Ã¨" is C3 A8 in Windows-1252).
 TEST_F(WorkspaceFiles, SavedTextLoadsBackExactly) {
-    run(std::string("assegna \"v \"") + localText("Ã¨") + " assegna \"w [" + localText("è €") + "]");
+    run(std::string("assegna \"v \"") + localText("Ã¨") + " assegna \"w [" + localText("è €") +
+        "]");
     run("salva \"t.bvx");
     run("cancella contenuti");
     run("carica \"t.bvx");
@@ -260,7 +262,8 @@ TEST_F(WorkspaceFiles, SaveThroughLinks) {
     ASSERT_EQ(::symlink("giro1.bvx", "giro2.bvx"), 0);
     for (const char* name : {"rotto.bvx", "giro1.bvx"}) {
         std::string out = run(std::string("salva \"") + name);
-        EXPECT_NE(out.find("Non ho potuto aprire il file"), std::string::npos) << name << ": " << out;
+        EXPECT_NE(out.find("Non ho potuto aprire il file"), std::string::npos)
+            << name << ": " << out;
         ASSERT_EQ(::lstat(name, &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
     }
@@ -305,9 +308,11 @@ TEST_F(WorkspaceFiles, CatalogueWithNoFileDescriptorsLeft) {
     low.rlim_cur = 256;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
-    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
     std::string out = run("mostra catalogo");
-    for (int fd : taken) ::close(fd);
+    for (int fd : taken)
+        ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_NE(out.find("Non ho potuto leggere la cartella"), std::string::npos) << out;
     EXPECT_EQ(run("mostra catalogo"), "[a.bvx]\n");

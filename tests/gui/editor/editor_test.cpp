@@ -27,11 +27,11 @@
 #include "core/frontend.h"
 #include "core/ini.h"
 #include "core/interpreter.h"
-#include "io/streams.h"
 #include "data/editing.h"
 #include "data/state.h"
 #include "data/workspace.h"
 #include "graphics/labels.h"
+#include "io/streams.h"
 #include "resources/menus.h"
 #include "ui/app.h"
 #include "ui/choosers.h"
@@ -642,7 +642,9 @@ private Q_SLOTS:
         // The default extension, and the name's case kept.
         const QString saved = chosen + QStringLiteral(".bvx");
         // After the first line, which says the file's characters.
-        QVERIFY(fileBytes(saved).startsWith(QByteArray(WorkspaceFileMark.data(), qsizetype(WorkspaceFileMark.size())) + "\r\nper saluto"));
+        QVERIFY(fileBytes(saved).startsWith(
+            QByteArray(WorkspaceFileMark.data(), qsizetype(WorkspaceFileMark.size())) +
+            "\r\nper saluto"));
         QCOMPARE(QString::fromStdString(mainWindow()->workspaceFileName), saved);
         QVERIFY(!mainWindow()->workspaceUntitled);
         QVERIFY(!vm.session.WorkspaceDirty);
