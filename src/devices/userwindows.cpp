@@ -227,8 +227,6 @@ constexpr CreationForm formOf(UserKind kind) {
     }
 }
 
-constexpr int inputCount(CreationForm f) { return 6 + f.group + f.text + f.instructions; }
-
 // Everything but the parent check: the texts, the numbers, the name not
 // taken yet, the group found. Null when refused (an error is then thrown).
 std::unique_ptr<UserObject> readCreation(Args in, CreationForm form, std::string& parent) {

@@ -436,31 +436,19 @@ private Q_SLOTS:
                                "[pulsantecrea \"w \"b2 \"x 0 0 1 1 [finestracancella \"b2]]",
                                "[finestradebug]",
                                "[stampa 1 / 0]"};
-        const char* forms[] = {"finestracrea N N \"t X X X X T",
-                               "pulsantecrea N N \"t X X X X T",
-                               "etichettacrea N N \"t X X X X",
-                               "listasceltacrea N N X X X X",
-                               "combocrea N N X X X X",
-                               "gruppocrea N N X X X X",
-                               "pulsanteradiocrea N N N \"t X X X X",
-                               "casellacrea N N N \"t X X X X",
-                               "barrascorrimentocrea N \"s X X X X T",
-                               "listasceltaaggiungi N N",
-                               "comboaggiungi N N",
-                               "listasceltatogli N X",
-                               "combotogli N X",
-                               "comboassegnatesto N N",
-                               "barrascorrimentoassegna \"s X X X",
-                               "pulsanteradioassegna N \"vero",
-                               "casellaassegna N \"falso",
-                               "pulsantecancella N",
-                               "etichettacancella N",
-                               "gruppocancella N",
-                               "finestracancella N",
-                               "dialogocancella N",
-                               "(finestradebug N)",
-                               "dialogocrea N \"d \"t X X X X [pulsantecrea \"d \"k \"k 0 0 9 9 [] "
-                               "dialogocancella \"d]"};
+        const char* forms[] = {
+            "finestracrea N N \"t X X X X T", "pulsantecrea N N \"t X X X X T",
+            "etichettacrea N N \"t X X X X", "listasceltacrea N N X X X X", "combocrea N N X X X X",
+            "gruppocrea N N X X X X", "pulsanteradiocrea N N N \"t X X X X",
+            "casellacrea N N N \"t X X X X", "barrascorrimentocrea N \"s X X X X T",
+            "listasceltaaggiungi N N", "comboaggiungi N N", "listasceltatogli N X",
+            "combotogli N X", "comboassegnatesto N N", "barrascorrimentoassegna \"s X X X",
+            "pulsanteradioassegna N \"vero", "casellaassegna N \"falso", "pulsantecancella N",
+            "etichettacancella N", "gruppocancella N", "finestracancella N", "dialogocancella N",
+            "(finestradebug N)",
+            // One element, split for its length.
+            ("dialogocrea N \"d \"t X X X X [pulsantecrea \"d \"k \"k 0 0 9 9 [] "
+             "dialogocancella \"d]")};
         quint32 seed = 12345;
         auto next = [&seed](int n) {
             seed = seed * 1103515245u + 12345u;
