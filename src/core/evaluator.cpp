@@ -360,7 +360,8 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         Node* tree = t->car;
         uint16_t tt = nodeType(tree);
         Node* v;
-        if (tt & ListBit) {
+        // A call tree; the empty list is a constant.
+        if ((tt & ListBit) && tree) {
             inputState();
             Node* word = tree->car;
             assign(vm.machine.callName, word);
