@@ -80,7 +80,10 @@ struct Memory {
     // typed line: the unwinding may then go a little beyond the cap, so that
     // building the error message never fails in turn.
     bool overCap = false;
-    Memory() = default;
+    // Tells this store from the ones before it, so that a charge taken from
+    // an earlier interpreter is never given back to this one.
+    uint64_t generation = 0;
+    Memory();
     Memory(const Memory&) = delete;
     ~Memory();
 };

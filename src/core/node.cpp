@@ -40,6 +40,11 @@ struct CellBlock {
 // Gives back every block, and the character blocks and array vectors that
 // the cells still in use hold (each character block once, when the last
 // word pointing into it is counted off).
+Memory::Memory() {
+    static uint64_t lastGeneration = 0;
+    generation = ++lastGeneration;
+}
+
 Memory::~Memory() {
     for (CellBlock* b = blockList; b; b = b->previous) {
         for (Node& c : b->cells) {
@@ -314,6 +319,28 @@ bool accountGrowth(int64_t bytes) {
         if (vm.services.outOfSpace) vm.services.outOfSpace();
     }
     return false;
+}
+
+bool memoryFits(int64_t bytes) {
+    return bytes >= 0 && bytes <= vm.memory.capBytes - vm.memory.usedBytes;
+}
+
+bool MemoryCharge::take(int64_t bytes) {
+    if (!memoryFits(bytes)) return false;
+    force(bytes);
+    return true;
+}
+
+void MemoryCharge::force(int64_t bytes) {
+    if (bytes_ && generation_ != vm.memory.generation) bytes_ = 0; // an earlier store's
+    generation_ = vm.memory.generation;
+    vm.memory.usedBytes += bytes;
+    bytes_ += bytes;
+}
+
+void MemoryCharge::release() {
+    if (bytes_ && generation_ == vm.memory.generation) vm.memory.usedBytes -= bytes_;
+    bytes_ = 0;
 }
 
 void freeAccounted(void* p, size_t bytes) {

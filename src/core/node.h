@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 namespace brivel {
 
@@ -283,6 +284,44 @@ void freeAccounted(void* p, size_t bytes);
 // operation is left half done; when it takes the memory past the cap,
 // "fuori spazio" is raised (once, as for cells) and the answer is false.
 bool accountGrowth(int64_t bytes);
+
+// True when that many more bytes stay within the cap.
+bool memoryFits(int64_t bytes);
+
+// Memory held outside the cells by one holder (a picture's pixels, an open
+// file's buffers), counted against the cap while the holder lives and given
+// back when it goes, so that making and dropping holders never drifts. A
+// copy charges the same bytes again. A charge belongs to the interpreter it
+// was taken in: one that outlives it gives nothing back to the next.
+class MemoryCharge {
+public:
+    MemoryCharge() = default;
+    explicit MemoryCharge(int64_t bytes) { force(bytes); }
+    MemoryCharge(const MemoryCharge& other) { force(other.bytes_); }
+    MemoryCharge(MemoryCharge&& other) noexcept
+        : bytes_(other.bytes_), generation_(other.generation_) {
+        other.bytes_ = 0;
+    }
+    MemoryCharge& operator=(MemoryCharge other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(generation_, other.generation_);
+        return *this;
+    }
+    ~MemoryCharge() { release(); }
+
+    // Adds bytes to the charge when they fit under the cap; false, and
+    // nothing charged, when they do not.
+    bool take(int64_t bytes);
+    // Adds bytes whatever the cap says: for memory that is already in use.
+    void force(int64_t bytes);
+    // Gives the whole charge back.
+    void release();
+    int64_t bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = 0;
+    uint64_t generation_ = 0;
+};
 
 // Memory set-up: initial size of the freeing stack and the memory cap in bytes.
 void initMemory(size_t gcStackSize, int64_t memoryCap);

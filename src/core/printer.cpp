@@ -2,11 +2,13 @@
 #include "core/printer.h"
 #include "core/interpreter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
 #include "core/primitives.h"
@@ -394,6 +396,20 @@ void printFormatted(Sink* sink, const char* format, ...) {
         ++p;
     }
     va_end(args);
+}
+
+bool TextSink::room(size_t more) {
+    if (full_) return false;
+    const size_t wanted = text.size() + more;
+    if (wanted <= text.capacity()) return true;
+    const size_t grown = std::max(wanted, 2 * text.capacity());
+    if (!charge_.take(int64_t(grown) - charge_.bytes())) {
+        full_ = true;
+        raiseError(OutOfSpace);
+        return false;
+    }
+    text.reserve(grown);
+    return true;
 }
 
 std::string printedForm(Node* n, bool listContents) {

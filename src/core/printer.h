@@ -42,12 +42,23 @@ private:
     int remaining_;
 };
 
-// Collects everything into a host string.
+// Collects everything into a host string, whose room counts against the
+// memory cap: at the cap "fuori spazio" is raised and the rest is dropped,
+// so that printing a value without end (a circular list) stops there.
 class TextSink : public Sink {
 public:
-    void put(char c) override { text.push_back(c); }
-    void write(std::string_view t) override { text.append(t); }
+    void put(char c) override {
+        if (room(1)) text.push_back(c);
+    }
+    void write(std::string_view t) override {
+        if (room(t.size())) text.append(t);
+    }
     std::string text;
+
+private:
+    bool room(size_t more);
+    MemoryCharge charge_;
+    bool full_ = false;
 };
 
 // The console sink of a new interpreter.

@@ -153,6 +153,7 @@ std::string inputText(Node* n) {
 Node* prim_finestraedita(Args in) {
     const std::string file = inputText(in[0]);
     const std::string instructions = inputText(in[1]);
+    if (throwing()) return Unbound;
     Node* word = ref(makeStringFrom(file));
     const std::string path = hostPath(word);
     deref(word);
@@ -225,6 +226,7 @@ std::string pageText(const std::string& page) {
 // the page is written in the console.
 Node* prim_aiuto(Args in) {
     const std::string topic = in.size() > 0 ? inputText(in[0]) : std::string();
+    if (throwing()) return Unbound;
     if (vm.frontEnd->hasWindows()) {
         vm.frontEnd->showHelp({}, topic);
         return Unbound;
@@ -241,7 +243,10 @@ Node* prim_aiuto(Args in) {
 // finestraaiuto file [topic]: another help file, at a keyword or at its start.
 Node* prim_finestraaiuto(Args in) {
     const bool savedFocus = vm.session.KeepFocus;
-    vm.frontEnd->showHelp(inputText(in[0]), in.size() > 1 ? inputText(in[1]) : std::string());
+    const std::string file = inputText(in[0]);
+    const std::string topic = in.size() > 1 ? inputText(in[1]) : std::string();
+    if (throwing()) return Unbound;
+    vm.frontEnd->showHelp(file, topic);
     vm.session.KeepFocus = savedFocus;
     return Unbound;
 }

@@ -289,7 +289,9 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
         device->pcm = std::make_unique<PcmPlayer>();
         device->pcm->setSound(std::move(pcm));
     } else if (type == "waveaudio") {
-        return loaded == WaveResult::NotFound ? MciFileNotFound : MciBadFile;
+        return loaded == WaveResult::NotFound ? MciFileNotFound
+               : loaded == WaveResult::NoRoom ? MciOutOfSpace
+                                              : MciBadFile;
     } else {
         if (!QCoreApplication::instance()) return MciNotReady;
         // The player reports missing decoders as errors of its own, which

@@ -53,7 +53,8 @@ namespace brivel {
     X(14, MciNotReady, "Il dispositivo non è pronto.")                                             \
     X(15, MciTooManyDevices, "Sono aperti troppi dispositivi multimediali.")                       \
     X(16, MciBusy, "Il dispositivo è occupato da un comando che attende la fine.")                 \
-    X(17, MciMissingQuote, "Manca la virgoletta di chiusura.")
+    X(17, MciMissingQuote, "Manca la virgoletta di chiusura.")                                     \
+    X(18, MciOutOfSpace, "fuori spazio")
 
 enum MciError : int {
 #define BRIVEL_MCI_ENUM(code, name, text) name = code,

@@ -214,7 +214,9 @@ Node* prim_suonawave(Args in) {
     }
     if ((flags & WaveNoStop) && player.playing()) return Unbound;
     auto sound = std::make_shared<Pcm>();
-    if (loadWave(toUtf8(name), *sound) != WaveResult::Ok) return Unbound;
+    WaveResult loaded = loadWave(toUtf8(name), *sound);
+    if (loaded == WaveResult::NoRoom) raiseError(OutOfSpace);
+    if (loaded != WaveResult::Ok) return Unbound;
     player.setSound(sound);
     bool async = flags & WaveAsync;
     player.play(0, sound->lengthMs(), async && (flags & WaveLoop));

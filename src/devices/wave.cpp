@@ -105,10 +105,16 @@ WaveResult loadWave(const std::string& path, Pcm& out) {
     std::streamoff size = file.tellg();
     if (size < 0) return WaveResult::NotFound; // a directory, say
     if (size_t(size) > MaxWaveBytes) return WaveResult::NotWave;
+    // The file's bytes and the samples taken from them are held together
+    // for a moment.
+    if (!memoryFits(2 * int64_t(size))) return WaveResult::NoRoom;
     file.seekg(0);
     std::vector<char> bytes(static_cast<size_t>(size));
     if (!file.read(bytes.data(), size)) return WaveResult::NotWave;
-    return parseWave(bytes.data(), bytes.size(), out) ? WaveResult::Ok : WaveResult::NotWave;
+    if (!parseWave(bytes.data(), bytes.size(), out)) return WaveResult::NotWave;
+    out.charge.release();
+    out.charge.force(int64_t(out.data.capacity()));
+    return WaveResult::Ok;
 }
 
 Pcm makeTone(int frequency, int durationMs) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/node.h"
+
 class QAudioSink;
 class QIODevice;
 class QTimer;
@@ -30,6 +32,8 @@ struct Pcm {
     int bitsPerSample = 0; // 8, 16, 24 or 32
     bool floatSamples = false;
     std::vector<char> data; // whole frames only
+    // The data of a sound read from a file, counted against the memory cap.
+    MemoryCharge charge;
 
     int bytesPerFrame() const { return channels * (bitsPerSample / 8); }
     int64_t frames() const;
@@ -39,7 +43,8 @@ struct Pcm {
     size_t offsetOf(int64_t ms) const;
 };
 
-enum class WaveResult { Ok, NotFound, NotWave };
+// NoRoom: the file's samples do not fit under the memory cap.
+enum class WaveResult { Ok, NotFound, NotWave, NoRoom };
 
 // Parses the bytes of a RIFF WAVE file.
 bool parseWave(const char* bytes, size_t size, Pcm& out);

@@ -101,8 +101,9 @@ std::unique_ptr<Raster> clipboardCopy() {
         if (!vm.frontEnd->clipboardPicture(*picture)) return nullptr;
         return picture;
     }
-    if (!pictures().localClipboard) return nullptr;
-    return std::make_unique<Raster>(*pictures().localClipboard);
+    const Raster* local = pictures().localClipboard.get();
+    if (!local || !pictureSizeAllowed(local->width(), local->height())) return nullptr;
+    return std::make_unique<Raster>(*local);
 }
 
 } // namespace
@@ -122,7 +123,7 @@ void putClipboardPicture(int index) {
     PictureSlot& s = slotAt(index);
     if (!s.valid || !s.bitmap) return;
     if (vm.frontEnd && vm.frontEnd->hasClipboard()) vm.frontEnd->setClipboardPicture(*s.bitmap);
-    else pictures().localClipboard = std::make_unique<Raster>(*s.bitmap);
+    else pictures().localClipboard = std::move(s.bitmap);
     emptySlot(s);
 }
 

@@ -79,7 +79,8 @@ uint32_t ternaryRop(uint8_t index, uint32_t p, uint32_t s, uint32_t d) {
 }
 
 Raster::Raster(int width, int height, ColourValue fillColour)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), fillWord_(pixelWord(fillColour)) {}
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), fillWord_(pixelWord(fillColour)),
+      charge_(int64_t(width_) * height_ * int64_t(sizeof(uint32_t))) {}
 
 void Raster::fill(ColourValue colour) {
     if (pixels_.empty()) fillWord_ = pixelWord(colour);

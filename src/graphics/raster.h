@@ -30,6 +30,8 @@
 
 #include <QImage>
 
+#include "core/node.h"
+
 namespace brivel {
 
 // A colour value: r + 256*g + 65536*b.
@@ -67,10 +69,15 @@ enum : uint32_t {
 
 class Raster {
 public:
-    // A raster filled with one colour; sizes below 1 are taken as 1.
+    // A raster filled with one colour; sizes below 1 are taken as 1. Its
+    // pixels count against the memory cap from the start, written or not,
+    // until it goes; callers that make one of a size a program chose check
+    // first that it fits (pictureSizeAllowed).
     Raster(int width, int height, ColourValue fill = rgbColour(255, 255, 255));
     Raster(const Raster&) = default;
+    Raster(Raster&&) = default;
     Raster& operator=(const Raster&) = default;
+    Raster& operator=(Raster&&) = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -131,6 +138,7 @@ private:
     int height_;
     uint32_t fillWord_;
     mutable std::vector<uint32_t> pixels_;
+    MemoryCharge charge_;
 };
 
 // Conversions between colour values and stored pixel words.

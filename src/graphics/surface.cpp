@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -250,10 +251,36 @@ void drawTurtlesOnto(Raster& target) {
                         });
 }
 
+namespace {
+
+// The drawing takes at most half of the memory the cap leaves free, so that
+// the program still has room to run: a larger size is halved on both sides
+// until it fits (down to 1 x 1), and the user is told.
+void fitDrawingToCap() {
+    int& w = vm.session.DrawingWidth;
+    int& h = vm.session.DrawingHeight;
+    auto fits = [&] { return memoryFits(2 * int64_t(w) * h * int64_t(sizeof(uint32_t))); };
+    if (fits()) return;
+    while (!fits() && (w > 1 || h > 1)) {
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+    }
+    if (vm.frontEnd) {
+        std::string text = "fuori spazio: il disegno è ridotto a " + std::to_string(w) + " x " +
+                           std::to_string(h) + " punti";
+        vm.frontEnd->messageBox("Errore", localText(text.c_str()), Buttons::Ok);
+    }
+}
+
+} // namespace
+
 void initGraphics() {
     vm.session.DrawingWidth = std::clamp(vm.session.DrawingWidth, 1, MaxDrawingSide);
     vm.session.DrawingHeight = std::clamp(vm.session.DrawingHeight, 1, MaxDrawingSide);
     delete vm.graphics->SurfaceBitmap;
+    vm.graphics->SurfaceBitmap = nullptr;
+    initPictures();
+    fitDrawingToCap();
     vm.graphics->SurfaceBitmap =
         new Raster(vm.session.DrawingWidth, vm.session.DrawingHeight, rgbColour(255, 255, 255));
     initColourState();
@@ -261,7 +288,6 @@ void initGraphics() {
     resetTurtleState();
     vm.top.linesDrawn = 0;
     recomputeRepaintOnly();
-    initPictures();
     loadActiveArea();
     refreshTurtle(true);
 }

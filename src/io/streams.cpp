@@ -277,6 +277,14 @@ FileStream* openNamedFile(Node* name, const char* mode) {
     return new FileStream(f, std::strchr(mode, 'b') != nullptr);
 }
 
+FileStream* openCountedFile(Node* name, const char* mode) {
+    if (!memoryFits(FileStream::HeldBytes + int64_t(sizeof(OpenFile)))) {
+        raiseError(OutOfSpace);
+        return nullptr;
+    }
+    return openNamedFile(name, mode);
+}
+
 FileStream* openWorkspaceFile(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
     std::FILE* f = openFile(path, "r");
@@ -341,7 +349,8 @@ Node* openWith(Args in, const char* textMode, const char* binaryMode) {
         raiseError(FileSystemError, fileSystemWord("File già aperto"));
         return Unbound;
     }
-    FileStream* stream = openNamedFile(name, binary ? binaryMode : textMode);
+    FileStream* stream = openCountedFile(name, binary ? binaryMode : textMode);
+    if (throwing()) return Unbound;
     if (!stream) {
         raiseError(FileSystemError, fileSystemWord("Non posso aprire tale file"));
         return Unbound;
@@ -577,7 +586,8 @@ Node* prim_registra(Args in) {
         raiseError(AlreadyRedirected);
         return Unbound;
     }
-    FileStream* stream = openNamedFile(in[0], "w+");
+    FileStream* stream = openCountedFile(in[0], "w+");
+    if (throwing()) return Unbound;
     if (!stream) {
         raiseError(FileSystemError);
         return Unbound;

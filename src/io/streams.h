@@ -28,6 +28,10 @@ namespace brivel {
 
 class FileStream final : public InputStream, public Sink {
 public:
+    // What one open stream holds beyond the cells: itself, the C library's
+    // file and its buffer. Counted against the memory cap while it is open.
+    static constexpr int64_t HeldBytes = int64_t(BUFSIZ) + 1024;
+
     // Takes ownership of file. utf8In decodes UTF-8 sequences into 8-bit
     // characters on reading; utf8Out encodes the 8-bit characters as UTF-8 on
     // writing.
@@ -76,6 +80,7 @@ private:
     long peekedAt_ = -1;
     // Characters of an undecodable sequence still to be handed out.
     std::string queued_;
+    MemoryCharge charge_{HeldBytes};
 };
 
 // The host path of a Logo file name: the word's characters (escape codes
@@ -86,7 +91,13 @@ std::string hostPath(Node* name);
 // Opens a file by name with a standard mode text ("r", "wb", "r+", ...); for
 // the mode "r+" exactly the file is positioned at its end. A directory is not
 // a file. Null when nothing could be opened; the caller owns the stream.
+// Programs open files through openCountedFile, which refuses a stream the
+// memory cap has no room for.
 FileStream* openNamedFile(Node* name, const char* mode);
+// As openNamedFile, after checking that one more stream fits under the
+// memory cap: when it does not, "fuori spazio" is raised and nothing opened
+// (null, with throwing() true).
+FileStream* openCountedFile(Node* name, const char* mode);
 // The first line of the workspace files that salva writes: a comment that
 // says their characters are the 8-bit ones of words (Windows-1252), so that
 // they load back exactly whatever their bytes happen to look like.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,6 +360,42 @@ TEST(Mci, ArbitraryBytesAreErrorsNotCrashes) {
     EXPECT_EQ(layer.send("close all", answer), MciOk);
     EXPECT_EQ(layer.send("open /dev/null type waveaudio", answer), MciFileNotFound);
     EXPECT_EQ(layer.send("fly me", answer), MciUnsupported);
+}
+
+TEST(Wave, SoundsReadFromFilesCountAgainstTheMemoryCap) {
+    interpreter();
+    char pattern[] = "/tmp/brivel-wave-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/a.wav";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << waveBytes(22050, 1, 16, 1, size_t(4) << 20);
+    }
+    const int64_t oldCap = memoryCap();
+    const int64_t before = memoryUsed();
+    // The file and its samples, 8 MB together, do not fit in 6 MB: the
+    // device is not opened and the program goes on.
+    initMemory(8192, before + (6 << 20));
+    interpreter().boxes.clear();
+    run("mci [open " + path + " type waveaudio alias a]");
+    EXPECT_NE(interpreter().boxes.find("fuori spazio"), std::string::npos) << interpreter().boxes;
+    EXPECT_NEAR(double(memoryUsed()), double(before), 64 * 1024); // a block of cells at most
+    EXPECT_EQ(run("stampa 1 + 1"), "2\n");
+    std::string out = run("suonawave \"" + path + " 1");
+    EXPECT_EQ(out.substr(0, 12), "fuori spazio") << out;
+    // With room, an open device holds its samples until it is closed.
+    initMemory(8192, before + (12 << 20));
+    for (int round = 0; round < 10; ++round) {
+        interpreter().boxes.clear();
+        run("mci [open " + path + " type waveaudio alias a]");
+        EXPECT_EQ(interpreter().boxes, "");
+        EXPECT_NEAR(double(memoryUsed() - before), double(4 << 20), 64 * 1024);
+        run("mci [close a]");
+        EXPECT_NEAR(double(memoryUsed()), double(before), 64 * 1024) << "round " << round;
+    }
+    initMemory(8192, oldCap);
+    std::remove(path.c_str());
+    ::rmdir(pattern);
 }
 
 TEST(Limits, TonesAndTimerDelays) {
