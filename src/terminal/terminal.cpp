@@ -36,7 +36,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #ifdef BRIVEL_HAVE_READLINE
@@ -51,6 +50,7 @@
 #include "graphics/raster.h"
 #include "graphics/state.h"
 #include "graphics/surface.h"
+#include "graphics/textengine.h"
 
 namespace brivel {
 
@@ -669,8 +669,11 @@ int runTerminal(const std::vector<std::string>& args) {
     bool setRuntime = !std::getenv("XDG_RUNTIME_DIR") && !tempDir().empty();
     if (setRuntime) ::setenv("XDG_RUNTIME_DIR", tempDir().c_str(), 1);
     // The application lives until the process ends: the interpreter's fonts
-    // and pictures may outlast any scope here.
-    auto* app = new QGuiApplication(qtArgc, qtArgv);
+    // and pictures may outlast any scope here. It is the text module's, which
+    // can have fonts, unless that module cannot be loaded.
+    TextEngine* text = textEngine();
+    if (!text || !text->startApplication(qtArgc, qtArgv)) new QCoreApplication(qtArgc, qtArgv);
+    QCoreApplication* app = QCoreApplication::instance();
     if (setPlatform) ::unsetenv("QT_QPA_PLATFORM");
     if (setRuntime) ::unsetenv("XDG_RUNTIME_DIR");
     characterType.restore();
