@@ -98,7 +98,8 @@ TEST_F(MemoryCapTest, TheDrawingCountsAndATooLargeOneIsReduced) {
 
 TEST_F(MemoryCapTest, PictureSlotsStopAtTheCapAndGiveTheirMemoryBack) {
     run("astarta 0 ps definisci \"colma [[i] [asindicedis :i copiadis 1000 1000 colma :i + 1]]");
-    run("definisci \"svuota [[i] [se :i = 0 [stop]] [asindicedis :i copiadis 0 0] [svuota :i - 1]]");
+    run("definisci \"svuota [[i] [se :i = 0 [stop]] [asindicedis :i copiadis 0 0] [svuota :i - "
+        "1]]");
     const int64_t before = memoryUsed();
     capAbove(20 * MB); // room for four 1000 x 1000 pictures (4 MB each), not six
     int filledFirst = -1;
@@ -106,8 +107,7 @@ TEST_F(MemoryCapTest, PictureSlotsStopAtTheCapAndGiveTheirMemoryBack) {
     for (int round = 0; round < 30; ++round) {
         interpreter().boxes.clear();
         run("colma 1");
-        EXPECT_NE(interpreter().boxes.find("Taglia fallito, forse la memoria"),
-                  std::string::npos)
+        EXPECT_NE(interpreter().boxes.find("Taglia fallito, forse la memoria"), std::string::npos)
             << interpreter().boxes;
         const int filled = std::atoi(run("stampa indicedis").c_str()) - 1;
         EXPECT_GE(filled, 4);
@@ -153,8 +153,9 @@ TEST_F(MemoryCapTest, PicturesReadFromFilesAreRefusedBeyondTheCapAndLeaveNothing
     run("salvadis \"" + dir + "/a.bmp");
     run("salvagif \"" + dir + "/a.gif");
     ASSERT_EQ(interpreter().boxes, "");
-    ASSERT_EQ(run("stampa caricadisdim \"" + dir + "/a.bmp stampa grandezzagif \"" + dir + "/a.gif"),
-              "1000 1000\n1000 1000\n");
+    ASSERT_EQ(
+        run("stampa caricadisdim \"" + dir + "/a.bmp stampa grandezzagif \"" + dir + "/a.gif"),
+        "1000 1000\n1000 1000\n");
     const int64_t before = memoryUsed();
     capAbove(2 * MB);
     for (const char* line : {"caricadis \"", "caricagif \""}) {
