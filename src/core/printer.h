@@ -44,7 +44,7 @@ private:
 
 // Collects everything into a host string, whose room counts against the
 // memory cap: at the cap "fuori spazio" is raised and the rest is dropped,
-// so that printing a value without end (a circular list) stops there.
+// so that the text of a very long value never takes more than the cap.
 class TextSink : public Sink {
 public:
     void put(char c) override {
