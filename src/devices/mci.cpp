@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "core/frontend.h"
 #include "devices/sound.h"
 #include "devices/soundsystem.h"
 #include "devices/wave.h"
@@ -273,6 +274,7 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
                : loaded == WaveResult::NoRoom ? MciOutOfSpace
                                               : MciBadFile;
     } else {
+        needEventLoop();
         SoundSystem* sound = soundSystem();
         if (!QCoreApplication::instance() || !sound) return MciNotReady;
         device->media = sound->openMedia(info.absoluteFilePath().toStdString());

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include "core/frontend.h"
 #include "core/modules.h"
 #include "devices/soundsystem.h"
 
@@ -134,6 +135,7 @@ Pcm makeTone(int frequency, int durationMs) {
 SoundSystem* soundSystem() { return static_cast<SoundSystem*>(moduleEntry("sound")); }
 
 bool haveAudioOutput() {
+    needEventLoop();
     SoundSystem* sound = soundSystem();
     return sound && sound->haveAudioOutput();
 }
@@ -166,6 +168,7 @@ void PcmPlayer::play(int64_t fromMs, int64_t toMs, bool loop) {
 void PcmPlayer::startStretch() {
     state_ = State::Playing;
     clockStart_ = monotonicMs();
+    needEventLoop();
     if (!endTimer_) {
         endTimer_ = new QTimer;
         endTimer_->setSingleShot(true);

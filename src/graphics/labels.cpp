@@ -5,6 +5,7 @@
 #include "core/interpreter.h"
 
 #include "core/charset.h"
+#include "core/frontend.h"
 #include "core/modules.h"
 #include "graphics/state.h"
 #include "graphics/textengine.h"
@@ -33,7 +34,12 @@ LabelFont engineFont(const LabelFont& font) {
 
 } // namespace
 
-TextEngine* textEngine() { return static_cast<TextEngine*>(moduleEntry("text")); }
+// Fonts need the Qt application, which the front end makes when it has none.
+TextEngine* textEngine() {
+    auto* engine = static_cast<TextEngine*>(moduleEntry("text"));
+    if (engine) needEventLoop();
+    return engine;
+}
 
 PixelRect drawLabel(Raster& raster, int64_t x, int64_t y, std::string_view text,
                     const LabelFont& font, ColourValue colour) {
