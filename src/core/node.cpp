@@ -65,9 +65,14 @@ namespace {
 // The unwinding of the computation may go a little beyond the cap once it
 // was hit (overCap), so that building the error message never fails in turn.
 constexpr int64_t CapGrace = 8 << 20;
+// Cell blocks are never given back, so that cells which once filled memory
+// would leave no room for anything else after they are freed: a new block
+// leaves this much under the cap for the words, arrays and pictures of the
+// lines that come next.
+constexpr int64_t RoomBesideCells = 64 << 10;
 
 bool addBlock() {
-    if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) >
+    if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) + RoomBesideCells >
         vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0))
         return false;
     CellBlock* b = static_cast<CellBlock*>(std::malloc(sizeof(CellBlock)));

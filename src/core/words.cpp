@@ -59,7 +59,8 @@ uint32_t hashText(const char* s, int32_t n) {
 }
 
 bool sameStored(const Node* a, const Node* b) {
-    return a->length == b->length && std::memcmp(a->text, b->text, a->length) == 0;
+    return a->length == b->length &&
+           (a->length == 0 || std::memcmp(a->text, b->text, a->length) == 0);
 }
 
 // Builds the WordObject list (canonical Unbound Unbound () 0 caseword).

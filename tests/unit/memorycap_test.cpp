@@ -42,11 +42,12 @@ private:
     int64_t oldCap_ = 0;
 };
 
-// After the first round (which may intern words and keep a few bytes of
-// text for good), every round ends where the first did.
+// The first rounds may intern words and grow the cell blocks, which are
+// never given back, up to what a round needs at its peak; after them every
+// round ends where the one before it did.
 void expectNoDrift(int round, int64_t before, int64_t& settled) {
     EXPECT_NEAR(double(memoryUsed()), double(before), 64 * 1024) << "round " << round;
-    if (round == 0) settled = memoryUsed();
+    if (round < 5) settled = memoryUsed();
     else EXPECT_EQ(memoryUsed(), settled) << "round " << round;
 }
 
