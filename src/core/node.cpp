@@ -70,6 +70,11 @@ constexpr int64_t CapGrace = 8 << 20;
 // leaves this much under the cap for the words, arrays and pictures of the
 // lines that come next.
 constexpr int64_t RoomBesideCells = 64 << 10;
+// What memory held outside the cells (pictures, streams, sounds, texts)
+// leaves under the cap: more than the cells leave for it, so that when such
+// holders have filled memory, a few cell blocks can still be made for the
+// lines that close or drop them.
+constexpr int64_t RoomForCells = 2 * RoomBesideCells;
 
 bool addBlock() {
     if (vm.memory.usedBytes + (int64_t)sizeof(CellBlock) + RoomBesideCells >
@@ -327,7 +332,7 @@ bool accountGrowth(int64_t bytes) {
 }
 
 bool memoryFits(int64_t bytes) {
-    return bytes >= 0 && bytes <= vm.memory.capBytes - vm.memory.usedBytes;
+    return bytes >= 0 && bytes <= vm.memory.capBytes - RoomForCells - vm.memory.usedBytes;
 }
 
 bool MemoryCharge::take(int64_t bytes) {

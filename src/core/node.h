@@ -285,7 +285,8 @@ void freeAccounted(void* p, size_t bytes);
 // "fuori spazio" is raised (once, as for cells) and the answer is false.
 bool accountGrowth(int64_t bytes);
 
-// True when that many more bytes stay within the cap.
+// True when that many more bytes held outside the cells stay within the cap,
+// leaving some room for the cells still.
 bool memoryFits(int64_t bytes);
 
 // Memory held outside the cells by one holder (a picture's pixels, an open

@@ -15,9 +15,7 @@ namespace brivel {
 
 bool pictureSizeAllowed(int64_t width, int64_t height) {
     if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide) return false;
-    int64_t bytes = width * height * 4;
-    int64_t free = memoryCap() - memoryUsed();
-    return bytes <= free;
+    return memoryFits(width * height * 4);
 }
 
 // ---------------------------------------------------------------------------

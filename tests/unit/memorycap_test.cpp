@@ -16,6 +16,7 @@
 #include "graphics/raster.h"
 #include "graphics/surface.h"
 #include "interp_fixture.h"
+#include "io/state.h"
 #include "io/streams.h"
 
 namespace brivel {
@@ -70,9 +71,9 @@ TEST_F(MemoryCapTest, TheDrawingCountsAndATooLargeOneIsReduced) {
     const int64_t surface = int64_t(vm.session.DrawingWidth) * vm.session.DrawingHeight * 4;
     const int64_t without = memoryUsed() - surface;
     ASSERT_GT(surface, 0);
-    // The drawing may take half of what is free: 64 MB free holds 4096 x 2048
+    // The drawing may take half of what is free: 65 MB free holds 4096 x 2048
     // (32 MB) but not 8192 x 4096.
-    initMemory(8192, without + 64 * MB);
+    initMemory(8192, without + 65 * MB);
     for (int round = 0; round < 20; ++round) {
         interpreter().boxes.clear();
         vm.session.DrawingWidth = 8192;
@@ -185,32 +186,35 @@ TEST_F(MemoryCapTest, OpenStreamsStopAtTheCapAndGiveTheirMemoryBack) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     run("definisci \"apri [[n] [apriscrittura parola \"" + dir + "/f :n apri :n + 1]]");
-    run("definisci \"chiuditutti [[] [se vuoto? arcaperti [stop]] [chiudi primo arcaperti] "
-        "[chiuditutti]]");
+    // Closes f1, f2, ... until one is not open: it needs no list of the
+    // open files, which a full memory could not make.
+    run("definisci \"chiudida [[n] [chiudi parola \"" + dir + "/f :n chiudida :n + 1]]");
     const int64_t before = memoryUsed();
-    capAbove(20 * FileStream::HeldBytes);
+    capAbove(200 * FileStream::HeldBytes);
     int openedFirst = -1;
     int64_t settled = 0;
     for (int round = 0; round < 30; ++round) {
         std::string out = run("apri 1");
         EXPECT_EQ(out.substr(0, 12), "fuori spazio") << out;
-        const int opened = std::atoi(run("stampa conta arcaperti").c_str());
-        EXPECT_GE(opened, 10);
-        EXPECT_LE(opened, 20);
+        const int opened = int(vm.io->openFiles.size());
+        EXPECT_GE(opened, 150);
+        EXPECT_LE(opened, 200);
         if (openedFirst < 0) openedFirst = opened;
         EXPECT_EQ(opened, openedFirst) << "round " << round;
-        // Written to while the cap is reached, the open files still work.
-        run("scrivisu primo arcaperti stampa \"riga scrivisu []");
-        run("chiuditutti");
+        run("chiudida 1");
+        EXPECT_EQ(vm.io->openFiles.size(), 0u);
         EXPECT_EQ(run("stampa arcaperti"), "\n");
         expectNoDrift(round, before, settled);
     }
-    // The dribble counts as a stream too.
-    capAbove(FileStream::HeldBytes / 2);
+    // The dribble is a stream too: refused while the files fill memory, had
+    // once they are closed.
+    run("apri 1");
     std::string out = run("registra \"" + dir + "/d");
     EXPECT_EQ(out.substr(0, 12), "fuori spazio") << out;
-    uncapped();
+    EXPECT_EQ(vm.io->dribbleFile, nullptr);
+    run("chiudida 1");
     EXPECT_EQ(run("registra \"" + dir + "/d nodirigi stampa \"dopo"), "dopo\n");
+    uncapped();
     ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
