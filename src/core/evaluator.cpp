@@ -130,15 +130,6 @@ int64_t coarseMillis() {
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The word a call tree calls, when it is a call of a tail primitive.
-Node* tailPrimitiveCall(Node* tree) {
-    if (!isList(tree) || tree == vm.machine.MissingInput) return nullptr;
-    Node* w = car(tree);
-    if (nodeType(w) != CaseWord) return nullptr;
-    Node* p = procedureOf(w);
-    return nodeType(p) == TailPrimitive ? w : nullptr;
-}
-
 void writeBlanks(Sink* s, int n) {
     for (int i = 0; i < n; ++i)
         printChar(s, ' ');
@@ -159,6 +150,12 @@ void stepDialog(Node* line) {
     }
 }
 
+// Counts one procedure application, for the status window.
+inline void countCall() {
+    ++vm.machine.callCount;
+    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
+}
+
 // True for a call tree of an ordinary primitive (prefix or infix, not a
 // macro, tail primitive or special form).
 bool plainPrimitiveCall(Node* tree) {
@@ -171,61 +168,136 @@ bool plainPrimitiveCall(Node* tree) {
            primDefaultInputs(p) >= 0;
 }
 
-// Counts one procedure application, for the status window.
-inline void countCall() {
-    ++vm.machine.callCount;
-    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
-}
-
-// True for a call tree of a macro primitive (se, ripeti, ...).
-bool macroPrimitiveCall(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
-    Node* w = tree->car;
-    return nodeType(w) == CaseWord && nodeType(procedureOf(w)) == MacroPrimitive &&
-           (flagsOf(w) & ProcMacro);
-}
-
 // A tree whose value needs no machine frame: a constant, a variable, or a
 // call of an ordinary primitive whose inputs are simple in turn, nested at
 // most MaxSimpleDepth deep (so the host recursion below stays shallow).
 constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
 
-// A call tree found simple is marked in its first cell's aux (unused in call
-// trees) with the mark of its height; the marks are renewed whenever a
-// procedure or the flags of a name change, which makes every mark stale.
+// The facts of a call tree, found once and cached on it: how it is called,
+// its height when it is simple, whether its inputs are all simple, and
+// whether evaluating it as an input leaves the running procedure and line
+// alone. They are one small code; the tree's first cell's aux (unused in
+// call trees) holds the mark of its code, a cell whose car is the code and
+// whose cdr is Unbound. Any change of a procedure or of the flags of a name
+// renews the marks: the old ones lose their code (their car becomes empty),
+// so every tree still holding one finds its facts again at its next run.
+enum CallKind : int {
+    OtherCall = 0,          // a user procedure, a special form, nothing known
+    PlainCall = 1,          // an ordinary primitive, prefix or infix
+    MacroCall = 2,          // a macro primitive (se, ripeti, ...)
+    OutputCall = 3,         // riporta, ri
+    StopCall = 4,           // stop
+    OptionalOutputCall = 5, // .seriporta (another tail primitive)
+    UserMacroCall = 6,      // a user procedure defined as a macro
+};
+enum : int {
+    CallKindMask = 0x07,
+    HeightShift = 3, // the simple height plus one (0: not simple)
+    HeightMask = 0x38,
+    InputsSimple = 0x40,
+    KeepsRunning = 0x80,
+    FactsKnown = 0x100, // so that no code is 0
+};
+static_assert((MaxSimpleDepth + 1) << HeightShift <= HeightMask);
+static_assert(Machine::CallFactCodes == 0x100);
 
-void renewSimpleMarks() {
-    if (vm.machine.simpleMarksEpoch == vm.objects.procedureEpoch) return;
-    for (Node*& m : vm.machine.simpleMarks)
-        assign(m, cons(nullptr, nullptr));
-    vm.machine.simpleMarksEpoch = vm.objects.procedureEpoch;
+inline int callKind(int facts) { return facts & CallKindMask; }
+inline int factHeight(int facts) { return ((facts & HeightMask) >> HeightShift) - 1; }
+
+void renewCallFacts() {
+    for (Node*& m : vm.machine.callFactMarks) {
+        if (!m) continue;
+        setCar(m, nullptr);
+        deref(m);
+        m = nullptr;
+    }
+    vm.machine.callFactsEpoch = vm.objects.procedureEpoch;
+}
+
+// The facts cached on a tree of this epoch, or 0.
+inline int cachedFacts(Node* tree) {
+    if (vm.machine.callFactsEpoch != vm.objects.procedureEpoch) renewCallFacts();
+    Node* m = tree->aux;
+    if (tree->type == Cons && m && m->cdr == Unbound && m->car) return m->car->intValue;
+    return 0;
 }
 
 // The nesting height of a simple tree (0 for a constant), or -1 when the
-// tree is not simple within the room given.
-int simpleHeight(Node* tree, int room) {
+// tree is not simple within the room given. Trees whose facts are not cached
+// yet are looked at without caching them, room by room, so the host
+// recursion stays within MaxSimpleDepth.
+int boundedHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return -1;
     // The empty list (an input of nothing, as in ":+\") is a constant.
     if (!tree || !(tt & ListBit)) return 0;
     if (room <= 0) return -1;
-    // A mark of this epoch says the tree is a plain primitive call of that
-    // height: any change of a procedure or of the flags renews the marks.
-    renewSimpleMarks();
-    for (int h = 1; h <= MaxSimpleDepth; ++h)
-        if (tree->aux == vm.machine.simpleMarks[h]) return h <= room ? h : -1;
-    if (!plainPrimitiveCall(tree)) return -1;
-    int height = 1;
-    for (Node* t = tree->cdr; t; t = t->cdr) {
-        int ih = simpleHeight(t->car, room - 1);
-        if (ih < 0) return -1;
-        if (ih + 1 > height) height = ih + 1;
+    int height;
+    if (int facts = cachedFacts(tree)) {
+        height = factHeight(facts);
+    } else {
+        if (!plainPrimitiveCall(tree)) return -1;
+        height = 1;
+        for (Node* t = tree->cdr; t; t = t->cdr) {
+            int ih = boundedHeight(t->car, room - 1);
+            if (ih < 0) return -1;
+            if (ih + 1 > height) height = ih + 1;
+        }
     }
-    setAux(tree, vm.machine.simpleMarks[height]);
-    return height;
+    return height <= room ? height : -1;
 }
 
-bool simpleInput(Node* tree, int depth) { return simpleHeight(tree, MaxSimpleDepth - depth) >= 0; }
+[[gnu::noinline]] int findCallFacts(Node* tree) {
+    if (tree == vm.machine.MissingInput) return FactsKnown;
+    int kind = OtherCall;
+    bool keeps = false;
+    Node* w = tree->car;
+    if (nodeType(w) == CaseWord) {
+        Node* p = procedureOf(w);
+        uint16_t pt = nodeType(p);
+        bool macroFlag = flagsOf(w) & ProcMacro;
+        if (plainPrimitiveCall(tree)) kind = PlainCall;
+        else if (pt == MacroPrimitive && macroFlag) kind = MacroCall;
+        else if (pt == TailPrimitive) {
+            if (p == procedureOf(sw::riporta) || p == procedureOf(sw::ri)) kind = OutputCall;
+            else if (p == procedureOf(sw::stop)) kind = StopCall;
+            else kind = OptionalOutputCall;
+        } else if (macroFlag && isList(p)) kind = UserMacroCall;
+        keeps = pt == Primitive && !macroFlag;
+    }
+    bool inputsSimple = true;
+    int height = kind == PlainCall ? 1 : -1;
+    for (Node* t = tree->cdr; t; t = t->cdr) {
+        if (boundedHeight(t->car, MaxSimpleDepth) < 0) inputsSimple = false;
+        if (height < 0) continue;
+        int ih = boundedHeight(t->car, MaxSimpleDepth - 1);
+        if (ih < 0) height = -1;
+        else if (ih + 1 > height) height = ih + 1;
+    }
+    int facts = FactsKnown | kind | ((height + 1) << HeightShift) |
+                (inputsSimple ? InputsSimple : 0) | (keeps ? KeepsRunning : 0);
+    if (tree->type == Cons && (!tree->aux || tree->aux->cdr == Unbound)) {
+        Node*& mark = vm.machine.callFactMarks[facts & 0xFF];
+        if (!mark) mark = ref(cons(smallInteger(facts), Unbound));
+        setAux(tree, mark);
+    }
+    return facts;
+}
+
+// The facts of a tree: a call tree's own, cached; nothing for a constant.
+inline int callFacts(Node* tree) {
+    if (!(nodeType(tree) & ListBit) || !tree) return FactsKnown;
+    if (int facts = cachedFacts(tree)) return facts;
+    return findCallFacts(tree);
+}
+
+// True for a tree that needs no machine frame (see above).
+inline bool simpleTree(Node* tree) {
+    uint16_t tt = nodeType(tree);
+    if (tt == Array) return false;
+    if (!tree || !(tt & ListBit)) return true;
+    return factHeight(callFacts(tree)) >= 0;
+}
 
 // The value of a constant or variable input; NoValue is raised while a
 // variable has none (the error action may supply one).
@@ -636,10 +708,10 @@ void Run::saveInstruction() {
 // to, or 0 when the instruction needs the frame.
 
 int Run::inlineInstruction() {
-    bool macro = macroPrimitiveCall(reg.expr);
-    if (!macro && !plainPrimitiveCall(reg.expr)) return 0;
-    for (Node* in = cdr(reg.expr); in; in = in->cdr)
-        if (!simpleInput(in->car, 0)) return 0;
+    int facts = callFacts(reg.expr);
+    bool macro = callKind(facts) == MacroCall;
+    if (!macro && callKind(facts) != PlainCall) return 0;
+    if (!(facts & InputsSimple)) return 0;
     Node* outerName = ref(vm.machine.callName);
     size_t outerMark = vm.machine.bindingMark;
     vm.machine.bindingMark = bindingTop();
@@ -767,11 +839,11 @@ int Run::sequenceLoop() {
     }
     assign(reg.expr, car(reg.rest));
     assign(reg.rest, cdr(reg.rest));
-    Node* tailWord = tailPrimitiveCall(reg.expr);
-    if (tailWord) {
+    int kind = callKind(callFacts(reg.expr));
+    if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
+        Node* tailWord = reg.expr->car;
         bool inProcedure = vm.machine.runningProcedure != nullptr;
-        Node* tp = procedureOf(tailWord);
-        if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
+        if (kind == OutputCall) {
             setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
             assign(vm.machine.silentCall, nullptr);
             if (vm.machine.valueExpectation == OutputBody ||
@@ -794,7 +866,7 @@ int Run::sequenceLoop() {
                 return DispatchExpr;
             }
             // In a loop or a run-result, riporta is an ordinary instruction.
-        } else if (tp == procedureOf(sw::stop)) {
+        } else if (kind == StopCall) {
             if (!inProcedure) {
                 raiseError(OnlyInsideProcedure, tailWord);
                 setValueReg(Unbound);
@@ -828,8 +900,7 @@ int Run::sequenceLoop() {
         } else {
             vm.machine.tailState = 1;
         }
-    } else if (reg.rest != Unbound && tailPrimitiveCall(car(reg.rest)) &&
-               procedureOf(tailPrimitiveCall(car(reg.rest))) == procedureOf(sw::stop)) {
+    } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
         if ((vm.machine.valueExpectation == NoValueWanted ||
              vm.machine.valueExpectation == OptionalOutputBody) &&
             vm.machine.runningProcedure) {
@@ -955,25 +1026,24 @@ int Run::dispatchExpr() {
         return fetch();
     } else if ((t & ListBit) && reg.expr != vm.machine.MissingInput && reg.expr) {
         Node* word = car(reg.expr);
-        if (vm.machine.tailState == 1 && nodeType(word) == CaseWord &&
-            (flagsOf(word) & ProcMacro) && isList(procedureOf(word))) {
+        int facts = callFacts(reg.expr);
+        if (vm.machine.tailState == 1 && callKind(facts) == UserMacroCall) {
             assign(reg.rest, nullptr);
             saveInstruction();
         }
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
-        {
-            bool simple = true;
-            for (Node* in = cdr(reg.expr); in && simple; in = in->cdr)
-                simple = simpleInput(in->car, 0);
-            if (simple) {
+        if (facts & InputsSimple) {
+            {
                 InputSlots args;
                 if (!evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
                     setValueReg(Unbound);
                     return fetch();
                 }
-                if (plainPrimitiveCall(reg.expr)) {
+                // The inputs may have changed a procedure: the facts are
+                // looked at again.
+                if (callKind(callFacts(reg.expr)) == PlainCall) {
                     // What ApplyCall does for an ordinary primitive.
                     countCall();
                     Node* r = ref(callOnSlots(procedureOf(word), args));
@@ -1032,7 +1102,7 @@ int Run::inputLoop() {
     }
     // A simple input (a call of an ordinary primitive on simple
     // inputs) runs here and saves nothing on the machine's stack.
-    if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
+    if ((nodeType(tree) & ListBit) && simpleTree(tree)) {
         InputSlots one;
         if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
         assign(reg.rest, cdr(reg.rest));
@@ -1060,12 +1130,7 @@ int Run::inputLoop() {
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
     {
-        bool keeps = true;
-        if (nodeType(tree) & ListBit) {
-            Node* w = car(tree);
-            Node* p = nodeType(w) == CaseWord ? procedureOf(w) : Unbound;
-            keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
-        }
+        bool keeps = !(nodeType(tree) & ListBit) || (callFacts(tree) & KeepsRunning);
         if (!keeps) {
             pushWord(vm.machine.runningProcedure);
             pushWord(vm.machine.callerProcedure);
