@@ -299,13 +299,16 @@ inline bool simpleTree(Node* tree) {
     return factHeight(callFacts(tree)) >= 0;
 }
 
+// The case word of a word: most words in trees and formals are one already.
+inline Node* caseWordOf(Node* word) { return nodeType(word) == CaseWord ? word : intern(word); }
+
 // The value of a constant or variable input; NoValue is raised while a
 // variable has none (the error action may supply one).
 Node* constantValue(Node* tree) {
     uint16_t tt = nodeType(tree);
     if (tt == QuotedWord) return tree->car;
     if (tt != ColonWord) return tree;
-    Node* word = nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car);
+    Node* word = caseWordOf(tree->car);
     Node* v = valueOf(word);
     while (v == Unbound && !throwing())
         v = raiseError(NoValue, word);
@@ -419,7 +422,6 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         if (!stateSet) {
             // The caller's silent call moves out with its count.
             stateSet = true;
-            ref(outerName);
             savedSilent = vm.machine.silentCall;
             vm.machine.silentCall = nullptr;
         }
@@ -436,7 +438,11 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         if ((tt & ListBit) && tree) {
             inputState();
             Node* word = tree->car;
-            assign(vm.machine.callName, word);
+            // The register's count on the caller's name moves to held while
+            // the call runs, which keeps that name (a procedure text that
+            // applica runs) alive.
+            Node* held = vm.machine.callName;
+            vm.machine.callName = ref(word);
             {
                 InputSlots args;
                 v = Unbound;
@@ -448,11 +454,13 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
             }
             unbindTo(vm.machine.bindingMark);
             assign(vm.machine.lastCall, word);
-            assign(vm.machine.callName, outerName);
+            Node* called = vm.machine.callName;
+            vm.machine.callName = held;
+            deref(called);
+            if (held != outerName) assign(vm.machine.callName, outerName);
         } else {
             if (tt == QuotedWord) v = tree->car;
-            else if (tt == ColonWord)
-                v = valueOf(nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car));
+            else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
             else v = tree;
             if (v == Unbound) {
                 inputState();
@@ -477,7 +485,6 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         vm.machine.valueExpectation = outerExpectation;
         deref(vm.machine.silentCall);
         vm.machine.silentCall = savedSilent;
-        deref(outerName);
     }
     return !throwing();
 }
@@ -1010,7 +1017,7 @@ int Run::dispatchExpr() {
         setValueReg(reg.expr->car);
         return fetch();
     } else if (t == ColonWord) {
-        Node* word = intern(reg.expr->car);
+        Node* word = caseWordOf(reg.expr->car);
         setValueReg(valueOf(word));
         while (reg.value == Unbound && !throwing())
             setValueReg(raiseError(NoValue, word));
@@ -1114,7 +1121,7 @@ int Run::inputLoop() {
         Node* v = nullptr;
         uint16_t tt = nodeType(tree);
         if (tt == QuotedWord) v = tree->car;
-        else if (tt == ColonWord) v = valueOf(intern(tree->car));
+        else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
         else if (tt != Array) v = tree;
         if (v && v != Unbound) {
             assign(vm.machine.lastCall, vm.machine.callName);
@@ -1243,7 +1250,7 @@ int Run::bindFormals() {
             printChar(vm.printer.writeStream, ' ');
         }
         if (isWord(f)) {
-            Node* name = intern(f);
+            Node* name = caseWordOf(f);
             if (notLocal(name, reg.frameTop)) bindVariable(name);
             if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
             setValue(name, input);
