@@ -404,6 +404,25 @@ private:
 
 } // namespace
 
+static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out);
+
+// The inputs of a simple call of height 1, all constants and variables, into
+// out, as evaluateSimpleInputs gives them; the first variable without a
+// value hands the rest over to it, which raises the error.
+inline bool leafInputs(Node* tree, InputSlots& out) {
+    Node* t = tree->cdr;
+    for (; t; t = t->cdr) {
+        Node* input = t->car;
+        uint16_t tt = nodeType(input);
+        Node* v = input;
+        if (tt == QuotedWord) v = input->car;
+        else if (tt == ColonWord && (v = valueOf(caseWordOf(input->car))) == Unbound) break;
+        out.adopt(ref(v));
+    }
+    if (t != tree->cdr) assign(vm.machine.lastCall, vm.machine.callName);
+    return t ? evaluateSimpleInputs(t, -1, out) : true;
+}
+
 // Evaluates the first count input trees (all simple; -1 for all) of the call
 // being made into out, in order, each with the state an input's evaluation
 // has; puts the caller's state back. False after a throw. Constants with a
@@ -446,7 +465,10 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
             {
                 InputSlots args;
                 v = Unbound;
-                if (evaluateSimpleInputs(tree->cdr, -1, args)) {
+                bool given = factHeight(callFacts(tree)) == 1
+                                 ? leafInputs(tree, args)
+                                 : evaluateSimpleInputs(tree->cdr, -1, args);
+                if (given) {
                     countCall();
                     v = callOnSlots(procedureOf(word), args);
                 }
