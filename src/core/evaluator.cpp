@@ -25,6 +25,16 @@ namespace {} // namespace
 
 Machine::~Machine() { std::free(this->stackBase); }
 
+void proceduresChanged() {
+    ++vm.objects.procedureEpoch;
+    for (Node*& m : vm.machine.callFactMarks) {
+        if (!m) continue;
+        m->intValue = 0;
+        deref(m);
+        m = nullptr;
+    }
+}
+
 namespace {
 
 [[gnu::noinline]] void growStack() {
@@ -177,10 +187,11 @@ constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
 // its height when it is simple, whether its inputs are all simple, and
 // whether evaluating it as an input leaves the running procedure and line
 // alone. They are one small code; the tree's first cell's aux (unused in
-// call trees) holds the mark of its code, a cell whose car is the code and
-// whose cdr is Unbound. Any change of a procedure or of the flags of a name
-// renews the marks: the old ones lose their code (their car becomes empty),
-// so every tree still holding one finds its facts again at its next run.
+// call trees) holds the mark of its code, an integer cell of its own (never
+// a Logo value) whose value is the code. Any change of a procedure or of the
+// flags of a name renews the marks: the old ones lose their code (their value
+// becomes 0), so every tree still holding one finds its facts again at its
+// next run.
 enum CallKind : int {
     OtherCall = 0,          // a user procedure, a special form, nothing known
     PlainCall = 1,          // an ordinary primitive, prefix or infix
@@ -204,22 +215,11 @@ static_assert(Machine::CallFactCodes == 0x100);
 inline int callKind(int facts) { return facts & CallKindMask; }
 inline int factHeight(int facts) { return ((facts & HeightMask) >> HeightShift) - 1; }
 
-void renewCallFacts() {
-    for (Node*& m : vm.machine.callFactMarks) {
-        if (!m) continue;
-        setCar(m, nullptr);
-        deref(m);
-        m = nullptr;
-    }
-    vm.machine.callFactsEpoch = vm.objects.procedureEpoch;
-}
-
-// The facts cached on a tree of this epoch, or 0.
+// The facts cached on a tree, or 0. Only call trees (Cons cells) hold a
+// mark: the aux of other lists is never an integer.
 inline int cachedFacts(Node* tree) {
-    if (vm.machine.callFactsEpoch != vm.objects.procedureEpoch) renewCallFacts();
     Node* m = tree->aux;
-    if (tree->type == Cons && m && m->cdr == Unbound && m->car) return m->car->intValue;
-    return 0;
+    return m && m->type == IntegerWord ? m->intValue : 0;
 }
 
 // The nesting height of a simple tree (0 for a constant), or -1 when the
@@ -276,9 +276,12 @@ int boundedHeight(Node* tree, int room) {
     }
     int facts = FactsKnown | kind | ((height + 1) << HeightShift) |
                 (inputsSimple ? InputsSimple : 0) | (keeps ? KeepsRunning : 0);
-    if (tree->type == Cons && (!tree->aux || tree->aux->cdr == Unbound)) {
+    if (tree->type == Cons && (!tree->aux || tree->aux->type == IntegerWord)) {
         Node*& mark = vm.machine.callFactMarks[facts & 0xFF];
-        if (!mark) mark = ref(cons(smallInteger(facts), Unbound));
+        if (!mark) {
+            mark = ref(newNode(IntegerWord));
+            mark->intValue = facts;
+        }
         setAux(tree, mark);
     }
     return facts;
@@ -289,14 +292,6 @@ inline int callFacts(Node* tree) {
     if (!(nodeType(tree) & ListBit) || !tree) return FactsKnown;
     if (int facts = cachedFacts(tree)) return facts;
     return findCallFacts(tree);
-}
-
-// True for a tree that needs no machine frame (see above).
-inline bool simpleTree(Node* tree) {
-    uint16_t tt = nodeType(tree);
-    if (tt == Array) return false;
-    if (!tree || !(tt & ListBit)) return true;
-    return factHeight(callFacts(tree)) >= 0;
 }
 
 // The case word of a word: most words in trees and formals are one already.
@@ -654,7 +649,7 @@ private:
     void setValueReg(Node* v) { assign(reg.value, v); }
     int fetch() { return (int)popInt(); }
     void saveInstruction();
-    int inlineInstruction();
+    int inlineInstruction(int facts);
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
@@ -736,8 +731,7 @@ void Run::saveInstruction() {
 // instructions are spliced in as the frame would. Returns the label to go
 // to, or 0 when the instruction needs the frame.
 
-int Run::inlineInstruction() {
-    int facts = callFacts(reg.expr);
+int Run::inlineInstruction(int facts) {
     bool macro = callKind(facts) == MacroCall;
     if (!macro && callKind(facts) != PlainCall) return 0;
     if (!(facts & InputsSimple)) return 0;
@@ -868,7 +862,8 @@ int Run::sequenceLoop() {
     }
     assign(reg.expr, car(reg.rest));
     assign(reg.rest, cdr(reg.rest));
-    int kind = callKind(callFacts(reg.expr));
+    int facts = callFacts(reg.expr);
+    int kind = callKind(facts);
     if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
         Node* tailWord = reg.expr->car;
         bool inProcedure = vm.machine.runningProcedure != nullptr;
@@ -945,7 +940,7 @@ int Run::sequenceLoop() {
         outOfTail = true;
     }
     if (outOfTail) {
-        if (int next = inlineInstruction()) {
+        if (int next = inlineInstruction(facts)) {
             return next;
         }
     }
@@ -1131,7 +1126,8 @@ int Run::inputLoop() {
     }
     // A simple input (a call of an ordinary primitive on simple
     // inputs) runs here and saves nothing on the machine's stack.
-    if ((nodeType(tree) & ListBit) && simpleTree(tree)) {
+    int facts = callFacts(tree);
+    if ((nodeType(tree) & ListBit) && (!tree || factHeight(facts) >= 0)) {
         InputSlots one;
         if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
         assign(reg.rest, cdr(reg.rest));
@@ -1159,7 +1155,7 @@ int Run::inputLoop() {
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
     {
-        bool keeps = !(nodeType(tree) & ListBit) || (callFacts(tree) & KeepsRunning);
+        bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
         if (!keeps) {
             pushWord(vm.machine.runningProcedure);
             pushWord(vm.machine.callerProcedure);

@@ -158,7 +158,6 @@ struct Machine {
     static constexpr int MaxSimpleDepth = 4;
     static constexpr int CallFactCodes = 256;
     Node* callFactMarks[CallFactCodes] = {};
-    uint32_t callFactsEpoch = ~0u;
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();
