@@ -27,12 +27,14 @@ Machine::~Machine() { std::free(this->stackBase); }
 
 void proceduresChanged() {
     ++vm.objects.procedureEpoch;
+    if (vm.machine.callFactMarksInUse == 0) return; // start-up defines every primitive
     for (Node*& m : vm.machine.callFactMarks) {
         if (!m) continue;
         m->intValue = 0;
         deref(m);
         m = nullptr;
     }
+    vm.machine.callFactMarksInUse = 0;
 }
 
 namespace {
@@ -281,6 +283,7 @@ int boundedHeight(Node* tree, int room) {
         if (!mark) {
             mark = ref(newNode(IntegerWord));
             mark->intValue = facts;
+            ++vm.machine.callFactMarksInUse;
         }
         setAux(tree, mark);
     }

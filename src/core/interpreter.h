@@ -158,6 +158,7 @@ struct Machine {
     static constexpr int MaxSimpleDepth = 4;
     static constexpr int CallFactCodes = 256;
     Node* callFactMarks[CallFactCodes] = {};
+    int callFactMarksInUse = 0;
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();
