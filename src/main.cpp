@@ -12,16 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/modules.h"
 #include "graphics/surface.h"
 #include "io/streams.h"
+#include "modules/gui.h"
 #include "terminal/terminal.h"
-
-namespace brivel {
-#ifdef BRIVEL_GUI_ENTRY
-// The window front end (src/ui); returns the exit status.
-int runGui(const std::vector<std::string>& args);
-#endif
-} // namespace brivel
 
 namespace {
 
@@ -124,15 +119,22 @@ int main(int argc, char** argv) {
         args.insert(args.end(), workspaceFiles.begin(), workspaceFiles.end());
     }
 
-    int status;
-#ifdef BRIVEL_GUI_ENTRY
-    if (!terminal && (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY")))
-        status = brivel::runGui(args);
-    else
-#endif
-        status = brivel::runTerminal(args);
-    (void)terminal;
-    (void)envSet;
+    // The window front end is a module: when it cannot be loaded the
+    // terminal front end runs, and says why.
+    int status = 0;
+    bool ran = false;
+    if (!terminal && (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY"))) {
+        std::string error;
+        auto* gui = static_cast<brivel::GuiModule*>(brivel::moduleEntry("gui", &error));
+        if (gui) {
+            status = gui->run(args);
+            ran = true;
+        } else {
+            std::fprintf(stderr, "brivel: la finestra non si apre (%s): uso il terminale\n",
+                         error.empty() ? "manca il modulo" : error.c_str());
+        }
+    }
+    if (!ran) status = brivel::runTerminal(args);
 
     if (!drawingPath.empty() && !brivel::saveDrawing(drawingPath)) {
         std::fprintf(stderr, "brivel: non riesco a salvare il disegno in %s\n",

@@ -186,6 +186,14 @@ public:
     // A turtle moved or turned: a front end that animates the turtle (at a
     // slow speed chosen by the user) shows the step and pauses a moment.
     virtual void turtleStep() {}
+
+    // Something is about to need the Qt application and its event loop
+    // (a timer, a socket, a sound, fonts): a front end that starts without
+    // one, to start at once, makes it now.
+    virtual void needEventLoop() {}
 };
+
+// Tells the front end, if any, that the event loop is needed.
+void needEventLoop();
 
 } // namespace brivel

@@ -35,16 +35,6 @@ std::string withSlash(std::string dir) {
     return dir;
 }
 
-std::string executableDir() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string path(buffer, size_t(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
-}
-
 // Beside the executable in a build tree; else the data directory of the
 // install the executable belongs to, found from where it is; else the data
 // directory it was built for.
@@ -83,6 +73,16 @@ std::string envDir(const char* name) {
 }
 
 } // namespace
+
+std::string executableDir() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, size_t(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
 
 std::string findTempDir() {
     // The runtime directory is already private to the user.

@@ -10,6 +10,9 @@ namespace brivel {
 // when the library directory libreria/ sits beside it (a build tree or an
 // unpacked copy), else the installed data directory.
 const std::string& programDir();
+// The directory of the running executable, with a trailing '/' (empty when
+// it cannot be told).
+std::string executableDir();
 // A file or directory of the program directory.
 std::string programFile(std::string_view name);
 

@@ -1,9 +1,14 @@
 // The requests of a front end.
 #include "core/session.h"
 
+#include "core/frontend.h"
 #include "core/interpreter.h"
 
 namespace brivel {
+
+void needEventLoop() {
+    if (vm.frontEnd) vm.frontEnd->needEventLoop();
+}
 
 void askHalt() {
     if (vm.session.RunDepth > 0) vm.session.HaltPending = true;

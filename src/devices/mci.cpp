@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QMediaPlayer>
-#include <QUrl>
 
+#include "core/frontend.h"
 #include "devices/sound.h"
+#include "devices/soundsystem.h"
 #include "devices/wave.h"
 
 namespace brivel {
@@ -91,26 +89,14 @@ struct MciDevice {
     std::string file;
     std::string type;
     std::unique_ptr<PcmPlayer> pcm;
-    // The output outlives the player that plays into it.
-    std::unique_ptr<QAudioOutput> audio;
-    std::unique_ptr<QMediaPlayer> media;
+    std::unique_ptr<MediaPlayback> media;
     int64_t mediaFrom = 0, mediaTo = -1;
     bool repeat = false;
     bool notifyPending = false;
     int64_t stretchMs = 0; // the length of the last play
     std::function<void()> onEnd;
 
-    // The player may still signal while it goes; nothing is listening then.
-    ~MciDevice() {
-        if (media) QObject::disconnect(media.get(), nullptr, nullptr, nullptr);
-    }
-
-    bool ready() const {
-        if (pcm) return true;
-        auto status = media->mediaStatus();
-        return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
-               status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
-    }
+    bool ready() const { return pcm || media->ready(); }
     int64_t length() const {
         return pcm ? pcm->lengthMs() : std::max<int64_t>(0, media->duration());
     }
@@ -123,12 +109,11 @@ struct MciDevice {
     }
     bool playing() {
         if (pcm) return pcm->stillPlaying();
-        return media->playbackState() == QMediaPlayer::PlayingState;
+        return media->state() == MediaPlayback::State::Playing;
     }
     std::string mode() {
         if (playing()) return "playing";
-        if (pcm ? pcm->paused() : media->playbackState() == QMediaPlayer::PausedState)
-            return "paused";
+        if (pcm ? pcm->paused() : media->state() == MediaPlayback::State::Paused) return "paused";
         return ready() ? "stopped" : "not ready";
     }
     void play(int64_t from, int64_t to, bool loop) {
@@ -148,11 +133,11 @@ struct MciDevice {
     }
     void pause() {
         if (pcm) pcm->pause();
-        else if (media->playbackState() == QMediaPlayer::PlayingState) media->pause();
+        else if (media->state() == MediaPlayback::State::Playing) media->pause();
     }
     void resume() {
         if (pcm) pcm->resume();
-        else if (media->playbackState() == QMediaPlayer::PausedState) media->play();
+        else if (media->state() == MediaPlayback::State::Paused) media->play();
     }
     void seek(int64_t ms) {
         if (pcm) {
@@ -164,20 +149,16 @@ struct MciDevice {
     }
     // The system player: its end, a stretch's end and failures all end a play.
     void connectMedia() {
-        QObject::connect(media.get(), &QMediaPlayer::positionChanged, [this](qint64 at) {
-            if (media->playbackState() != QMediaPlayer::PlayingState) return;
+        media->onPosition = [this](int64_t at) {
+            if (media->state() != MediaPlayback::State::Playing) return;
             if (mediaTo < 0 || mediaTo >= media->duration() || at < mediaTo) return;
             reachedEnd();
-        });
-        QObject::connect(media.get(), &QMediaPlayer::mediaStatusChanged,
-                         [this](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::EndOfMedia) reachedEnd();
-                         });
-        QObject::connect(media.get(), &QMediaPlayer::errorOccurred,
-                         [this](QMediaPlayer::Error, const QString&) {
-                             media->stop();
-                             if (onEnd) onEnd();
-                         });
+        };
+        media->onEnd = [this] { reachedEnd(); };
+        media->onError = [this] {
+            media->stop();
+            if (onEnd) onEnd();
+        };
     }
     void reachedEnd() {
         if (repeat) {
@@ -291,15 +272,10 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
     } else if (type == "waveaudio") {
         return loaded == WaveResult::NotFound ? MciFileNotFound : MciBadFile;
     } else {
-        if (!QCoreApplication::instance()) return MciNotReady;
-        // The player reports missing decoders as errors of its own, which
-        // reach the program as a device that never gets ready.
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.warning=false"));
-        haveAudioOutput();
-        device->media = std::make_unique<QMediaPlayer>();
-        device->audio = std::make_unique<QAudioOutput>();
-        device->media->setAudioOutput(device->audio.get());
-        device->media->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+        needEventLoop();
+        SoundSystem* sound = soundSystem();
+        if (!QCoreApplication::instance() || !sound) return MciNotReady;
+        device->media = sound->openMedia(info.absoluteFilePath().toStdString());
         device->connectMedia();
     }
     MciDevice* raw = device.get();

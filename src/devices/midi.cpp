@@ -1,89 +1,15 @@
-// MIDI output through RtMidi, the recording backend and the message checks.
+// MIDI output: the system's ports (the sound module), the recording backend
+// and the message checks.
 #include "devices/midi.h"
 
-#include <unistd.h>
-
-#include <rtmidi/RtMidi.h>
+#include "devices/soundsystem.h"
 
 namespace brivel {
 
 namespace {
 
+// The name of the program's own port where the system has none.
 constexpr const char* ClientName = "Brivel";
-constexpr const char* SequencerDevice = "/dev/snd/seq";
-
-class RtMidiBackend final : public MidiBackend {
-public:
-    std::vector<std::string> outputs() override {
-        std::vector<std::string> names;
-        if (!connect()) return names;
-        unsigned count = out_->getPortCount();
-        for (unsigned i = 0; i < count && failure_.empty(); ++i)
-            names.push_back(out_->getPortName(i));
-        failure_.clear();
-        return names;
-    }
-
-    bool open(int index, std::string& name, std::string& error) override {
-        if (!connect()) {
-            error = failure_.empty() ? "Nessun sequencer MIDI su questo sistema" : failure_;
-            failure_.clear();
-            return false;
-        }
-        unsigned count = out_->getPortCount();
-        if (index < 0 && count > 0) index = 0;
-        if (index < 0) {
-            out_->openVirtualPort(ClientName);
-            name = ClientName;
-        } else {
-            name = out_->getPortName(unsigned(index));
-            if (failure_.empty()) out_->openPort(unsigned(index), ClientName);
-        }
-        return settle(error);
-    }
-
-    bool send(const MidiMessage& message, std::string& error) override {
-        if (!out_) return false;
-        out_->sendMessage(message.data(), message.size());
-        return settle(error);
-    }
-
-    void close() override {
-        if (out_) out_->closePort();
-        failure_.clear();
-    }
-
-private:
-    // The sequencer client, made once; false where there is no sequencer.
-    bool connect() {
-        if (out_) return true;
-        // Without the sequencer device the library would only complain on
-        // standard error before failing.
-        if (::access(SequencerDevice, R_OK | W_OK) != 0) return false;
-        try {
-            out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, ClientName);
-        } catch (const RtMidiError& e) {
-            failure_ = e.getMessage();
-            return false;
-        }
-        out_->setErrorCallback(
-            [](RtMidiError::Type type, const std::string& text, void* self) {
-                if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-                static_cast<RtMidiBackend*>(self)->failure_ = text;
-            },
-            this);
-        return true;
-    }
-    bool settle(std::string& error) {
-        if (failure_.empty()) return true;
-        error = failure_;
-        failure_.clear();
-        return false;
-    }
-
-    std::unique_ptr<RtMidiOut> out_;
-    std::string failure_;
-};
 
 // The bytes a short message of this status has, status included.
 size_t shortLength(uint8_t status) {
@@ -96,9 +22,25 @@ size_t shortLength(uint8_t status) {
     }
 }
 
+// The ports of a program without its sound module: none.
+class NoMidiBackend final : public MidiBackend {
+public:
+    std::vector<std::string> outputs() override { return {}; }
+    bool open(int, std::string&, std::string& error) override {
+        error = "Nessun sequencer MIDI su questo sistema";
+        return false;
+    }
+    bool send(const MidiMessage&, std::string&) override { return false; }
+    void close() override {}
+};
+
 } // namespace
 
-std::unique_ptr<MidiBackend> makeSystemMidiBackend() { return std::make_unique<RtMidiBackend>(); }
+std::unique_ptr<MidiBackend> makeSystemMidiBackend() {
+    SoundSystem* sound = soundSystem();
+    if (sound) return sound->openMidi();
+    return std::make_unique<NoMidiBackend>();
+}
 
 bool RecordingMidiBackend::open(int index, std::string& name, std::string& error) {
     if (index >= int(names_.size())) {

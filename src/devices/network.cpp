@@ -331,6 +331,7 @@ void onWritable(NetSide& s);
 // A notifier on the side's socket that acts only for the opening it was made
 // for.
 QSocketNotifier* makeNotifier(NetSide& s, QSocketNotifier::Type type) {
+    needEventLoop();
     auto* n = new QSocketNotifier(s.socket, type);
     SideKind kind = s.kind;
     uint32_t generation = s.generation;
@@ -538,6 +539,7 @@ bool startLookup(NetSide& s, const std::string& host) {
         auto waker = std::make_shared<LookupWaker>();
         if (::pipe2(waker->fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
         state.waker = waker;
+        needEventLoop();
         state.wakeNotifier = new QSocketNotifier(waker->fds[0], QSocketNotifier::Read);
         QObject::connect(state.wakeNotifier, &QSocketNotifier::activated, state.wakeNotifier,
                          [] { onLookupsDone(); });
@@ -764,6 +766,7 @@ Node* prim_reteavvia(Args in) {
     net().loaded = true;
     deliverMessage = deliver;
     // The network is shut down on the way out of the program.
+    needEventLoop();
     if (!net().quitHooked && QCoreApplication::instance()) {
         net().quitHooked = true;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,

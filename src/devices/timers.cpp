@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "core/frontend.h"
 #include "devices/events.h"
 
 namespace brivel {
@@ -25,6 +26,7 @@ TimerSet::Start TimerSet::start(int number, int delayMs, std::string text) {
     Slot& slot = slots_[size_t(number - 1)];
     slot.text = std::move(text);
     // Timers need the event loop of a running application.
+    needEventLoop();
     if (!QCoreApplication::instance()) return Start::Failed;
     if (!slot.timer) {
         slot.timer = std::make_unique<QTimer>();

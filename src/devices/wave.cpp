@@ -7,13 +7,11 @@
 #include <cstring>
 #include <fstream>
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QMediaDevices>
 #include <QTimer>
+
+#include "core/frontend.h"
+#include "core/modules.h"
+#include "devices/soundsystem.h"
 
 namespace brivel {
 
@@ -29,14 +27,6 @@ uint32_t le32(const char* p) {
 uint16_t le16(const char* p) {
     auto u = reinterpret_cast<const unsigned char*>(p);
     return uint16_t(u[0] | u[1] << 8);
-}
-
-// The audio service says on standard error that it could not connect when the
-// machine has no sound server; that is the normal case here, not a warning.
-QtMessageHandler previousHandler = nullptr;
-void quietAudioProbe(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.startsWith(QLatin1String("PulseAudioService:"))) return;
-    if (previousHandler) previousHandler(type, context, text);
 }
 
 } // namespace
@@ -136,12 +126,12 @@ Pcm makeTone(int frequency, int durationMs) {
     return tone;
 }
 
+SoundSystem* soundSystem() { return static_cast<SoundSystem*>(moduleEntry("sound")); }
+
 bool haveAudioOutput() {
-    if (!QCoreApplication::instance()) return false;
-    previousHandler = qInstallMessageHandler(quietAudioProbe);
-    bool found = !QMediaDevices::defaultAudioOutput().isNull();
-    qInstallMessageHandler(previousHandler);
-    return found;
+    needEventLoop();
+    SoundSystem* sound = soundSystem();
+    return sound && sound->haveAudioOutput();
 }
 
 PcmPlayer::PcmPlayer() = default;
@@ -172,6 +162,7 @@ void PcmPlayer::play(int64_t fromMs, int64_t toMs, bool loop) {
 void PcmPlayer::startStretch() {
     state_ = State::Playing;
     clockStart_ = monotonicMs();
+    needEventLoop();
     if (!endTimer_) {
         endTimer_ = new QTimer;
         endTimer_->setSingleShot(true);
@@ -180,23 +171,11 @@ void PcmPlayer::startStretch() {
     }
     endTimer_->start(int(std::min<int64_t>(end_ - position_, INT32_MAX)));
     if (!haveAudioOutput()) return;
-    QAudioFormat format;
-    format.setSampleRate(sound_->sampleRate);
-    format.setChannelCount(sound_->channels);
-    switch (sound_->bitsPerSample) {
-    case 8: format.setSampleFormat(QAudioFormat::UInt8); break;
-    case 16: format.setSampleFormat(QAudioFormat::Int16); break;
-    default:
-        format.setSampleFormat(sound_->floatSamples ? QAudioFormat::Float : QAudioFormat::Int32);
-    }
-    // 24-bit samples have no Qt format; they are left silent rather than noise.
-    if (sound_->bitsPerSample == 24) return;
     // Push mode: the player writes the samples itself, from its feed timer
     // and from every look at its state, so a sound goes on playing while the
-    // program waits without serving the event loop.
-    sink_ = new QAudioSink(QMediaDevices::defaultAudioOutput(), format);
-    sink_->setBufferSize(sound_->bytesPerFrame() * sound_->sampleRate); // a second
-    output_ = sink_->start();
+    // program waits without serving the event loop. A buffer of a second.
+    output_ = soundSystem()->openPcm(*sound_, sound_->bytesPerFrame() * sound_->sampleRate);
+    if (!output_) return;
     feedAt_ = sound_->offsetOf(position_);
     feedEnd_ = sound_->offsetOf(end_);
     if (!feedTimer_) {
@@ -208,12 +187,10 @@ void PcmPlayer::startStretch() {
 }
 
 void PcmPlayer::feed() {
-    if (!sink_ || !output_) return;
-    qsizetype room = sink_->bytesFree();
-    qsizetype left = qsizetype(feedEnd_ - feedAt_);
-    qsizetype n = std::min(room, left);
+    if (!output_) return;
+    int64_t n = std::min(output_->room(), int64_t(feedEnd_ - feedAt_));
     if (n <= 0) return;
-    qint64 written = output_->write(sound_->data.data() + feedAt_, n);
+    int64_t written = output_->write(sound_->data.data() + feedAt_, n);
     if (written > 0) feedAt_ += size_t(written);
 }
 
@@ -231,12 +208,7 @@ void PcmPlayer::finishStretch() {
 
 void PcmPlayer::releaseSink() {
     if (feedTimer_) feedTimer_->stop();
-    output_ = nullptr;
-    if (sink_) {
-        sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
-    }
+    output_.reset();
 }
 
 void PcmPlayer::stop() {

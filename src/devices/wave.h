@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-class QAudioSink;
-class QIODevice;
 class QTimer;
 
 namespace brivel {
+
+class PcmOutput;
 
 struct Pcm {
     int sampleRate = 0;
@@ -103,9 +103,8 @@ private:
     int64_t clockStart_ = 0; // monotonic ms when the stretch (or its resumption) began
     QTimer* endTimer_ = nullptr;
     QTimer* feedTimer_ = nullptr;
-    QAudioSink* sink_ = nullptr;
-    QIODevice* output_ = nullptr;     // the sink's input while playing
-    size_t feedAt_ = 0, feedEnd_ = 0; // byte offsets still to be written
+    std::unique_ptr<PcmOutput> output_; // while playing
+    size_t feedAt_ = 0, feedEnd_ = 0;   // byte offsets still to be written
 };
 
 // Monotonic milliseconds.

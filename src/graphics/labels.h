@@ -25,9 +25,6 @@
 
 namespace brivel {
 
-// True when fonts can be used (a QGuiApplication exists or could be made).
-bool fontsAvailable();
-
 // Draws 8-bit text with its top-left corner at (x, y), rotated by the font's
 // escapement, in one colour. Returns the area touched, clipped to the raster
 // (empty when nothing was drawn).

@@ -12,10 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QImage>
-#include <QPainter>
-#include <QString>
-
 #include "core/errors.h"
 #include "core/evaluator.h"
 #include "core/frontend.h"
@@ -26,6 +22,7 @@
 #include "graphics/pen.h"
 #include "graphics/pictures.h"
 #include "graphics/surface.h"
+#include "graphics/textengine.h"
 #include "graphics/turtle.h"
 #include "io/streams.h"
 
@@ -221,14 +218,11 @@ std::string savePngFile(const std::string& path) {
     DrawingRect r;
     if (!savedRect(r)) return AreaTooLarge;
     // Pixels beyond the drawing are black, as in the other formats.
-    QImage picture(int(r.width), int(r.height), QImage::Format_RGB32);
-    if (picture.isNull()) return AreaTooLarge;
-    picture.fill(Qt::black);
-    {
-        QPainter p(&picture);
-        p.drawImage(QPoint(int(-r.left), int(-r.top)), vm.graphics->SurfaceBitmap->image());
-    }
-    if (!picture.save(QString::fromStdString(path), "PNG")) return failed;
+    TextEngine* engine = textEngine();
+    const Raster& drawing = *vm.graphics->SurfaceBitmap;
+    if (!engine || !engine->savePng(drawing.bits(), drawing.width(), drawing.height(), r.left,
+                                    r.top, r.width, r.height, path))
+        return failed;
     return {};
 }
 

@@ -86,16 +86,6 @@ void Raster::fill(ColourValue colour) {
     else fillRect(0, 0, width_, height_, colour);
 }
 
-QImage Raster::image() {
-    return QImage(reinterpret_cast<uchar*>(px()), width_, height_, width_ * 4,
-                  QImage::Format_RGB32);
-}
-
-QImage Raster::image() const {
-    return QImage(reinterpret_cast<const uchar*>(px()), width_, height_, width_ * 4,
-                  QImage::Format_RGB32);
-}
-
 void Raster::setPixel(int64_t x, int64_t y, ColourValue colour) {
     if (contains(x, y)) px()[size_t(y) * width_ + size_t(x)] = pixelWord(colour);
 }

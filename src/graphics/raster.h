@@ -25,10 +25,9 @@
 // raster and costs in proportion to the pixels touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <QImage>
 
 namespace brivel {
 
@@ -106,10 +105,6 @@ public:
                          int64_t sx, int64_t sy, int64_t sw, int64_t sh, uint32_t rop,
                          ColourValue pattern = 0);
 
-    // A QImage over the same pixels (no copy); valid while the raster lives
-    // and is not resized or assigned.
-    QImage image();
-    QImage image() const;
     // The stored pixel words, 0xFFRRGGBB, row-major.
     const uint32_t* bits() const { return px(); }
     uint32_t* bits() { return px(); }

@@ -25,6 +25,7 @@
 #include "graphics/solids.h"
 #include "graphics/state.h"
 #include "graphics/statusfields.h"
+#include "graphics/textengine.h"
 #include "graphics/turtle.h"
 
 namespace brivel {
@@ -278,9 +279,12 @@ bool saveDrawing(const std::string& path) {
     if (!vm.graphics->SurfaceBitmap || path.empty()) return false;
     Raster picture = *vm.graphics->SurfaceBitmap;
     drawTurtlesOnto(picture);
-    QString name = QFile::decodeName(QByteArray::fromStdString(path));
-    if (hasExtension(path, ".png")) return picture.image().save(name, "PNG");
-    QFile file(name);
+    if (hasExtension(path, ".png")) {
+        TextEngine* engine = textEngine();
+        return engine && engine->savePng(picture.bits(), picture.width(), picture.height(), 0, 0,
+                                         picture.width(), picture.height(), path);
+    }
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     std::string bytes = encodeBmp(picture, 0, 0, picture.width(), picture.height(), 24);
     return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();

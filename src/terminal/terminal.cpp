@@ -36,7 +36,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #ifdef BRIVEL_HAVE_READLINE
@@ -46,11 +45,13 @@
 
 #include "core/charset.h"
 #include "core/frontend.h"
+#include "core/modules.h"
 #include "core/paths.h"
 #include "core/toplevel.h"
 #include "graphics/raster.h"
 #include "graphics/state.h"
 #include "graphics/surface.h"
+#include "graphics/textengine.h"
 
 namespace brivel {
 
@@ -192,7 +193,10 @@ public:
     // The typed line is already on the terminal (or was never shown).
     void echoLine(std::string_view) override {}
     bool askLine(std::string_view caption, std::string& line) override;
-    void pumpMessages() override { QCoreApplication::processEvents(); }
+    void pumpMessages() override {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    }
+    void needEventLoop() override;
     Answer messageBox(std::string_view caption, std::string_view text, Buttons buttons) override {
         beforeAsyncOutput();
         std::fflush(stdout);
@@ -217,18 +221,22 @@ public:
     void postRunEvents() override {
         if (runPosted_) return;
         runPosted_ = true;
+        needEventLoop();
         QMetaObject::invokeMethod(
             qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
     }
 
-    // Sets up the input watchers; the first idle action runs once the loop runs.
-    void start();
-    // Leaves the terminal as it was found.
-    void stop();
+    // Runs the first idle action and then the typed lines, till the end of
+    // the input or ciao; the exit status.
+    int run();
     void lineTyped(char* text);
 
 private:
+    void start();
+    void stop();
+    void watch();
     void begin();
+    void plainStep();
     void step();
     void runTypedLine(const std::string& line);
     void runPostedEvents();
@@ -253,6 +261,7 @@ private:
     bool typedEnded_ = false;
     bool lineOpen_ = false;
     bool finishing_ = false;
+    int exitStatus_ = 0;
     bool cancelRead_ = false;
     bool runPosted_ = false;
     QSocketNotifier* inputNotifier_ = nullptr;
@@ -307,6 +316,12 @@ void TerminalFrontEnd::start() {
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, nullptr);
+    }
+}
+
+// The watchers of the input and of Ctrl-C, once the Qt event loop runs.
+void TerminalFrontEnd::watch() {
+    if (interruptPipe[0] >= 0) {
         interruptNotifier_ = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(interruptNotifier_, &QSocketNotifier::activated, qApp,
                          [this] { onInterruptSignal(); });
@@ -317,8 +332,24 @@ void TerminalFrontEnd::start() {
         QObject::connect(inputNotifier_, &QSocketNotifier::activated, qApp,
                          [this] { onInputReadable(); });
     }
-    QMetaObject::invokeMethod(
-        qApp, [this] { begin(); }, Qt::QueuedConnection);
+}
+
+// Lines run in a loop of the terminal's own until something needs the Qt
+// event loop (a timer, a socket, a sound, a label: needEventLoop makes the
+// application); from the next line on, that loop runs them.
+int TerminalFrontEnd::run() {
+    start();
+    begin();
+    while (!finishing_ && !QCoreApplication::instance())
+        plainStep();
+    if (!finishing_) {
+        watch();
+        QMetaObject::invokeMethod(
+            qApp, [this] { step(); }, Qt::QueuedConnection);
+        exitStatus_ = QCoreApplication::exec();
+    }
+    stop();
+    return exitStatus_;
 }
 
 void TerminalFrontEnd::stop() {
@@ -334,11 +365,32 @@ void TerminalFrontEnd::begin() {
     forgetIdleHalt();
     drainInterrupts();
     std::fflush(stdout);
-    if (close) {
+    if (close) finish(0);
+}
+
+// One turn of the terminal's own loop: the next line if one is complete,
+// else a wait for input or Ctrl-C.
+void TerminalFrontEnd::plainStep() {
+    std::string line;
+    if (takeLine(line)) {
+        runTypedLine(line);
+        return;
+    }
+    if (inputExhausted()) {
+        consoleInputEnded();
         finish(0);
         return;
     }
-    step();
+    showPrompt(TopPrompt);
+    std::fflush(stdout);
+    pollfd fds[2] = {{0, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    int ready = ::poll(fds, interruptPipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+        if (errno != EINTR) reader_.markEnded();
+        return;
+    }
+    if (interruptPipe[0] >= 0 && (fds[1].revents & POLLIN)) onInterruptSignal();
+    if (fds[0].revents != 0) readAvailable();
 }
 
 // Runs the next line if one is complete, else waits for input in the loop.
@@ -484,7 +536,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
             readAvailable();
             continue;
         }
-        QCoreApplication::processEvents();
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
     }
     hidePrompt();
     waitingNested = 0;
@@ -542,8 +594,9 @@ void TerminalFrontEnd::beforeAsyncOutput() {
     rl_replace_line("", 0);
     rl_redisplay();
     promptCleared_ = true;
-    QMetaObject::invokeMethod(
-        qApp, [this] { restorePromptLine(); }, Qt::QueuedConnection);
+    if (qApp)
+        QMetaObject::invokeMethod(
+            qApp, [this] { restorePromptLine(); }, Qt::QueuedConnection);
 #endif
 }
 
@@ -561,10 +614,11 @@ void TerminalFrontEnd::restorePromptLine() {
 
 void TerminalFrontEnd::finish(int status) {
     finishing_ = true;
+    exitStatus_ = status;
     hidePrompt();
     if (inputNotifier_) inputNotifier_->setEnabled(false);
     std::fflush(stdout);
-    QCoreApplication::exit(status);
+    if (QCoreApplication::instance()) QCoreApplication::exit(status);
 }
 
 // Runs $VISUAL or $EDITOR on the file. The variable's blank-separated words
@@ -653,12 +707,15 @@ struct Utf8CharacterType {
 
 } // namespace
 
-int runTerminal(const std::vector<std::string>& args) {
+// The Qt application, made when something first needs it: a QGuiApplication
+// of the text module where that module can be loaded, so that fonts can be
+// had later, on the offscreen platform unless the environment names another.
+void TerminalFrontEnd::needEventLoop() {
+    if (QCoreApplication::instance()) return;
     // Qt sees no command-line words: they are Logo's.
     static int qtArgc = 1;
     static char qtName[] = "brivel";
     static char* qtArgv[] = {qtName, nullptr};
-
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     bool setPlatform = !platform || !*platform;
     if (setPlatform) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -670,23 +727,32 @@ int runTerminal(const std::vector<std::string>& args) {
     if (setRuntime) ::setenv("XDG_RUNTIME_DIR", tempDir().c_str(), 1);
     // The application lives until the process ends: the interpreter's fonts
     // and pictures may outlast any scope here.
-    auto* app = new QGuiApplication(qtArgc, qtArgv);
+    auto* text = static_cast<TextEngine*>(moduleEntry("text"));
+    if (!text || !text->startApplication(qtArgc, qtArgv)) new QCoreApplication(qtArgc, qtArgv);
     if (setPlatform) ::unsetenv("QT_QPA_PLATFORM");
     if (setRuntime) ::unsetenv("XDG_RUNTIME_DIR");
     characterType.restore();
-    // Numbers are read and printed with a decimal point whatever the locale.
+    // Qt takes the locale from the environment as it starts: numbers are
+    // read and printed with a decimal point whatever the locale.
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName("Brivel");
+}
 
+int runTerminal(const std::vector<std::string>& args) {
+    // The locale the Qt application would set, with a UTF-8 character type
+    // (see Utf8CharacterType), and a decimal point in numbers.
+    {
+        Utf8CharacterType characterType;
+        std::setlocale(LC_ALL, "");
+        characterType.restore();
+        std::setlocale(LC_NUMERIC, "C");
+    }
     terminal = new TerminalFrontEnd(::isatty(0) == 1);
     startBrivel(terminal, args);
     // The front end creates the drawing once the command line has set its
     // size, as the main window does; there is no window to fit it to.
     if (!vm.graphics->SurfaceBitmap) initGraphics();
-    terminal->start();
-    int status = app->exec();
-    terminal->stop();
-    return status;
+    return terminal->run();
 }
 
 } // namespace brivel

@@ -7,6 +7,7 @@
 
 #include "graphics/picturecodecs.h"
 #include "graphics/raster.h"
+#include "modules/rasterimage.h"
 #include "ui/app.h"
 #include "ui/mainwindow.h"
 
@@ -14,7 +15,7 @@ namespace brivel {
 
 void TMyApp::setClipboardPicture(const Raster& picture) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard) clipboard->setImage(picture.image().copy());
+    if (clipboard) clipboard->setImage(rasterImage(picture).copy());
 }
 
 bool TMyApp::clipboardPicture(Raster& out) {

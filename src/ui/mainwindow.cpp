@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 #include "core/interpreter.h"
 #include "core/session.h"
+#include "modules/rasterimage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,7 +241,8 @@ void DrawingView::paintEvent(QPaintEvent* event) {
                 paintTurtlePicture(*composite, entry, at);
             },
             [&](const FigureSegment& seg) { segments.push_back(seg); });
-        QImage image = composite ? composite->image() : vm.graphics->SurfaceBitmap->image();
+        QImage image =
+            composite ? rasterImage(*composite) : rasterImage(*vm.graphics->SurfaceBitmap);
         {
             QPainter p(&buffer);
             p.translate(-r.left(), -r.top());

@@ -1,5 +1,6 @@
 // Printing: the printer, its dialogs, the abort box, the job's reports and the two printouts.
 #include "ui/printing.h"
+#include "modules/rasterimage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,8 +127,8 @@ QImage drawingAtDepth(const Raster& drawing, int bits) {
                         image.scanLine(y));
         return image;
     }
-    return drawing.image().convertToFormat(bits == 16 ? QImage::Format_RGB16
-                                                      : QImage::Format_RGB32);
+    return rasterImage(drawing).convertToFormat(bits == 16 ? QImage::Format_RGB16
+                                                           : QImage::Format_RGB32);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "graphics/surface.h"
 #include "graphics/turtle.h"
 #include "interp_fixture.h"
+#include "modules/rasterimage.h"
 
 namespace brivel {
 namespace {
@@ -62,7 +63,7 @@ TEST(RasterFirstUse, EveryAccessSeesTheFillColour) {
     Raster viaBits(3, 2, Red);
     const Raster& constant = viaBits;
     EXPECT_EQ(constant.bits()[5], pixelWord(Red));
-    EXPECT_EQ(viaBits.image().pixel(2, 1), QColor(255, 0, 0).rgb());
+    EXPECT_EQ(rasterImage(viaBits).pixel(2, 1), QColor(255, 0, 0).rgb());
     Raster original(3, 3, White);
     Raster copy = original;
     copy.setPixel(1, 1, Black);
