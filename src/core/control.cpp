@@ -42,6 +42,9 @@ Node* nothingToRun() { return throwing() ? Unbound : nullptr; }
 
 // sealtrimenti condition list list: both lists are checked, one is chosen.
 Node* prim_sealtrimenti(Args in) {
+    if (in.size() == 3 && isList(in[1]) && isList(in[2]) &&
+        (in[0] == sw::vero || in[0] == sw::falso))
+        return in[0] == sw::vero ? in[1] : in[2];
     int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
     Node* whenTrue = runListInput(in, 1);
@@ -54,6 +57,9 @@ Node* prim_sealtrimenti(Args in) {
 // se condition list; with a third input (in parentheses or through applica)
 // it is sealtrimenti.
 Node* prim_se(Args in) {
+    // The usual case, a comparison's word and a list, needs no checking.
+    if (in.size() == 2 && isList(in[1]) && (in[0] == sw::vero || in[0] == sw::falso))
+        return in[0] == sw::vero ? in[1] : nullptr;
     if (in.size() > 2) return prim_sealtrimenti(in);
     int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;

@@ -25,6 +25,18 @@ namespace {} // namespace
 
 Machine::~Machine() { std::free(this->stackBase); }
 
+void proceduresChanged() {
+    ++vm.objects.procedureEpoch;
+    if (vm.machine.callFactMarksInUse == 0) return; // start-up defines every primitive
+    for (Node*& m : vm.machine.callFactMarks) {
+        if (!m) continue;
+        m->intValue = 0;
+        deref(m);
+        m = nullptr;
+    }
+    vm.machine.callFactMarksInUse = 0;
+}
+
 namespace {
 
 [[gnu::noinline]] void growStack() {
@@ -130,15 +142,6 @@ int64_t coarseMillis() {
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The word a call tree calls, when it is a call of a tail primitive.
-Node* tailPrimitiveCall(Node* tree) {
-    if (!isList(tree) || tree == vm.machine.MissingInput) return nullptr;
-    Node* w = car(tree);
-    if (nodeType(w) != CaseWord) return nullptr;
-    Node* p = procedureOf(w);
-    return nodeType(p) == TailPrimitive ? w : nullptr;
-}
-
 void writeBlanks(Sink* s, int n) {
     for (int i = 0; i < n; ++i)
         printChar(s, ' ');
@@ -159,6 +162,12 @@ void stepDialog(Node* line) {
     }
 }
 
+// Counts one procedure application, for the status window.
+inline void countCall() {
+    ++vm.machine.callCount;
+    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
+}
+
 // True for a call tree of an ordinary primitive (prefix or infix, not a
 // macro, tail primitive or special form).
 bool plainPrimitiveCall(Node* tree) {
@@ -171,61 +180,125 @@ bool plainPrimitiveCall(Node* tree) {
            primDefaultInputs(p) >= 0;
 }
 
-// Counts one procedure application, for the status window.
-inline void countCall() {
-    ++vm.machine.callCount;
-    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
-}
-
-// True for a call tree of a macro primitive (se, ripeti, ...).
-bool macroPrimitiveCall(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
-    Node* w = tree->car;
-    return nodeType(w) == CaseWord && nodeType(procedureOf(w)) == MacroPrimitive &&
-           (flagsOf(w) & ProcMacro);
-}
-
 // A tree whose value needs no machine frame: a constant, a variable, or a
 // call of an ordinary primitive whose inputs are simple in turn, nested at
 // most MaxSimpleDepth deep (so the host recursion below stays shallow).
 constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
 
-// A call tree found simple is marked in its first cell's aux (unused in call
-// trees) with the mark of its height; the marks are renewed whenever a
-// procedure or the flags of a name change, which makes every mark stale.
+// The facts of a call tree, found once and cached on it: how it is called,
+// its height when it is simple, whether its inputs are all simple, and
+// whether evaluating it as an input leaves the running procedure and line
+// alone. They are one small code; the tree's first cell's aux (unused in
+// call trees) holds the mark of its code, an integer cell of its own (never
+// a Logo value) whose value is the code. Any change of a procedure or of the
+// flags of a name renews the marks: the old ones lose their code (their value
+// becomes 0), so every tree still holding one finds its facts again at its
+// next run.
+enum CallKind : int {
+    OtherCall = 0,          // a user procedure, a special form, nothing known
+    PlainCall = 1,          // an ordinary primitive, prefix or infix
+    MacroCall = 2,          // a macro primitive (se, ripeti, ...)
+    OutputCall = 3,         // riporta, ri
+    StopCall = 4,           // stop
+    OptionalOutputCall = 5, // .seriporta (another tail primitive)
+    UserMacroCall = 6,      // a user procedure defined as a macro
+};
+enum : int {
+    CallKindMask = 0x07,
+    HeightShift = 3, // the simple height plus one (0: not simple)
+    HeightMask = 0x38,
+    InputsSimple = 0x40,
+    KeepsRunning = 0x80,
+    FactsKnown = 0x100, // so that no code is 0
+};
+static_assert((MaxSimpleDepth + 1) << HeightShift <= HeightMask);
+static_assert(Machine::CallFactCodes == 0x100);
 
-void renewSimpleMarks() {
-    if (vm.machine.simpleMarksEpoch == vm.objects.procedureEpoch) return;
-    for (Node*& m : vm.machine.simpleMarks)
-        assign(m, cons(nullptr, nullptr));
-    vm.machine.simpleMarksEpoch = vm.objects.procedureEpoch;
+inline int callKind(int facts) { return facts & CallKindMask; }
+inline int factHeight(int facts) { return ((facts & HeightMask) >> HeightShift) - 1; }
+
+// The facts cached on a tree, or 0. Only call trees (Cons cells) hold a
+// mark: the aux of other lists is never an integer.
+inline int cachedFacts(Node* tree) {
+    Node* m = tree->aux;
+    return m && m->type == IntegerWord ? m->intValue : 0;
 }
 
 // The nesting height of a simple tree (0 for a constant), or -1 when the
-// tree is not simple within the room given.
-int simpleHeight(Node* tree, int room) {
+// tree is not simple within the room given. Trees whose facts are not cached
+// yet are looked at without caching them, room by room, so the host
+// recursion stays within MaxSimpleDepth.
+int boundedHeight(Node* tree, int room) {
     uint16_t tt = nodeType(tree);
     if (tt == Array) return -1;
     // The empty list (an input of nothing, as in ":+\") is a constant.
     if (!tree || !(tt & ListBit)) return 0;
     if (room <= 0) return -1;
-    // A mark of this epoch says the tree is a plain primitive call of that
-    // height: any change of a procedure or of the flags renews the marks.
-    renewSimpleMarks();
-    for (int h = 1; h <= MaxSimpleDepth; ++h)
-        if (tree->aux == vm.machine.simpleMarks[h]) return h <= room ? h : -1;
-    if (!plainPrimitiveCall(tree)) return -1;
-    int height = 1;
-    for (Node* t = tree->cdr; t; t = t->cdr) {
-        int ih = simpleHeight(t->car, room - 1);
-        if (ih < 0) return -1;
-        if (ih + 1 > height) height = ih + 1;
+    int height;
+    if (int facts = cachedFacts(tree)) {
+        height = factHeight(facts);
+    } else {
+        if (!plainPrimitiveCall(tree)) return -1;
+        height = 1;
+        for (Node* t = tree->cdr; t; t = t->cdr) {
+            int ih = boundedHeight(t->car, room - 1);
+            if (ih < 0) return -1;
+            if (ih + 1 > height) height = ih + 1;
+        }
     }
-    setAux(tree, vm.machine.simpleMarks[height]);
-    return height;
+    return height <= room ? height : -1;
 }
 
-bool simpleInput(Node* tree, int depth) { return simpleHeight(tree, MaxSimpleDepth - depth) >= 0; }
+[[gnu::noinline]] int findCallFacts(Node* tree) {
+    if (tree == vm.machine.MissingInput) return FactsKnown;
+    int kind = OtherCall;
+    bool keeps = false;
+    Node* w = tree->car;
+    if (nodeType(w) == CaseWord) {
+        Node* p = procedureOf(w);
+        uint16_t pt = nodeType(p);
+        bool macroFlag = flagsOf(w) & ProcMacro;
+        if (plainPrimitiveCall(tree)) kind = PlainCall;
+        else if (pt == MacroPrimitive && macroFlag) kind = MacroCall;
+        else if (pt == TailPrimitive) {
+            if (p == procedureOf(sw::riporta) || p == procedureOf(sw::ri)) kind = OutputCall;
+            else if (p == procedureOf(sw::stop)) kind = StopCall;
+            else kind = OptionalOutputCall;
+        } else if (macroFlag && isList(p)) kind = UserMacroCall;
+        keeps = pt == Primitive && !macroFlag;
+    }
+    bool inputsSimple = true;
+    int height = kind == PlainCall ? 1 : -1;
+    for (Node* t = tree->cdr; t; t = t->cdr) {
+        if (boundedHeight(t->car, MaxSimpleDepth) < 0) inputsSimple = false;
+        if (height < 0) continue;
+        int ih = boundedHeight(t->car, MaxSimpleDepth - 1);
+        if (ih < 0) height = -1;
+        else if (ih + 1 > height) height = ih + 1;
+    }
+    int facts = FactsKnown | kind | ((height + 1) << HeightShift) |
+                (inputsSimple ? InputsSimple : 0) | (keeps ? KeepsRunning : 0);
+    if (tree->type == Cons && (!tree->aux || tree->aux->type == IntegerWord)) {
+        Node*& mark = vm.machine.callFactMarks[facts & 0xFF];
+        if (!mark) {
+            mark = ref(newNode(IntegerWord));
+            mark->intValue = facts;
+            ++vm.machine.callFactMarksInUse;
+        }
+        setAux(tree, mark);
+    }
+    return facts;
+}
+
+// The facts of a tree: a call tree's own, cached; nothing for a constant.
+inline int callFacts(Node* tree) {
+    if (!(nodeType(tree) & ListBit) || !tree) return FactsKnown;
+    if (int facts = cachedFacts(tree)) return facts;
+    return findCallFacts(tree);
+}
+
+// The case word of a word: most words in trees and formals are one already.
+inline Node* caseWordOf(Node* word) { return nodeType(word) == CaseWord ? word : intern(word); }
 
 // The value of a constant or variable input; NoValue is raised while a
 // variable has none (the error action may supply one).
@@ -233,7 +306,7 @@ Node* constantValue(Node* tree) {
     uint16_t tt = nodeType(tree);
     if (tt == QuotedWord) return tree->car;
     if (tt != ColonWord) return tree;
-    Node* word = nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car);
+    Node* word = caseWordOf(tree->car);
     Node* v = valueOf(word);
     while (v == Unbound && !throwing())
         v = raiseError(NoValue, word);
@@ -329,6 +402,25 @@ private:
 
 } // namespace
 
+static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out);
+
+// The inputs of a simple call of height 1, all constants and variables, into
+// out, as evaluateSimpleInputs gives them; the first variable without a
+// value hands the rest over to it, which raises the error.
+inline bool leafInputs(Node* tree, InputSlots& out) {
+    Node* t = tree->cdr;
+    for (; t; t = t->cdr) {
+        Node* input = t->car;
+        uint16_t tt = nodeType(input);
+        Node* v = input;
+        if (tt == QuotedWord) v = input->car;
+        else if (tt == ColonWord && (v = valueOf(caseWordOf(input->car))) == Unbound) break;
+        out.adopt(ref(v));
+    }
+    if (t != tree->cdr) assign(vm.machine.lastCall, vm.machine.callName);
+    return t ? evaluateSimpleInputs(t, -1, out) : true;
+}
+
 // Evaluates the first count input trees (all simple; -1 for all) of the call
 // being made into out, in order, each with the state an input's evaluation
 // has; puts the caller's state back. False after a throw. Constants with a
@@ -347,7 +439,6 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         if (!stateSet) {
             // The caller's silent call moves out with its count.
             stateSet = true;
-            ref(outerName);
             savedSilent = vm.machine.silentCall;
             vm.machine.silentCall = nullptr;
         }
@@ -364,11 +455,18 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         if ((tt & ListBit) && tree) {
             inputState();
             Node* word = tree->car;
-            assign(vm.machine.callName, word);
+            // The register's count on the caller's name moves to held while
+            // the call runs, which keeps that name (a procedure text that
+            // applica runs) alive.
+            Node* held = vm.machine.callName;
+            vm.machine.callName = ref(word);
             {
                 InputSlots args;
                 v = Unbound;
-                if (evaluateSimpleInputs(tree->cdr, -1, args)) {
+                bool given = factHeight(callFacts(tree)) == 1
+                                 ? leafInputs(tree, args)
+                                 : evaluateSimpleInputs(tree->cdr, -1, args);
+                if (given) {
                     countCall();
                     v = callOnSlots(procedureOf(word), args);
                 }
@@ -376,11 +474,13 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
             }
             unbindTo(vm.machine.bindingMark);
             assign(vm.machine.lastCall, word);
-            assign(vm.machine.callName, outerName);
+            Node* called = vm.machine.callName;
+            vm.machine.callName = held;
+            deref(called);
+            if (held != outerName) assign(vm.machine.callName, outerName);
         } else {
             if (tt == QuotedWord) v = tree->car;
-            else if (tt == ColonWord)
-                v = valueOf(nodeType(tree->car) == CaseWord ? tree->car : intern(tree->car));
+            else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
             else v = tree;
             if (v == Unbound) {
                 inputState();
@@ -405,7 +505,6 @@ static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
         vm.machine.valueExpectation = outerExpectation;
         deref(vm.machine.silentCall);
         vm.machine.silentCall = savedSilent;
-        deref(outerName);
     }
     return !throwing();
 }
@@ -553,7 +652,7 @@ private:
     void setValueReg(Node* v) { assign(reg.value, v); }
     int fetch() { return (int)popInt(); }
     void saveInstruction();
-    int inlineInstruction();
+    int inlineInstruction(int facts);
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
@@ -635,11 +734,10 @@ void Run::saveInstruction() {
 // instructions are spliced in as the frame would. Returns the label to go
 // to, or 0 when the instruction needs the frame.
 
-int Run::inlineInstruction() {
-    bool macro = macroPrimitiveCall(reg.expr);
-    if (!macro && !plainPrimitiveCall(reg.expr)) return 0;
-    for (Node* in = cdr(reg.expr); in; in = in->cdr)
-        if (!simpleInput(in->car, 0)) return 0;
+int Run::inlineInstruction(int facts) {
+    bool macro = callKind(facts) == MacroCall;
+    if (!macro && callKind(facts) != PlainCall) return 0;
+    if (!(facts & InputsSimple)) return 0;
     Node* outerName = ref(vm.machine.callName);
     size_t outerMark = vm.machine.bindingMark;
     vm.machine.bindingMark = bindingTop();
@@ -767,11 +865,12 @@ int Run::sequenceLoop() {
     }
     assign(reg.expr, car(reg.rest));
     assign(reg.rest, cdr(reg.rest));
-    Node* tailWord = tailPrimitiveCall(reg.expr);
-    if (tailWord) {
+    int facts = callFacts(reg.expr);
+    int kind = callKind(facts);
+    if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
+        Node* tailWord = reg.expr->car;
         bool inProcedure = vm.machine.runningProcedure != nullptr;
-        Node* tp = procedureOf(tailWord);
-        if (tp == procedureOf(sw::riporta) || tp == procedureOf(sw::ri)) {
+        if (kind == OutputCall) {
             setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
             assign(vm.machine.silentCall, nullptr);
             if (vm.machine.valueExpectation == OutputBody ||
@@ -794,7 +893,7 @@ int Run::sequenceLoop() {
                 return DispatchExpr;
             }
             // In a loop or a run-result, riporta is an ordinary instruction.
-        } else if (tp == procedureOf(sw::stop)) {
+        } else if (kind == StopCall) {
             if (!inProcedure) {
                 raiseError(OnlyInsideProcedure, tailWord);
                 setValueReg(Unbound);
@@ -828,8 +927,7 @@ int Run::sequenceLoop() {
         } else {
             vm.machine.tailState = 1;
         }
-    } else if (reg.rest != Unbound && tailPrimitiveCall(car(reg.rest)) &&
-               procedureOf(tailPrimitiveCall(car(reg.rest))) == procedureOf(sw::stop)) {
+    } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
         if ((vm.machine.valueExpectation == NoValueWanted ||
              vm.machine.valueExpectation == OptionalOutputBody) &&
             vm.machine.runningProcedure) {
@@ -845,7 +943,7 @@ int Run::sequenceLoop() {
         outOfTail = true;
     }
     if (outOfTail) {
-        if (int next = inlineInstruction()) {
+        if (int next = inlineInstruction(facts)) {
             return next;
         }
     }
@@ -939,7 +1037,7 @@ int Run::dispatchExpr() {
         setValueReg(reg.expr->car);
         return fetch();
     } else if (t == ColonWord) {
-        Node* word = intern(reg.expr->car);
+        Node* word = caseWordOf(reg.expr->car);
         setValueReg(valueOf(word));
         while (reg.value == Unbound && !throwing())
             setValueReg(raiseError(NoValue, word));
@@ -955,25 +1053,24 @@ int Run::dispatchExpr() {
         return fetch();
     } else if ((t & ListBit) && reg.expr != vm.machine.MissingInput && reg.expr) {
         Node* word = car(reg.expr);
-        if (vm.machine.tailState == 1 && nodeType(word) == CaseWord &&
-            (flagsOf(word) & ProcMacro) && isList(procedureOf(word))) {
+        int facts = callFacts(reg.expr);
+        if (vm.machine.tailState == 1 && callKind(facts) == UserMacroCall) {
             assign(reg.rest, nullptr);
             saveInstruction();
         }
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
-        {
-            bool simple = true;
-            for (Node* in = cdr(reg.expr); in && simple; in = in->cdr)
-                simple = simpleInput(in->car, 0);
-            if (simple) {
+        if (facts & InputsSimple) {
+            {
                 InputSlots args;
                 if (!evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
                     setValueReg(Unbound);
                     return fetch();
                 }
-                if (plainPrimitiveCall(reg.expr)) {
+                // The inputs may have changed a procedure: the facts are
+                // looked at again.
+                if (callKind(callFacts(reg.expr)) == PlainCall) {
                     // What ApplyCall does for an ordinary primitive.
                     countCall();
                     Node* r = ref(callOnSlots(procedureOf(word), args));
@@ -1032,7 +1129,8 @@ int Run::inputLoop() {
     }
     // A simple input (a call of an ordinary primitive on simple
     // inputs) runs here and saves nothing on the machine's stack.
-    if ((nodeType(tree) & ListBit) && simpleInput(tree, 0)) {
+    int facts = callFacts(tree);
+    if ((nodeType(tree) & ListBit) && (!tree || factHeight(facts) >= 0)) {
         InputSlots one;
         if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
         assign(reg.rest, cdr(reg.rest));
@@ -1044,7 +1142,7 @@ int Run::inputLoop() {
         Node* v = nullptr;
         uint16_t tt = nodeType(tree);
         if (tt == QuotedWord) v = tree->car;
-        else if (tt == ColonWord) v = valueOf(intern(tree->car));
+        else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
         else if (tt != Array) v = tree;
         if (v && v != Unbound) {
             assign(vm.machine.lastCall, vm.machine.callName);
@@ -1060,12 +1158,7 @@ int Run::inputLoop() {
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
     {
-        bool keeps = true;
-        if (nodeType(tree) & ListBit) {
-            Node* w = car(tree);
-            Node* p = nodeType(w) == CaseWord ? procedureOf(w) : Unbound;
-            keeps = nodeType(p) == Primitive && !(flagsOf(w) & ProcMacro);
-        }
+        bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
         if (!keeps) {
             pushWord(vm.machine.runningProcedure);
             pushWord(vm.machine.callerProcedure);
@@ -1178,7 +1271,7 @@ int Run::bindFormals() {
             printChar(vm.printer.writeStream, ' ');
         }
         if (isWord(f)) {
-            Node* name = intern(f);
+            Node* name = caseWordOf(f);
             if (notLocal(name, reg.frameTop)) bindVariable(name);
             if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
             setValue(name, input);

@@ -155,11 +155,13 @@ struct Machine {
     std::vector<Binding> bindings;
     // When the window messages were last pumped (cheap clock, ms).
     int64_t lastPump = 0;
-    // The marks of simple call trees by height, renewed whenever a
-    // procedure or the flags of a name change.
+    // The marks of a call tree's facts (how it is called, how tall it is
+    // when simple), one per combination, renewed whenever a procedure or the
+    // flags of a name change (core/evaluator.cpp).
     static constexpr int MaxSimpleDepth = 4;
-    Node* simpleMarks[MaxSimpleDepth + 1] = {};
-    uint32_t simpleMarksEpoch = ~0u;
+    static constexpr int CallFactCodes = 256;
+    Node* callFactMarks[CallFactCodes] = {};
+    int callFactMarksInUse = 0;
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();

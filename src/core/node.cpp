@@ -208,8 +208,10 @@ void freeNode(Node* n) {
         return;
     }
     if (n->refcount > 0) return;
-    if (isSmallInteger(n)) {
-        n->refcount = ImmortalCount;
+    if (n->type == IntegerWord || n->type == FloatWord) {
+        // A number holds nothing: it goes back at once.
+        if (isSmallInteger(n)) n->refcount = ImmortalCount;
+        else recycle(n);
         return;
     }
     if (vm.memory.freeing) {

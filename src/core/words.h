@@ -103,15 +103,18 @@ inline Node* procedureOf(const Node* cw) { return cw->aux->car; }
 inline Node* valueOf(const Node* cw) { return cw->aux->cdr->car; }
 inline Node* plistOf(const Node* cw) { return cw->aux->cdr->cdr->car; }
 inline int32_t flagsOf(const Node* cw) { return cw->aux->cdr->cdr->cdr->car->intValue; }
+// Counts a change of a procedure or of the flags of a name, and makes the
+// call facts cached on call trees be found again (core/evaluator.cpp).
+void proceduresChanged();
 inline void setProcedure(Node* cw, Node* p) {
     setCar(cw->aux, p);
-    ++vm.objects.procedureEpoch;
+    proceduresChanged();
 }
 inline void setValue(Node* cw, Node* v) { setCar(cw->aux->cdr, v); }
 inline void setPlist(Node* cw, Node* p) { setCar(cw->aux->cdr->cdr, p); }
 inline void setFlags(Node* cw, int32_t f) {
     cw->aux->cdr->cdr->cdr->car->intValue = f;
-    ++vm.objects.procedureEpoch;
+    proceduresChanged();
 }
 inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
 inline void clearFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) & ~f); }
