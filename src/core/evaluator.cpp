@@ -543,11 +543,14 @@ Node* makeContinuation(int label, Node* payload) {
     return c;
 }
 
+namespace {
+// Counts the pumping polls: the clock is read every 16th.
+unsigned pollCount = 0;
+} // namespace
+
 bool poll(bool pump) {
     if (vm.machine.pollBudget >= 0 && --vm.machine.pollBudget < 0) vm.session.HaltPending = true;
-    // The clock is read every 16th pumping poll; messages are pumped when
-    // 10 ms have passed since the last time.
-    static unsigned pollCount = 0;
+    // Messages are pumped when 10 ms have passed since the last time.
     if (pump && vm.session.EventsEnabled && vm.frontEnd && (++pollCount & 15) == 0) {
         int64_t now = coarseMillis();
         if (now - vm.machine.lastPump >= 10) {
@@ -567,6 +570,19 @@ bool poll(bool pump) {
         pauseLoop();
     }
     return false;
+}
+
+// poll(true) as the evaluator makes it at every call and repetition: the
+// common case, with nothing pending and no clock to read, stays inline.
+inline bool pollPumping() {
+    if (vm.machine.pollBudget < 0 && !vm.session.HaltPending && !vm.session.PausePending) {
+        if (!vm.session.EventsEnabled || !vm.frontEnd) return false;
+        if (((pollCount + 1) & 15) != 0) {
+            ++pollCount;
+            return false;
+        }
+    }
+    return poll(true);
 }
 
 void runInstructionLine(Node* list) {
@@ -1238,12 +1254,14 @@ int Run::applyCall() {
         return fetch();
     }
     // A user procedure.
-    poll(true);
     return enterProcedure(word, vm.session.GlobalTrace ||
                                     (!isList(word) && (flagsOf(word) & ProcTraced)));
 }
 
 int Run::enterProcedure(Node* name, bool traced) {
+    // The one poll of a procedure call: a halt found here is raised now and
+    // ends the call at RunBody, after the formals are bound.
+    pollPumping();
     reg.tracing = traced;
     if (reg.tracing) {
         writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
@@ -1353,7 +1371,7 @@ int Run::defaultInputDone() {
 }
 
 int Run::runBody() {
-    if (poll(false) || throwing()) {
+    if (throwing()) {
         if (reg.tracing) --vm.machine.traceDepth;
         setValueReg(Unbound);
         return fetch();
@@ -1378,7 +1396,9 @@ int Run::runBody() {
     if (!reg.body) {
         return fetch();
     }
-    makeBodyTree(reg.body);
+    // A body already built (its mark current) is the common case.
+    if (nodeType(reg.body) != Tree || car(reg.body->aux) != vm.machine.TreeMark)
+        makeBodyTree(reg.body);
     if (nodeType(reg.body) != Tree) {
         return fetch();
     }
@@ -1650,7 +1670,7 @@ int Run::repeatContinue() {
         --reg.repeatLeft;
         ++vm.machine.repeatCount;
     }
-    poll(true);
+    pollPumping();
     if (vm.machine.StopState == Running) {
         return RepeatIteration;
     }

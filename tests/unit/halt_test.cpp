@@ -1,5 +1,6 @@
 // A halt stops the run it was asked in, waits included, and never outlives
 // it: the next line always runs.
+#include <initializer_list>
 #include <string>
 
 #include "core/evaluator.h"
@@ -34,30 +35,56 @@ std::string runWith(test::RecordingFrontEnd& fe, const std::string& line) {
     return fe.output;
 }
 
-TEST(Halt, AltDuringAWaitStopsTheLineAtOnce) {
-    test::interpreter();
-    AltPressingFrontEnd fe;
-    UseFrontEnd use(&fe);
-    struct Case {
-        const char* line;
-        const char* expected;
-    } cases[] = {
-        {"aspetta 600 stampa \"finito", "Sto fermando...\n"},
-        {"stampa 1 aspetta 600 stampa \"finito", "1\nSto fermando...\n"},
-        {"definisci \"attendi [[] [aspetta 600] [stampa \"dentro]]", nullptr},
-        {"attendi stampa \"fuori", "Sto fermando... in attendi\n[aspetta 600]\n"},
-        {"ripeti 3 [aspetta 600 stampa \"giro]", "Sto fermando...\n"},
-    };
-    for (const Case& c : cases) {
+// A line and what it prints once halted; no expectation: a definition.
+struct HaltCase {
+    const char* line;
+    const char* expected;
+};
+
+// Runs each line, the Alt press counted from its start, and then a line
+// that must run whole.
+void runHaltCases(AltPressingFrontEnd& fe, std::initializer_list<HaltCase> cases) {
+    for (const HaltCase& c : cases) {
         if (!c.expected) {
             runWith(fe, c.line);
             continue;
         }
         fe.pumps = 0;
         EXPECT_EQ(runWith(fe, c.line), c.expected) << c.line;
+        EXPECT_GE(fe.pumps, fe.pressAt) << c.line;
         EXPECT_FALSE(vm.session.HaltPending) << c.line;
         EXPECT_EQ(runWith(fe, "stampa 2"), "2\n") << "the line after " << c.line;
     }
+}
+
+TEST(Halt, AltDuringAWaitStopsTheLineAtOnce) {
+    test::interpreter();
+    AltPressingFrontEnd fe;
+    UseFrontEnd use(&fe);
+    runHaltCases(fe, {
+                         {"aspetta 600 stampa \"finito", "Sto fermando...\n"},
+                         {"stampa 1 aspetta 600 stampa \"finito", "1\nSto fermando...\n"},
+                         {"definisci \"attendi [[] [aspetta 600] [stampa \"dentro]]", nullptr},
+                         {"attendi stampa \"fuori", "Sto fermando... in attendi\n[aspetta 600]\n"},
+                         {"ripeti 3 [aspetta 600 stampa \"giro]", "Sto fermando...\n"},
+                     });
+}
+
+TEST(Halt, RunsOfCallsWithoutLoopsAreStopped) {
+    test::interpreter();
+    AltPressingFrontEnd fe;
+    UseFrontEnd use(&fe);
+    fe.pressAt = 3;
+    runHaltCases(
+        fe, {
+                {"definisci \"giro [[] [giro]]", nullptr},
+                {"giro", "Sto fermando... in giro\n[giro]\n"},
+                {"definisci \"sale [[n] [stampa 0 + sale :n + 1]]", nullptr},
+                {"sale 1", "Sto fermando... in sale\n[stampa 0 + sale :n + 1]\n"},
+                // Procedure text that applies itself: no named
+                // procedure is called.
+                {"as \"p [[x] [applica :x (lista :x)]] applica :p (lista :p)", "Sto fermando...\n"},
+            });
 }
 
 TEST(Halt, AHaltAskedAfterTheLastPollEndsItsOwnLine) {
