@@ -402,6 +402,12 @@ private:
 
 } // namespace
 
+// A list whose tree is built and current (no procedure changed since): the
+// common case, which needs no call to the tree builder.
+inline bool treeCurrent(const Node* list) {
+    return nodeType(list) == Tree && car(list->aux) == vm.machine.TreeMark;
+}
+
 static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out);
 
 // The inputs of a simple call of height 1, all constants and variables, into
@@ -795,7 +801,7 @@ int Run::inlineInstruction(int facts) {
         if (throwing()) {
             r = reref(r, Unbound);
         } else {
-            makeTree(r);
+            if (!treeCurrent(r)) makeTree(r);
             // An error found while the list is analysed stops the line.
             Node* trees = Unbound;
             if (!throwing()) {
@@ -1396,9 +1402,7 @@ int Run::runBody() {
     if (!reg.body) {
         return fetch();
     }
-    // A body already built (its mark current) is the common case.
-    if (nodeType(reg.body) != Tree || car(reg.body->aux) != vm.machine.TreeMark)
-        makeBodyTree(reg.body);
+    if (!treeCurrent(reg.body)) makeBodyTree(reg.body);
     if (nodeType(reg.body) != Tree) {
         return fetch();
     }
