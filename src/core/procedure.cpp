@@ -23,6 +23,9 @@ Node* procedureFromDefinition(Node* definition) {
         if (nodeType(formalsList) == ParsedList) setCar(definition, aux(formalsList));
     }
     int min = 0, def = 0, max = 0;
+    // A refused formal refuses the whole definition, even where an error
+    // action lets the run go on after the error.
+    bool refused = false;
     for (Node* l = car(definition); isListCell(l) && !throwing(); l = cdr(l)) {
         Node* item = car(l);
         if (isList(item) && item && max != -1) {
@@ -31,6 +34,7 @@ Node* procedureFromDefinition(Node* definition) {
             // An optional or rest input is named by a word. (The parsed
             // list now stands in the item's place; the item may be gone.)
             if (!isWord(car(car(l)))) {
+                refused = true;
                 raiseError(BadInputFatal, car(l));
                 break;
             }
@@ -42,12 +46,13 @@ Node* procedureFromDefinition(Node* definition) {
         } else if (max == min && isWord(item)) {
             ++min, ++max, ++def;
         } else {
+            refused = true;
             raiseError(BadInputFatal, item);
             break;
         }
         if (poll(false)) break;
     }
-    if (throwing()) {
+    if (refused || throwing()) {
         deref(definition);
         return Unbound;
     }

@@ -247,6 +247,9 @@ Node* defineProcedure(Args in, bool macro) {
     Node* definition =
         TRY(checkInput(in, 1, [](Node* v) { return !(isList(v) && v && isList(car(v))); }));
     Node* procedure = TRY(procedureFromDefinition(definition));
+    // A refused definition defines nothing, even where an error action let
+    // the run go on.
+    if (procedure == Unbound) return Unbound;
     install(name, procedure, macro, oldDefault, procedureDefaultInputs(procedure));
     return Unbound;
 }
