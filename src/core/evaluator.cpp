@@ -900,7 +900,7 @@ int Run::sequenceLoop() {
                 vm.machine.valueExpectation = ValueWanted;
                 assign(reg.expr, car(cdr(reg.expr)));
                 vm.machine.tailState = 1;
-                return DispatchExpr;
+                return dispatchExpr();
             }
             if (!inProcedure) {
                 raiseError(OnlyInsideProcedure, tailWord);
@@ -1044,10 +1044,10 @@ int Run::instructionDone() {
         setValueReg(Unbound);
     }
     if (throwing()) {
-        return SequenceLoop;
+        return sequenceLoop();
     }
     if (reg.rest != nullptr && reg.rest != Unbound) {
-        return SequenceLoop;
+        return sequenceLoop();
     }
     if (vm.machine.valueExpectation != LoopBody) raiseError(DidntOutput);
     return fetch();
@@ -1196,7 +1196,7 @@ int Run::inputLoop() {
     assign(vm.machine.silentCall, nullptr);
     pushInt(AccumulateInput);
     assign(reg.expr, tree);
-    return DispatchExpr;
+    return dispatchExpr();
 }
 
 int Run::accumulateInput() {
@@ -1278,7 +1278,7 @@ int Run::enterProcedure(Node* name, bool traced) {
     reg.inputEnd = stackIndex();
     reg.nextActual = reg.inputBase;
     reg.frameTop = bindingTop();
-    return BindFormals;
+    return bindFormals();
 }
 
 int Run::bindFormals() {
@@ -1348,7 +1348,7 @@ int Run::bindFormals() {
     if (suspended) return BeginSequence;
     // Every formal is bound: the input values are done with.
     dropInputs();
-    return RunBody;
+    return runBody();
 }
 
 int Run::defaultInputDone() {
@@ -1413,7 +1413,7 @@ int Run::runBody() {
                                   : vm.machine.valueExpectation == ValueOptional
                                       ? OptionalOutputBody
                                       : NoValueWanted;
-    return SequenceLoop;
+    return sequenceLoop();
 }
 
 int Run::traceExit() {
@@ -1723,6 +1723,11 @@ int Run::catchDone() {
 } // namespace
 
 // The machine: one loop, one short step per label.
+// Where a step always goes on to one other, it calls it instead of going
+// back through the switch: enterProcedure to bindFormals, bindFormals to
+// runBody, runBody and instructionDone to sequenceLoop, inputLoop and a
+// tail-position riporta to dispatchExpr. No such chain comes back to a step
+// it started from, so the host stack stays a few frames deep.
 Node* evaluate(Node* list, int start) {
     Run run(list, start);
     int label = start;
