@@ -83,6 +83,13 @@ Node* raiseError(int code, Node* datum) {
     if (code < 0 || code >= ErrorCount)
         fatalExit("Condizione di errore sconosciuta. Errore interno\n");
     if (errorKinds[code] == Exit) fatalExit(messageParts[code][0]);
+    // An error action that keeps raising errors of its own (two of them in
+    // turn, which the loop check below does not see) may call no procedure
+    // and run no loop, so nothing else would look for a halt: it is looked
+    // for before the action runs again, and Alt or Ctrl-C stops the run.
+    if (code != Halted && errorKinds[code] != Warning && valueOf(sw::suerrore) != Unbound &&
+        valueOf(sw::suerrore) != nullptr && poll(true))
+        return Unbound;
     ref(datum);
     if (code == OutOfSpace) releaseReserve();
     if (code == Halted) vm.session.EventsEnabled = true;

@@ -87,6 +87,25 @@ TEST(Halt, RunsOfCallsWithoutLoopsAreStopped) {
             });
 }
 
+TEST(Halt, ErrorActionsRaisingErrorsInTurnAreStopped) {
+    test::interpreter();
+    AltPressingFrontEnd fe;
+    UseFrontEnd use(&fe);
+    fe.pressAt = 2;
+    // The action's own error (as gives stampa nothing) is answered by the
+    // action it sets, which prints and outputs nothing: the first error
+    // comes again, for ever, without a procedure call or a loop.
+    runWith(fe, "as \"suerrore [stampa as \"suerrore [0]]");
+    std::string out = runWith(fe, "ripeti 2 [stampa :nessuno]");
+    EXPECT_GE(fe.pumps, 2);
+    ASSERT_GE(out.size(), 16u);
+    EXPECT_EQ(out.substr(0, 2), "0\n");
+    EXPECT_EQ(out.substr(out.size() - 16), "Sto fermando...\n");
+    EXPECT_FALSE(vm.session.HaltPending);
+    runWith(fe, "as \"suerrore []");
+    EXPECT_EQ(runWith(fe, "stampa 2"), "2\n");
+}
+
 TEST(Halt, AHaltAskedAfterTheLastPollEndsItsOwnLine) {
     test::interpreter();
     // alt as the last instruction: no poll follows it in the line.
