@@ -79,6 +79,16 @@ void startThrow(Node* tag, Node* value) {
     assign(vm.machine.outputValue, value);
 }
 
+namespace {
+
+// True when the variable suerrore holds an error action.
+bool hasErrorAction() {
+    Node* action = valueOf(sw::suerrore);
+    return action != Unbound && action != nullptr && action != vm.objects.EmptyWord;
+}
+
+} // namespace
+
 Node* raiseError(int code, Node* datum) {
     if (code < 0 || code >= ErrorCount)
         fatalExit("Condizione di errore sconosciuta. Errore interno\n");
@@ -87,8 +97,7 @@ Node* raiseError(int code, Node* datum) {
     // turn, which the loop check below does not see) may call no procedure
     // and run no loop, so nothing else would look for a halt: it is looked
     // for before the action runs again, and Alt or Ctrl-C stops the run.
-    if (code != Halted && errorKinds[code] != Warning && valueOf(sw::suerrore) != Unbound &&
-        valueOf(sw::suerrore) != nullptr && poll(true))
+    if (code != Halted && errorKinds[code] != Warning && hasErrorAction() && poll(true))
         return Unbound;
     ref(datum);
     if (code == OutOfSpace) releaseReserve();
@@ -125,9 +134,8 @@ Node* raiseError(int code, Node* datum) {
 
     // A halt is never handed to the error action: an action that outputs
     // nothing would let the run go on, and nothing could stop it.
-    Node* action = valueOf(sw::suerrore);
-    if (code != Halted && action != Unbound && action != nullptr &&
-        action != vm.objects.EmptyWord) {
+    if (code != Halted && hasErrorAction()) {
+        Node* action = valueOf(sw::suerrore);
         if (code == vm.errors.lastErrorCode) {
             printText(vm.printer.consoleOutput, "ciclo AzioneSuErroree\n");
             throwTo(sw::primolivello);

@@ -237,6 +237,7 @@ private:
     void watch();
     void begin();
     void plainStep();
+    bool awaitInput(int timeoutMs);
     void step();
     void runTypedLine(const std::string& line);
     void runPostedEvents();
@@ -383,14 +384,22 @@ void TerminalFrontEnd::plainStep() {
     }
     showPrompt(TopPrompt);
     std::fflush(stdout);
+    awaitInput(-1);
+}
+
+// Waits up to timeoutMs (-1: for ever) for standard input or Ctrl-C and acts
+// on what comes; false when the time ran out with nothing.
+bool TerminalFrontEnd::awaitInput(int timeoutMs) {
     pollfd fds[2] = {{0, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
-    int ready = ::poll(fds, interruptPipe[0] >= 0 ? 2 : 1, -1);
+    int ready = ::poll(fds, interruptPipe[0] >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) {
         if (errno != EINTR) reader_.markEnded();
-        return;
+        return true;
     }
+    if (ready == 0) return false;
     if (interruptPipe[0] >= 0 && (fds[1].revents & POLLIN)) onInterruptSignal();
-    if (fds[0].revents != 0) readAvailable();
+    else if (fds[0].revents != 0) readAvailable();
+    return true;
 }
 
 // Runs the next line if one is complete, else waits for input in the loop.
@@ -522,21 +531,8 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
         if (cancelRead_) break;
         showPrompt(NestedPrompt);
         std::fflush(stdout);
-        pollfd fds[2] = {{0, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
-        int ready = ::poll(fds, interruptPipe[0] >= 0 ? 2 : 1, WaitSliceMs);
-        if (ready < 0) {
-            if (errno != EINTR) reader_.markEnded();
-            continue;
-        }
-        if (ready > 0 && interruptPipe[0] >= 0 && (fds[1].revents & POLLIN)) {
-            onInterruptSignal();
-            continue;
-        }
-        if (ready > 0 && fds[0].revents != 0) {
-            readAvailable();
-            continue;
-        }
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        if (!awaitInput(WaitSliceMs) && QCoreApplication::instance())
+            QCoreApplication::processEvents();
     }
     hidePrompt();
     waitingNested = 0;
