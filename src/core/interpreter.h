@@ -67,6 +67,10 @@ struct Memory {
     // The marker that stands for no value and no output.
     Node* Unbound = nullptr;
     int64_t nodesInUse = 0;
+    // The most cells in use since nodi last looked, as of the last freeing:
+    // the count only falls when cells are freed, so the peak is noted there
+    // (and by nodi, against the count it sees) rather than at every cell
+    // taken.
     int64_t nodesPeak = 0;
     int64_t blocksAllocated = 0;
     Node* freeList = nullptr;
@@ -306,5 +310,21 @@ struct Interpreter {
 // The interpreter. Its storage is static, so that reaching any field costs
 // what a global would; newInterpreter makes it afresh.
 extern Interpreter vm;
+
+// The cell store's common case, inline: a cell taken from the free list.
+// Growth and the cap are core/node.cpp's.
+inline Node* newNode(uint16_t type) {
+    Node* n = vm.memory.freeList;
+    if (!n) [[unlikely]]
+        return newNodeGrowing(type);
+    vm.memory.freeList = n->cdr;
+    n->type = type;
+    n->refcount = 0;
+    n->car = nullptr;
+    n->cdr = nullptr;
+    n->aux = nullptr;
+    ++vm.memory.nodesInUse;
+    return n;
+}
 
 } // namespace brivel

@@ -100,6 +100,11 @@ bool addBlock() {
     return true;
 }
 
+// Notes the cells in use as the peak before any is freed.
+inline void notePeak() {
+    if (vm.memory.nodesInUse > vm.memory.nodesPeak) vm.memory.nodesPeak = vm.memory.nodesInUse;
+}
+
 // Puts a node on the free list.
 inline void recycle(Node* n) {
     n->type = UnboundType;
@@ -178,8 +183,10 @@ void initMemory(size_t gcStackSize, int64_t cap) {
 int64_t memoryCap() { return vm.memory.capBytes; }
 int64_t memoryUsed() { return vm.memory.usedBytes; }
 
-Node* newNode(uint16_t type) {
-    if (!vm.memory.freeList && !addBlock()) {
+// The free list is empty: a new block, or at the cap the reserve and
+// "fuori spazio", or the fatal exit when even that gives no cell.
+Node* newNodeGrowing(uint16_t type) {
+    if (!addBlock()) {
         bool first = !vm.memory.overCap;
         vm.memory.overCap = true;
         releaseReserve();
@@ -190,24 +197,20 @@ Node* newNode(uint16_t type) {
             std::abort();
         }
     }
-    Node* n = vm.memory.freeList;
-    vm.memory.freeList = n->cdr;
-    n->type = type;
-    n->refcount = 0;
-    n->car = nullptr;
-    n->cdr = nullptr;
-    n->aux = nullptr;
-    if (++vm.memory.nodesInUse > vm.memory.nodesPeak) vm.memory.nodesPeak = vm.memory.nodesInUse;
-    return n;
+    return newNode(type);
 }
 
-void freeNode(Node* n) {
+namespace {
+
+// Frees any node whose count reached 0, with the freeing loop.
+[[gnu::noinline]] void freeCells(Node* n) {
     if (!n) return;
     if (n->type == UnboundType) {
         n->refcount = 10000;
         return;
     }
     if (n->refcount > 0) return;
+    notePeak();
     if (n->type == IntegerWord || n->type == FloatWord) {
         // A number holds nothing: it goes back at once.
         if (isSmallInteger(n)) n->refcount = ImmortalCount;
@@ -228,6 +231,20 @@ void freeNode(Node* n) {
             top = releaseOne(top);
     }
     vm.memory.freeing = false;
+}
+
+} // namespace
+
+// A number cell, which holds nothing, goes straight back to the free list,
+// on a path short enough to need no saved registers; anything else goes
+// through freeCells.
+void freeNode(Node* n) {
+    if (n && (n->type & ~FloatBit) == IntegerWord && n->refcount <= 0 && !isSmallInteger(n)) {
+        notePeak();
+        recycle(n);
+        return;
+    }
+    freeCells(n);
 }
 
 Node* makeList(std::initializer_list<Node*> items) {

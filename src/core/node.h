@@ -190,8 +190,10 @@ inline void freeIfUnowned(Node* n) {
     if (n && n->refcount <= 0) freeNode(n);
 }
 
-// Takes a cell from the free list, growing memory when needed.
-Node* newNode(uint16_t type);
+// Takes a cell from the free list, growing memory when needed: the common
+// case inline (core/interpreter.h defines it), growth in newNodeGrowing.
+inline Node* newNode(uint16_t type);
+Node* newNodeGrowing(uint16_t type);
 inline Node* cons(Node* a, Node* d) {
     Node* n = newNode(Cons);
     n->car = ref(a);
@@ -332,3 +334,6 @@ int64_t memoryCap();
 int64_t memoryUsed();
 
 } // namespace brivel
+
+// The inline cell store needs the interpreter's state, which needs the cells.
+#include "core/interpreter.h"

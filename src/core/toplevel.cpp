@@ -48,7 +48,7 @@ void outOfMemory() { fatalExit("Logo: Memporia esaurita.\n"); }
 
 // nodi: cells in use and the peak since the last call.
 Node* prim_nodi(Args) {
-    int64_t inUse = vm.memory.nodesInUse, peak = vm.memory.nodesPeak;
+    int64_t inUse = vm.memory.nodesInUse, peak = std::max(vm.memory.nodesPeak, inUse);
     Node* result = makeList({makeInteger((int32_t)inUse), makeInteger((int32_t)peak)});
     vm.memory.nodesPeak = vm.memory.nodesInUse;
     return result;

@@ -217,19 +217,6 @@ Node* makeStringFrom(std::string_view text, uint16_t type) {
     return makeString(text.data(), nullptr, (int32_t)text.size(), type, plainCopy);
 }
 
-Node* makeInteger(int32_t v) {
-    if (fitsSmallInteger(v)) return smallInteger(v);
-    Node* n = newNode(IntegerWord);
-    n->intValue = v;
-    return n;
-}
-
-Node* makeFloat(double v) {
-    Node* n = newNode(FloatWord);
-    n->floatValue = v;
-    return n;
-}
-
 Node* makeQuoted(Node* word) {
     Node* n = newNode(QuotedWord);
     n->car = ref(word);

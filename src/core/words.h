@@ -64,8 +64,18 @@ Node* makeStringFrom(std::string_view text, uint16_t type = StringWord);
 // base's, when base ends where its block's written characters end, else into
 // a fresh block with as much room again as they need.
 Node* makeGrownString(Node* base, std::string_view more);
-Node* makeInteger(int32_t v);
-Node* makeFloat(double v);
+// A number: one of the shared small integers, or a fresh cell.
+inline Node* makeInteger(int32_t v) {
+    if (fitsSmallInteger(v)) return smallInteger(v);
+    Node* n = newNode(IntegerWord);
+    n->intValue = v;
+    return n;
+}
+inline Node* makeFloat(double v) {
+    Node* n = newNode(FloatWord);
+    n->floatValue = v;
+    return n;
+}
 Node* makeQuoted(Node* word);
 Node* makeColon(Node* word);
 Node* makeArray(int32_t size);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/interpreter.h"
 #include "core/node.h"
@@ -71,6 +73,40 @@ TEST_F(Words, UnboundIsNeverFreed) {
     deref(Unbound);
     EXPECT_EQ(Unbound->refcount, 10000);
     Unbound->refcount = saved;
+}
+
+// nodi: the cells in use and the most in use since it last looked, whether
+// the peak was left by freeing or is the count in use now.
+TEST_F(Words, NodiReportsThePeakSinceItLastLooked) {
+    auto nodi = [] {
+        std::string out = test::run("stampa nodi");
+        long inUse = 0, peak = 0;
+        EXPECT_EQ(std::sscanf(out.c_str(), "%ld %ld", &inUse, &peak), 2) << out;
+        return std::pair{inUse, peak};
+    };
+    nodi();
+    auto [inUse, peak] = nodi();
+    EXPECT_GE(peak, inUse);
+    EXPECT_LT(peak - inUse, 100);
+
+    Node* list = nullptr;
+    for (int i = 0; i < 1000; ++i)
+        list = cons(makeInteger(SmallIntegerHigh + 1 + i), list);
+    ref(list);
+    deref(list);
+    auto [inUseAfter, peakAfter] = nodi();
+    EXPECT_GE(peakAfter - inUseAfter, 1900);
+    auto [inUseAgain, peakAgain] = nodi();
+    EXPECT_LT(peakAgain - inUseAgain, 100);
+
+    Node* kept = nullptr;
+    for (int i = 0; i < 1000; ++i)
+        kept = cons(nullptr, kept);
+    ref(kept);
+    auto [inUseKept, peakKept] = nodi();
+    EXPECT_GE(inUseKept - inUseAgain, 1000);
+    EXPECT_GE(peakKept, inUseKept);
+    deref(kept);
 }
 
 TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
