@@ -164,11 +164,11 @@ Node* prim_testo(Args in) {
     return procedureDefinition(p);
 }
 
-// assegna name value
+// assegna name value. A name that is a case word already (as a quoted word
+// is once read) needs neither the check nor the object table.
 Node* prim_assegna(Args in) {
-    Node* n = nameInput(in, 0);
-    if (throwing()) return Unbound;
-    Node* name = intern(n);
+    Node* name = in[0];
+    if (nodeType(name) != CaseWord) name = intern(TRY(nameInput(in, 0)));
     Node* value = in[1];
     setValue(name, value);
     if (flagsOf(name) & ValueTraced) {
