@@ -93,7 +93,7 @@ bool equalAtoms(Node* a, Node* b, bool fold) {
 
 } // namespace
 
-Node* numberInput(Args in, int i) {
+Node* numberInputChecked(Args in, int i) {
     return checkedInput(in, i, [](Node*& slot) { return toNumber(slot); });
 }
 
@@ -111,9 +111,9 @@ Node* wholeInput(Args in, int i, bool natural) {
 
 } // namespace
 
-Node* integerInput(Args in, int i) { return wholeInput(in, i, false); }
+Node* integerInputChecked(Args in, int i) { return wholeInput(in, i, false); }
 
-Node* naturalInput(Args in, int i) { return wholeInput(in, i, true); }
+Node* naturalInputChecked(Args in, int i) { return wholeInput(in, i, true); }
 
 namespace {
 
@@ -130,15 +130,15 @@ Node* textInput(Args in, int i, bool oneCharacter) {
 
 } // namespace
 
-Node* wordInput(Args in, int i) { return textInput(in, i, false); }
+Node* wordInputChecked(Args in, int i) { return textInput(in, i, false); }
 
 Node* charInput(Args in, int i) { return textInput(in, i, true); }
 
-Node* listInput(Args in, int i) {
+Node* listInputChecked(Args in, int i) {
     return checkInput(in, i, [](Node* v) { return !isList(v); });
 }
 
-Node* nonEmptyInput(Args in, int i) {
+Node* nonEmptyInputChecked(Args in, int i) {
     return checkInput(in, i, [](Node* v) {
         return v == nullptr || v == vm.objects.EmptyWord || isArray(v) ||
                (isStringType(v) && v->length == 0);
@@ -250,7 +250,10 @@ bool equalValues(Node* a, Node* b, bool fold) {
     return true;
 }
 
-bool ignoreCase() { return compareWords(valueOf(sw::ignoramaiu), sw::vero, true) == 0; }
+bool ignoreCase() {
+    Node* v = valueOf(sw::ignoramaiu);
+    return v != sw::falso && compareWords(v, sw::vero, true) == 0;
+}
 
 Node* truth(bool b) { return b ? sw::vero : sw::falso; }
 

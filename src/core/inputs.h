@@ -16,14 +16,52 @@
 namespace brivel {
 
 // Each check looks at input i of a call: a missing input raises
-// NotEnoughInputs (a primitive applied to too few inputs).
-Node* numberInput(Args in, int i);
-Node* integerInput(Args in, int i);
-Node* naturalInput(Args in, int i);
-Node* wordInput(Args in, int i);
+// NotEnoughInputs (a primitive applied to too few inputs). The usual input,
+// one already in the accepted form, is taken inline; the checking loop
+// (the ...Checked functions) does everything else.
+Node* numberInputChecked(Args in, int i);
+Node* integerInputChecked(Args in, int i);
+Node* naturalInputChecked(Args in, int i);
+Node* wordInputChecked(Args in, int i);
+Node* listInputChecked(Args in, int i);
+
+// Input i when it is there and no throw is pending, else Unbound.
+inline Node* inputAsItIs(Args in, int i) {
+    return i < in.size() && !throwing() ? in.slot(i) : Unbound;
+}
+inline Node* numberInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    return nodeType(n) & NumberBit ? n : numberInputChecked(in, i);
+}
+inline Node* integerInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    return nodeType(n) == IntegerWord ? n : integerInputChecked(in, i);
+}
+inline Node* naturalInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    return nodeType(n) == IntegerWord && n->intValue >= 0 ? n : naturalInputChecked(in, i);
+}
+inline Node* wordInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    if (nodeType(n) & StringBit) return n;
+    if (nodeType(n) == CaseWord && isStringType(n->car)) {
+        // A name read from a line: its spelling.
+        assign(in.slot(i), n->car);
+        return n->car;
+    }
+    return wordInputChecked(in, i);
+}
+inline Node* listInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    return nodeType(n) & ListBit ? n : listInputChecked(in, i);
+}
 Node* charInput(Args in, int i);
-Node* listInput(Args in, int i);
-Node* nonEmptyInput(Args in, int i);
+Node* nonEmptyInputChecked(Args in, int i);
+inline Node* nonEmptyInput(Args in, int i) {
+    Node* n = inputAsItIs(in, i);
+    return n && (n->type & ListBit) ? n : nonEmptyInputChecked(in, i);
+}
+
 // 1 for vero, 0 for falso, -1 once a throw is pending.
 int booleanInput(Args in, int i);
 // Any input to run: a word is parsed into a list; an array is refused.
