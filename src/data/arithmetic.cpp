@@ -10,6 +10,7 @@
 // float is converted to an integer unless it is known to be in range.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/evaluator.h"
@@ -363,9 +364,17 @@ template <int Sign> Node* numericOrder(Args in) {
 // uguale?, equivale?, =: any two values, as they are.
 Node* prim_uguale(Args in) {
     if (!hasSecond(in)) return Unbound;
-    if (nodeType(in[0]) == IntegerWord && nodeType(in[1]) == IntegerWord)
-        return truth(in[0]->intValue == in[1]->intValue);
-    return truth(equalValues(in[0], in[1], ignoreCase()));
+    Node* a = in[0];
+    Node* b = in[1];
+    uint16_t ta = nodeType(a), tb = nodeType(b);
+    if (ta == IntegerWord && tb == IntegerWord) return truth(a->intValue == b->intValue);
+    if (ta == StringWord && tb == StringWord) {
+        // Two plain texts differ when their lengths do, and are equal when
+        // their characters are, whether or not case is ignored.
+        if (a->length != b->length) return truth(false);
+        if (std::memcmp(a->text, b->text, a->length) == 0) return truth(true);
+    }
+    return truth(equalValues(a, b, ignoreCase()));
 }
 
 // .eq: the very same node.

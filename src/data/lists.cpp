@@ -8,6 +8,7 @@
 // cdr), polls after each element and holds the cell it stands on, so that code
 // run from a pause entered in the poll cannot free the cells still to come.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -248,11 +249,19 @@ Node* prim_parola(Args in) {
     if (in.size() == 2) {
         // The usual growing of a word by a little: no joining buffer, and the
         // characters of the first word copied only when its block is full.
+        // An integer's digits go in without a word made for them.
         Node* a = TRY(wordInput(in, 0));
-        Node* b = TRY(wordInput(in, 1));
-        if (nodeType(a) == StringWord && nodeType(b) == StringWord && a->length > 0 &&
-            b->length > 0 && (int64_t)a->length + b->length <= (int64_t)INT32_MAX / 2)
-            return makeGrownString(a, storedText(b));
+        char digits[16];
+        std::string_view more;
+        if (nodeType(in[1]) == IntegerWord) {
+            char* end = std::to_chars(digits, digits + sizeof digits, in[1]->intValue).ptr;
+            more = {digits, size_t(end - digits)};
+        } else if (Node* b = TRY(wordInput(in, 1)); nodeType(b) == StringWord) {
+            more = storedText(b);
+        }
+        if (nodeType(a) == StringWord && a->length > 0 && !more.empty() &&
+            (int64_t)a->length + (int64_t)more.size() <= (int64_t)INT32_MAX / 2)
+            return makeGrownString(a, more);
     }
     std::vector<Node*> words;
     auto release = [&words] {
