@@ -311,12 +311,13 @@ struct Interpreter {
 // what a global would; newInterpreter makes it afresh.
 extern Interpreter vm;
 
-// The cell store's common case, inline: a cell taken from the free list.
-// Growth and the cap are core/node.cpp's.
-inline Node* newNode(uint16_t type) {
+// The cell store's common case, inline: a cell taken from the free list,
+// with its type set and its links empty, or null when the list is empty.
+// Growth and the cap are core/node.cpp's (newNodeGrowing).
+inline Node* takeFreeCell(uint16_t type) {
     Node* n = vm.memory.freeList;
     if (!n) [[unlikely]]
-        return newNodeGrowing(type);
+        return nullptr;
     vm.memory.freeList = n->cdr;
     n->type = type;
     n->refcount = 0;
@@ -325,6 +326,11 @@ inline Node* newNode(uint16_t type) {
     n->aux = nullptr;
     ++vm.memory.nodesInUse;
     return n;
+}
+
+inline Node* newNode(uint16_t type) {
+    Node* n = takeFreeCell(type);
+    return n ? n : newNodeGrowing(type);
 }
 
 } // namespace brivel

@@ -237,9 +237,10 @@ namespace {
 
 // A number cell, which holds nothing, goes straight back to the free list,
 // on a path short enough to need no saved registers; anything else goes
-// through freeCells.
+// through freeCells. Its callers (deref, freeIfUnowned) have seen a count
+// of 0 or less on a node.
 void freeNode(Node* n) {
-    if (n && (n->type & ~FloatBit) == IntegerWord && n->refcount <= 0 && !isSmallInteger(n)) {
+    if ((n->type & ~FloatBit) == IntegerWord && !isSmallInteger(n)) {
         notePeak();
         recycle(n);
         return;

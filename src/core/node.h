@@ -165,7 +165,8 @@ inline Node* car(const Node* n) { return n ? n->car : nullptr; }
 inline Node* cdr(const Node* n) { return n ? n->cdr : nullptr; }
 inline Node* aux(const Node* n) { return n ? n->aux : nullptr; }
 
-// Frees a node whose count reached 0, and everything only it held.
+// Frees a node whose count reached 0, and everything only it held (a node,
+// not the empty list: deref and freeIfUnowned are the ways in).
 void freeNode(Node* n);
 
 inline Node* ref(Node* n) {

@@ -217,6 +217,18 @@ Node* makeStringFrom(std::string_view text, uint16_t type) {
     return makeString(text.data(), nullptr, (int32_t)text.size(), type, plainCopy);
 }
 
+Node* makeIntegerGrowing(int32_t v) {
+    Node* n = newNode(IntegerWord);
+    n->intValue = v;
+    return n;
+}
+
+Node* makeFloatGrowing(double v) {
+    Node* n = newNode(FloatWord);
+    n->floatValue = v;
+    return n;
+}
+
 Node* makeQuoted(Node* word) {
     Node* n = newNode(QuotedWord);
     n->car = ref(word);

@@ -64,15 +64,23 @@ Node* makeStringFrom(std::string_view text, uint16_t type = StringWord);
 // base's, when base ends where its block's written characters end, else into
 // a fresh block with as much room again as they need.
 Node* makeGrownString(Node* base, std::string_view more);
-// A number: one of the shared small integers, or a fresh cell.
+// A number: one of the shared small integers, or a fresh cell. When the
+// free list is empty they hand over to the growing path with nothing left
+// to do afterwards, so that the common path needs no frame.
+Node* makeIntegerGrowing(int32_t v);
+Node* makeFloatGrowing(double v);
 inline Node* makeInteger(int32_t v) {
     if (fitsSmallInteger(v)) return smallInteger(v);
-    Node* n = newNode(IntegerWord);
+    Node* n = takeFreeCell(IntegerWord);
+    if (!n) [[unlikely]]
+        return makeIntegerGrowing(v);
     n->intValue = v;
     return n;
 }
 inline Node* makeFloat(double v) {
-    Node* n = newNode(FloatWord);
+    Node* n = takeFreeCell(FloatWord);
+    if (!n) [[unlikely]]
+        return makeFloatGrowing(v);
     n->floatValue = v;
     return n;
 }

@@ -287,8 +287,25 @@ Node* applyArithmetic(Args in, char code) {
 
 // The usual call, two integers, without the engine: the results of its
 // integer step, worked out in 64 bits, a result beyond the integer range
-// continuing as the float the engine would give. Null for what only the
-// engine does (errors, codes with no integer step of their own).
+// continuing as the float the engine would give. integerPairDone tells
+// whether a pair is done here at all: errors and the codes with no integer
+// step of their own are the engine's. It is asked first, so that the result
+// is made last, with nothing left to do after it.
+template <char Code> inline bool integerPairDone(int32_t x, int32_t y) {
+    switch (Code) {
+    case '+':
+    case '-':
+    case '*':
+    case '&':
+    case '|':
+    case '^': return true;
+    case '/': return y != 0 && !(x == INT32_MIN && y == -1) && x % y == 0;
+    case '%':
+    case 'm': return y != 0 && !(x == INT32_MIN && y == -1);
+    default: return false;
+    }
+}
+
 template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
     switch (Code) {
     case '+':
@@ -304,12 +321,9 @@ template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
         if (r >= -int64_t{INT32_MAX} && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
         return makeFloat(static_cast<double>(x) * static_cast<double>(y));
     }
-    case '/':
-        if (y == 0 || (x == INT32_MIN && y == -1) || x % y != 0) return nullptr;
-        return makeInteger(x / y);
+    case '/': return makeInteger(x / y);
     case '%':
     case 'm': {
-        if (y == 0 || (x == INT32_MIN && y == -1)) return nullptr;
         int32_t r = x % y;
         if (Code == '%' && r != 0 && ((r < 0) != (y < 0))) r += y;
         return makeInteger(r);
@@ -321,22 +335,24 @@ template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
     }
 }
 
-template <char Code> inline Node* twoIntegers(Args in) {
-    if (in.size() != 2) return nullptr;
-    Node* a = in[0];
-    Node* b = in[1];
-    if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return nullptr;
-    return integerPair<Code>(a->intValue, b->intValue);
+// True when the call is two integers whose result integerPair gives.
+template <char Code> inline bool integerPairCall(Args in) {
+    return in.size() == 2 && nodeType(in.slot(0)) == IntegerWord &&
+           nodeType(in.slot(1)) == IntegerWord &&
+           integerPairDone<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
 }
 
 // A handler per operation code, and one for the codes whose primitives output
-// a fixed value when called with no inputs at all.
+// a fixed value when called with no inputs at all. Two integers are looked at
+// before anything else.
 template <char Code> Node* arithmetic(Args in) {
-    if (Node* r = twoIntegers<Code>(in)) return r;
+    if (integerPairCall<Code>(in))
+        return integerPair<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
     return applyArithmetic(in, Code);
 }
 template <char Code, int32_t Identity> Node* foldable(Args in) {
-    if (Node* r = twoIntegers<Code>(in)) return r;
+    if (integerPairCall<Code>(in))
+        return integerPair<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
     return in.size() ? applyArithmetic(in, Code) : makeInteger(Identity);
 }
 
