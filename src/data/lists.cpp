@@ -316,6 +316,12 @@ Node* prim_conta(Args in) {
 }
 
 Node* prim_elemento(Args in) {
+    // The usual call, an integer and an array, needs no checking.
+    if (in.size() == 2 && nodeType(in[0]) == IntegerWord && isArray(in[1])) {
+        Node* array = in[1];
+        int64_t slot = (int64_t)in[0]->intValue - (int64_t)array->origin;
+        if (slot >= 0 && slot < array->size) return array->items[slot];
+    }
     Node* index = integerInput(in, 0);
     if (throwing()) return Unbound;
     Node* thing = checkInput(in, 1, [](Node* v) { return !v || isEmptyWordValue(v); });
@@ -388,6 +394,14 @@ bool containsNode(Node* root, Node* target) {
     return false;
 }
 
+// Stores the value into a slot of the array (the old value released).
+inline Node* storeArrayItem(Node* array, int64_t slot, Node* value) {
+    Node* old = array->items[slot];
+    array->items[slot] = ref(value);
+    deref(old);
+    return Unbound;
+}
+
 Node* setArrayItem(Args in, bool checkCircular) {
     Node* index = TRY(integerInput(in, 0));
     Node* array = TRY(checkInput(in, 1, [](Node* v) { return !isArray(v); }));
@@ -397,15 +411,20 @@ Node* setArrayItem(Args in, bool checkCircular) {
         raiseError(BadInputFatal, index);
         return Unbound;
     }
-    Node* value = ref(in[2]);
-    Node* old = array->items[slot];
-    array->items[slot] = value;
-    deref(old);
-    return Unbound;
+    return storeArrayItem(array, slot, in[2]);
 }
 
 Node* prim_aselem(Args in) { return setArrayItem(in, true); }
-Node* prim_dotaselemento(Args in) { return setArrayItem(in, false); }
+// .aselemento stores without looking into the value: the usual call, an
+// integer, an array and a value, needs no checking.
+Node* prim_dotaselemento(Args in) {
+    if (in.size() == 3 && nodeType(in[0]) == IntegerWord && isArray(in[1])) {
+        Node* array = in[1];
+        int64_t slot = (int64_t)in[0]->intValue - (int64_t)array->origin;
+        if (slot >= 0 && slot < array->size) return storeArrayItem(array, slot, in[2]);
+    }
+    return setArrayItem(in, false);
+}
 
 Node* prim_vettore(Args in) {
     Node* size = naturalInput(in, 0);
