@@ -77,6 +77,12 @@ struct Memory {
     CellBlock* blockList = nullptr;
     Node* reserveTank = nullptr;
     std::vector<Node*> freeingStack;
+    // Small character blocks and array vectors given back, kept for reuse:
+    // one list per size class (core/node.cpp), linked through their first
+    // bytes.
+    static constexpr int KeptClasses = 3;
+    void* keptBlocks[KeptClasses] = {};
+    int keptBlockCount[KeptClasses] = {};
     int64_t capBytes = INT64_MAX;
     int64_t usedBytes = 0;
     bool freeing = false;

@@ -5,6 +5,17 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef BRIVEL_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace brivel {
 
 Node UnboundMarker = {UnboundType, 1 << 30, {nullptr}, {nullptr}, {nullptr}};
@@ -46,6 +57,15 @@ Memory::Memory() {
 }
 
 Memory::~Memory() {
+    for (int c = 0; c < KeptClasses; ++c) {
+        while (void* p = keptBlocks[c]) {
+#ifdef BRIVEL_ADDRESS_SANITIZER
+            ASAN_UNPOISON_MEMORY_REGION(p, sizeof(void*));
+#endif
+            keptBlocks[c] = *static_cast<void**>(p);
+            std::free(p);
+        }
+    }
     for (CellBlock* b = blockList; b; b = b->previous) {
         for (Node& c : b->cells) {
             if (c.type == UnboundType) continue; // a free cell
@@ -331,12 +351,49 @@ void releaseReserve() {
     deref(tank);
 }
 
+namespace {
+
+// Small blocks (the character blocks of short words, small array vectors)
+// given back are kept for the next block of their size class, up to a
+// bound, instead of going back to the system allocator: words made and
+// dropped over and over reuse the same few blocks. A block of a class is
+// always allocated at the class's size. The accounting sees only the bytes
+// asked for, as before; a kept block counts as free memory (at most
+// KeptPerClass blocks of each class are kept).
+constexpr size_t KeptClassBytes[Memory::KeptClasses] = {32, 64, 128};
+#ifdef BRIVEL_TEST_SIZES
+constexpr int KeptPerClass = 3;
+#else
+constexpr int KeptPerClass = 512;
+#endif
+
+inline int keptClass(size_t bytes) {
+    return bytes <= KeptClassBytes[0]   ? 0
+           : bytes <= KeptClassBytes[1] ? 1
+           : bytes <= KeptClassBytes[2] ? 2
+                                        : -1;
+}
+
+} // namespace
+
 void* allocAccounted(size_t bytes) {
     if (vm.memory.usedBytes + (int64_t)bytes >
         vm.memory.capBytes + (vm.memory.overCap ? CapGrace : 0))
         return nullptr;
-    void* p = std::malloc(bytes);
-    if (p) vm.memory.usedBytes += bytes;
+    int c = keptClass(bytes);
+    void* p;
+    if (c >= 0 && vm.memory.keptBlocks[c]) {
+        p = vm.memory.keptBlocks[c];
+#ifdef BRIVEL_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(p, KeptClassBytes[c]);
+#endif
+        vm.memory.keptBlocks[c] = *static_cast<void**>(p);
+        --vm.memory.keptBlockCount[c];
+    } else {
+        p = std::malloc(c >= 0 ? KeptClassBytes[c] : bytes);
+        if (!p) return nullptr;
+    }
+    vm.memory.usedBytes += bytes;
     return p;
 }
 
@@ -375,8 +432,18 @@ void MemoryCharge::release() {
 
 void freeAccounted(void* p, size_t bytes) {
     if (!p) return;
-    std::free(p);
     vm.memory.usedBytes -= bytes;
+    int c = keptClass(bytes);
+    if (c < 0 || vm.memory.keptBlockCount[c] >= KeptPerClass) {
+        std::free(p);
+        return;
+    }
+    *static_cast<void**>(p) = vm.memory.keptBlocks[c];
+    vm.memory.keptBlocks[c] = p;
+    ++vm.memory.keptBlockCount[c];
+#ifdef BRIVEL_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(p, KeptClassBytes[c]);
+#endif
 }
 
 } // namespace brivel

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/interpreter.h"
 #include "core/node.h"
@@ -107,6 +109,40 @@ TEST_F(Words, NodiReportsThePeakSinceItLastLooked) {
     EXPECT_GE(inUseKept - inUseAgain, 1000);
     EXPECT_GE(peakKept, inUseKept);
     deref(kept);
+}
+
+// Small blocks given back are used again for blocks of their size, and
+// the account sees the bytes asked for, whichever way a block came and went.
+TEST_F(Words, SmallBlocksAreKeptForReuseAndAccountedAsAskedFor) {
+    int64_t before = memoryUsed();
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (size_t bytes : {1, 8, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1000})
+        for (int k = 0; k < 600; ++k) {
+            void* p = allocAccounted(bytes);
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5a, bytes); // all of it is there to write
+            blocks.emplace_back(p, bytes);
+        }
+    int64_t asked = 0;
+    for (auto& [p, bytes] : blocks)
+        asked += (int64_t)bytes;
+    EXPECT_EQ(memoryUsed() - before, asked);
+    for (auto& [p, bytes] : blocks)
+        freeAccounted(p, bytes);
+    EXPECT_EQ(memoryUsed(), before);
+
+    // A block given back is the next one of its class.
+    void* a = allocAccounted(40);
+    freeAccounted(a, 40);
+    void* b = allocAccounted(64);
+    EXPECT_EQ(a, b);
+    freeAccounted(b, 64);
+    EXPECT_EQ(memoryUsed(), before);
+
+    // Words made and dropped over and over leave the account where it was.
+    for (int k = 0; k < 2000; ++k)
+        deref(ref(makeStringFrom(std::string(k % 200, 'x'))));
+    EXPECT_EQ(memoryUsed(), before);
 }
 
 TEST_F(Words, ALongListAndADeepListAreFreedWithoutRecursion) {
