@@ -256,13 +256,21 @@ namespace {
 } // namespace
 
 // A number cell, which holds nothing, goes straight back to the free list,
-// on a path short enough to need no saved registers; anything else goes
-// through freeCells. Its callers (deref, freeIfUnowned) have seen a count
+// on a path short enough to need no saved registers, and so does a string
+// word; anything else goes through freeCells. Its callers (deref, freeIfUnowned) have seen a count
 // of 0 or less on a node.
 void freeNode(Node* n) {
     if ((n->type & ~FloatBit) == IntegerWord && !isSmallInteger(n)) {
         notePeak();
         recycle(n);
+        return;
+    }
+    if (n->type & StringBit) {
+        // A string word holds nothing but its share of the characters.
+        TextBlock* block = n->block;
+        notePeak();
+        recycle(n);
+        if (block && --block->count == 0) freeAccounted(block, block->bytes);
         return;
     }
     freeCells(n);
