@@ -276,6 +276,13 @@ void freeNode(Node* n) {
     freeCells(n);
 }
 
+Node* cons(Node* a, Node* d) {
+    Node* n = newNode(Cons);
+    n->car = ref(a);
+    n->cdr = ref(d);
+    return n;
+}
+
 Node* makeList(std::initializer_list<Node*> items) {
     Node* head = nullptr;
     Node** tail = &head;

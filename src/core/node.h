@@ -195,12 +195,9 @@ inline void freeIfUnowned(Node* n) {
 // case inline (core/interpreter.h defines it), growth in newNodeGrowing.
 inline Node* newNode(uint16_t type);
 Node* newNodeGrowing(uint16_t type);
-inline Node* cons(Node* a, Node* d) {
-    Node* n = newNode(Cons);
-    n->car = ref(a);
-    n->cdr = ref(d);
-    return n;
-}
+// A fresh list cell. Out of line: it is called from many places that are
+// seldom run, and the code it would add to each costs more than the call.
+Node* cons(Node* a, Node* d);
 inline void setCar(Node* n, Node* v) {
     ref(v);
     Node* old = n->car;
