@@ -287,10 +287,10 @@ Node* applyArithmetic(Args in, char code) {
 
 // The usual call, two integers, without the engine: the results of its
 // integer step, worked out in 64 bits, a result beyond the integer range
-// continuing as the float the engine would give. integerPairDone tells
-// whether a pair is done here at all: errors and the codes with no integer
-// step of their own are the engine's. It is asked first, so that the result
-// is made last, with nothing left to do after it.
+// continuing as the float the engine would give; null for what only the
+// engine does (errors, codes with no integer step of their own), which
+// integerPairDone tells beforehand. The handlers ask it first, so that the
+// result is made last, with nothing left to do after it.
 template <char Code> inline bool integerPairDone(int32_t x, int32_t y) {
     switch (Code) {
     case '+':
@@ -321,9 +321,12 @@ template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
         if (r >= -int64_t{INT32_MAX} && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
         return makeFloat(static_cast<double>(x) * static_cast<double>(y));
     }
-    case '/': return makeInteger(x / y);
+    case '/':
+        if (!integerPairDone<Code>(x, y)) return nullptr;
+        return makeInteger(x / y);
     case '%':
     case 'm': {
+        if (!integerPairDone<Code>(x, y)) return nullptr;
         int32_t r = x % y;
         if (Code == '%' && r != 0 && ((r < 0) != (y < 0))) r += y;
         return makeInteger(r);
@@ -489,7 +492,27 @@ const PrimitiveRow rows[] = {
     {"riacaso", Inputs(0, 0, 1), Prefix, prim_riacaso},
 };
 
+Node* lessStep(int32_t x, int32_t y) { return truth(x < y); }
+Node* greaterStep(int32_t x, int32_t y) { return truth(x > y); }
+Node* equalStep(int32_t x, int32_t y) { return truth(x == y); }
+
+const IntegerStepRow integerStepRows[] = {
+    {foldable<'+', 0>, integerPair<'+'>},  {arithmetic<'-'>, integerPair<'-'>},
+    {foldable<'*', 1>, integerPair<'*'>},  {arithmetic<'/'>, integerPair<'/'>},
+    {arithmetic<'%'>, integerPair<'%'>},   {arithmetic<'m'>, integerPair<'m'>},
+    {foldable<'&', -1>, integerPair<'&'>}, {foldable<'|', 0>, integerPair<'|'>},
+    {foldable<'^', 0>, integerPair<'^'>},  {numericOrder<-1>, lessStep},
+    {numericOrder<1>, greaterStep},        {prim_uguale, equalStep},
+};
+
+const Handler quiet[] = {prim_uguale, prim_eq};
+
 } // namespace
+
+const QuietHandlers arithmeticQuietHandlers = BRIVEL_QUIET(quiet);
+
+const IntegerStepTable arithmeticIntegerSteps = {integerStepRows, sizeof(integerStepRows) /
+                                                                      sizeof(integerStepRows[0])};
 
 void seedRandom(uint32_t seed) { vm.data->randomSeed = seed; }
 
