@@ -679,6 +679,7 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
+    bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     int apply(Node* what, Node* inputs);
     // Drops the input values of the call being made.
@@ -1274,11 +1275,45 @@ int Run::enterProcedure(Node* name, bool traced) {
         ++vm.machine.traceDepth;
         printFormatted(vm.printer.writeStream, "( %s ", name);
     }
-    assign(reg.formals, car(car(reg.proc)));
+    Node* formals = car(car(reg.proc));
     reg.inputEnd = stackIndex();
-    reg.nextActual = reg.inputBase;
     reg.frameTop = bindingTop();
+    if (!reg.tracing && bindPlainFormals(formals)) return runBody();
+    assign(reg.formals, formals);
+    reg.nextActual = reg.inputBase;
     return bindFormals();
+}
+
+// Formals that are all plain words, one for each input value given (no
+// defaults, no rest input, the usual case), are bound in one loop; each
+// value's count moves from the machine's stack to the variable. False, with
+// nothing bound, for any other formals.
+bool Run::bindPlainFormals(Node* formals) {
+    size_t given = reg.inputEnd - reg.inputBase;
+    size_t count = 0;
+    for (Node* f = formals; f; f = f->cdr, ++count)
+        if (f->type != Cons || nodeType(f->car) != CaseWord) return false;
+    if (count != given) return false;
+    // Bindings of this frame below frameTop are there only in a tail call.
+    bool frameBound = vm.machine.bindingMark < reg.frameTop;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    size_t i = reg.inputBase;
+    for (Node* f = formals; f; f = f->cdr, ++i) {
+        Node* name = f->car;
+        if (!frameBound || notLocal(name, reg.frameTop)) {
+            if (bindings.size() < bindings.capacity())
+                bindings.push_back({ref(name), ref(valueOf(name))});
+            else bindVariable(name);
+        }
+        if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
+        Node* cell = name->aux->cdr;
+        Node* old = cell->car;
+        cell->car = stackNode(i);
+        vm.machine.stackBase[i].node = nullptr;
+        deref(old);
+    }
+    vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
+    return true;
 }
 
 int Run::bindFormals() {
