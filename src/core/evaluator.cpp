@@ -667,6 +667,7 @@ public:
     int beginRepeat();
     int repeatIteration();
     int repeatContinue();
+    int repeatEnd(bool finished);
     int beginCatch();
     int catchDone();
 
@@ -1663,47 +1664,62 @@ int Run::runResultDone() {
     return fetch();
 }
 
+// A running ripeti keeps one frame under the label of each repetition: the
+// enclosing loop's registers (its repetitions left, its list, the count
+// that loop's end puts back), this loop's count, and the value expectation
+// and tail state every repetition starts from. A repetition pushes only its
+// label.
+enum : int {
+    RepeatOuterLeft,
+    RepeatOuterList,
+    RepeatOuterValid,
+    RepeatOuterCount,
+    RepeatCount,
+    RepeatExpectation,
+    RepeatTail,
+    RepeatFrameSlots,
+};
+
 int Run::beginRepeat() {
     // value = (count . list)
+    pushInt(reg.repeatLeft);
+    pushOwned(reg.repeatList); // the register's count moves to the frame
+    pushInt(reg.outerValid);
+    pushInt(reg.outerCount);
+    pushInt(1);
+    pushInt(vm.machine.valueExpectation);
+    pushInt(vm.machine.tailState);
     reg.repeatLeft = car(reg.value) ? car(reg.value)->intValue : 0;
-    assign(reg.repeatList, cdr(reg.value));
+    reg.repeatList = ref(cdr(reg.value));
     vm.machine.repeatCount = 1;
-    return RepeatIteration;
+    return repeatIteration();
 }
 
 int Run::repeatIteration() {
     setValueReg(Unbound);
-    if (reg.repeatLeft == 0) {
-        // The enclosing loop of this run gets its count back.
-        if (reg.outerValid) vm.machine.repeatCount = reg.outerCount;
-        return fetch();
-    }
-    pushInt(reg.repeatLeft);
-    pushNode(reg.repeatList);
-    pushInt(reg.outerValid);
-    pushInt(reg.outerCount);
+    if (reg.repeatLeft == 0) return repeatEnd(true);
+    // A loop nested in this repetition puts this loop's count back at its end.
     reg.outerValid = true;
     reg.outerCount = vm.machine.repeatCount;
-    pushInt(vm.machine.repeatCount);
-    pushInt(vm.machine.valueExpectation);
-    pushInt(vm.machine.tailState);
     vm.machine.valueExpectation = LoopBody;
     pushInt(RepeatContinue);
-    assign(reg.expr, reg.repeatList);
-    return BeginSequence;
+    Node* list = reg.repeatList;
+    if (!treeCurrent(list)) {
+        assign(reg.expr, list);
+        return BeginSequence;
+    }
+    assign(reg.rest, cdr(list->aux));
+    return sequenceLoop();
 }
 
 int Run::repeatContinue() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
-    vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = ValueExpectation(popInt());
-    vm.machine.repeatCount = (int32_t)popInt();
-    reg.outerCount = (int32_t)popInt();
-    reg.outerValid = popInt() != 0;
-    popInto(reg.repeatList);
-    reg.repeatLeft = (int32_t)popInt();
+    MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
+    vm.machine.tailState = (int)frame[RepeatTail].number;
+    vm.machine.valueExpectation = ValueExpectation(frame[RepeatExpectation].number);
+    vm.machine.repeatCount = (int32_t)frame[RepeatCount].number;
     if (tailEpilogue()) {
-        return fetch();
+        return repeatEnd(false);
     }
     if (reg.repeatLeft > 0) {
         --reg.repeatLeft;
@@ -1711,9 +1727,25 @@ int Run::repeatContinue() {
     }
     pollPumping();
     if (vm.machine.StopState == Running) {
-        return RepeatIteration;
+        // The poll may have run Logo code that moved the stack.
+        vm.machine.stackTop[RepeatCount - RepeatFrameSlots].number = vm.machine.repeatCount;
+        return repeatIteration();
     }
     setValueReg(Unbound);
+    return repeatEnd(false);
+}
+
+// Ends a ripeti, its frame dropped and the enclosing loop's registers put
+// back. A loop that ran all its repetitions puts back the enclosing loop's
+// count, when that loop runs in this same run; one left early keeps its own.
+int Run::repeatEnd(bool finished) {
+    MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
+    reg.outerValid = frame[RepeatOuterValid].number != 0;
+    reg.outerCount = (int32_t)frame[RepeatOuterCount].number;
+    if (finished && reg.outerValid) vm.machine.repeatCount = reg.outerCount;
+    reg.repeatLeft = (int32_t)frame[RepeatOuterLeft].number;
+    takeInto(reg.repeatList, frame[RepeatOuterList]);
+    vm.machine.stackTop = frame;
     return fetch();
 }
 
