@@ -676,6 +676,8 @@ private:
     int fetch() { return (int)popInt(); }
     void saveInstruction();
     int inlineInstruction(int facts);
+    int inlineDone();
+    void spliceMacroOutput();
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
@@ -803,7 +805,8 @@ int Run::inlineInstruction(int facts) {
         if (throwing()) {
             r = reref(r, Unbound);
         } else {
-            if (!treeCurrent(r)) makeTree(r);
+            // The empty list (se's false case) has no tree to build.
+            if (r && !treeCurrent(r)) makeTree(r);
             // An error found while the list is analysed stops the line.
             Node* trees = Unbound;
             if (!throwing()) {
@@ -871,108 +874,133 @@ int Run::beginSequence() {
 }
 
 int Run::sequenceLoop() {
-    if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
-        reg.rest == Unbound) {
-        return fetch();
-    }
-    if (nodeType(reg.rest) == BodyLine) {
-        assign(vm.machine.runningLine, reg.rest->aux);
-        if (vm.session.GlobalStep ||
-            (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-             (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
-            if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
-            stepDialog(vm.machine.runningLine);
-            if (throwing()) {
-                return fetch();
+    // Instructions run inline go on to the next one here.
+    for (;;) {
+        if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
+            reg.rest == Unbound) {
+            return fetch();
+        }
+        if (nodeType(reg.rest) == BodyLine) {
+            assign(vm.machine.runningLine, reg.rest->aux);
+            if (vm.session.GlobalStep ||
+                (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                 (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
+                stepDialog(vm.machine.runningLine);
+                if (throwing()) {
+                    return fetch();
+                }
             }
         }
-    }
-    assign(reg.expr, car(reg.rest));
-    assign(reg.rest, cdr(reg.rest));
-    int facts = callFacts(reg.expr);
-    int kind = callKind(facts);
-    if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
-        Node* tailWord = reg.expr->car;
-        bool inProcedure = vm.machine.runningProcedure != nullptr;
-        if (kind == OutputCall) {
-            setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
-            assign(vm.machine.silentCall, nullptr);
-            if (vm.machine.valueExpectation == OutputBody ||
-                vm.machine.valueExpectation == OptionalOutputBody) {
-                vm.machine.valueExpectation = ValueWanted;
+        assign(reg.expr, car(reg.rest));
+        assign(reg.rest, cdr(reg.rest));
+        int facts = callFacts(reg.expr);
+        int kind = callKind(facts);
+        if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
+            Node* tailWord = reg.expr->car;
+            bool inProcedure = vm.machine.runningProcedure != nullptr;
+            if (kind == OutputCall) {
+                setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
+                assign(vm.machine.silentCall, nullptr);
+                if (vm.machine.valueExpectation == OutputBody ||
+                    vm.machine.valueExpectation == OptionalOutputBody) {
+                    vm.machine.valueExpectation = ValueWanted;
+                    assign(reg.expr, car(cdr(reg.expr)));
+                    vm.machine.tailState = 1;
+                    return dispatchExpr();
+                }
+                if (!inProcedure) {
+                    raiseError(OnlyInsideProcedure, tailWord);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation < LoopBody) {
+                    vm.machine.valueExpectation = ValueWanted;
+                    assign(reg.rest, nullptr);
+                    assign(reg.expr, car(cdr(reg.expr)));
+                    saveInstruction();
+                    return DispatchExpr;
+                }
+                // In a loop or a run-result, riporta is an ordinary instruction.
+            } else if (kind == StopCall) {
+                if (!inProcedure) {
+                    raiseError(OnlyInsideProcedure, tailWord);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation == NoValueWanted ||
+                    vm.machine.valueExpectation == OptionalOutputBody) {
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation < LoopBody) {
+                    assign(vm.machine.silentCall, vm.machine.callName);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+            } else {
+                // .seriporta: its input in tail position, a value optional.
                 assign(reg.expr, car(cdr(reg.expr)));
+                vm.machine.valueExpectation = ValueOptional;
                 vm.machine.tailState = 1;
-                return dispatchExpr();
-            }
-            if (!inProcedure) {
-                raiseError(OnlyInsideProcedure, tailWord);
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation < LoopBody) {
-                vm.machine.valueExpectation = ValueWanted;
-                assign(reg.rest, nullptr);
-                assign(reg.expr, car(cdr(reg.expr)));
-                saveInstruction();
                 return DispatchExpr;
             }
-            // In a loop or a run-result, riporta is an ordinary instruction.
-        } else if (kind == StopCall) {
-            if (!inProcedure) {
-                raiseError(OnlyInsideProcedure, tailWord);
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation == NoValueWanted ||
-                vm.machine.valueExpectation == OptionalOutputBody) {
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation < LoopBody) {
+        }
+        // An ordinary instruction.
+        bool outOfTail = false;
+        if (reg.rest == nullptr) {
+            if (vm.machine.valueExpectation == OutputBody ||
+                vm.machine.valueExpectation == LoopBody) {
                 assign(vm.machine.silentCall, vm.machine.callName);
-                setValueReg(Unbound);
-                return fetch();
+                assign(reg.rest, Unbound);
+                outOfTail = true;
+            } else {
+                vm.machine.tailState = 1;
+            }
+        } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
+            if ((vm.machine.valueExpectation == NoValueWanted ||
+                 vm.machine.valueExpectation == OptionalOutputBody) &&
+                vm.machine.runningProcedure) {
+                vm.machine.tailState = 1;
+            } else if (vm.machine.valueExpectation == LoopBody ||
+                       vm.machine.valueExpectation == ValueOptional) {
+                outOfTail = true;
+            } else {
+                assign(vm.machine.silentCall, vm.machine.callName);
+                vm.machine.tailState = 1;
             }
         } else {
-            // .seriporta: its input in tail position, a value optional.
-            assign(reg.expr, car(cdr(reg.expr)));
-            vm.machine.valueExpectation = ValueOptional;
-            vm.machine.tailState = 1;
-            return DispatchExpr;
-        }
-    }
-    // An ordinary instruction.
-    bool outOfTail = false;
-    if (reg.rest == nullptr) {
-        if (vm.machine.valueExpectation == OutputBody || vm.machine.valueExpectation == LoopBody) {
-            assign(vm.machine.silentCall, vm.machine.callName);
-            assign(reg.rest, Unbound);
             outOfTail = true;
-        } else {
-            vm.machine.tailState = 1;
         }
-    } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
-        if ((vm.machine.valueExpectation == NoValueWanted ||
-             vm.machine.valueExpectation == OptionalOutputBody) &&
-            vm.machine.runningProcedure) {
-            vm.machine.tailState = 1;
-        } else if (vm.machine.valueExpectation == LoopBody ||
-                   vm.machine.valueExpectation == ValueOptional) {
-            outOfTail = true;
-        } else {
-            assign(vm.machine.silentCall, vm.machine.callName);
-            vm.machine.tailState = 1;
+        if (outOfTail) {
+            int next = inlineInstruction(facts);
+            if (next == InstructionDone) next = inlineDone();
+            if (next == SequenceLoop) continue;
+            if (next) return next;
+            saveInstruction();
         }
-    } else {
-        outOfTail = true;
+        return DispatchExpr;
     }
-    if (outOfTail) {
-        if (int next = inlineInstruction(facts)) {
-            return next;
-        }
+}
+
+// After an instruction run inline, what instructionDone does in its common
+// cases: SequenceLoop to go on with the next instruction in sequenceLoop's
+// own loop (the instruction gave no value, or was a macro whose list is
+// spliced in), the label fetched at the end of a loop's list, and
+// InstructionDone for everything else.
+int Run::inlineDone() {
+    if (throwing()) return InstructionDone;
+    bool more = reg.rest != nullptr && reg.rest != Unbound;
+    if (vm.machine.StopState == MacroReturning) {
+        if (!more) return InstructionDone;
+        spliceMacroOutput();
+        return SequenceLoop;
     }
-    if (outOfTail) saveInstruction();
-    return DispatchExpr;
+    if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
+    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : fetch();
+    if (!more) return InstructionDone;
+    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
+    return SequenceLoop;
 }
 
 int Run::sequenceContinue() {
@@ -992,31 +1020,35 @@ int Run::sequenceContinue() {
     return instructionDone();
 }
 
+// Splices the macro's instructions (the value) in front of what remains.
+void Run::spliceMacroOutput() {
+    Node* spliced = reg.value;
+    ref(spliced);
+    setValueReg(Unbound);
+    vm.machine.StopState = Running;
+    if (reg.rest != Unbound && reg.rest != nullptr && spliced) {
+        // Copy the macro's tree list and link the remaining
+        // instructions after it.
+        Node* head = nullptr;
+        Node** tail = &head;
+        for (Node* t = spliced; t; t = t->cdr) {
+            Node* c = cons(t->car, nullptr);
+            c->refcount = 1;
+            *tail = c;
+            tail = &c->cdr;
+        }
+        *tail = ref(reg.rest);
+        head->refcount = 0;
+        assign(reg.rest, head);
+    } else if (spliced) {
+        assign(reg.rest, spliced);
+    }
+    deref(spliced);
+}
+
 int Run::instructionDone() {
     if (vm.machine.StopState == MacroReturning) {
-        // Splice the macro's instructions in front of what remains.
-        Node* spliced = reg.value;
-        ref(spliced);
-        setValueReg(Unbound);
-        vm.machine.StopState = Running;
-        if (reg.rest != Unbound && reg.rest != nullptr && spliced) {
-            // Copy the macro's tree list and link the remaining
-            // instructions after it.
-            Node* head = nullptr;
-            Node** tail = &head;
-            for (Node* t = spliced; t; t = t->cdr) {
-                Node* c = cons(t->car, nullptr);
-                c->refcount = 1;
-                *tail = c;
-                tail = &c->cdr;
-            }
-            *tail = ref(reg.rest);
-            head->refcount = 0;
-            assign(reg.rest, head);
-        } else if (spliced) {
-            assign(reg.rest, spliced);
-        }
-        deref(spliced);
+        spliceMacroOutput();
         if (reg.rest == nullptr || reg.rest == Unbound) {
             return fetch();
         }
