@@ -1327,13 +1327,17 @@ bool Run::bindPlainFormals(Node* formals) {
     for (Node* f = formals; f; f = f->cdr, ++count)
         if (f->type != Cons || nodeType(f->car) != CaseWord) return false;
     if (count != given) return false;
-    // Bindings of this frame below frameTop are there only in a tail call.
-    bool frameBound = vm.machine.bindingMark < reg.frameTop;
+    // Bindings of this frame below frameTop are there only in a tail call;
+    // a procedure calling itself finds its formals there in their order.
+    size_t mark = vm.machine.bindingMark;
+    bool frameBound = mark < reg.frameTop;
     std::vector<Binding>& bindings = vm.machine.bindings;
     size_t i = reg.inputBase;
     for (Node* f = formals; f; f = f->cdr, ++i) {
         Node* name = f->car;
-        if (!frameBound || notLocal(name, reg.frameTop)) {
+        size_t same = mark + (i - reg.inputBase);
+        bool bound = frameBound && same < reg.frameTop && bindings[same].word == name;
+        if (!bound && (!frameBound || notLocal(name, reg.frameTop))) {
             if (bindings.size() < bindings.capacity())
                 bindings.push_back({ref(name), ref(valueOf(name))});
             else bindVariable(name);
