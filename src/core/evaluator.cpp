@@ -119,6 +119,10 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
     assign(vm.machine.pendingCallLine, line);
 }
 
+// What inlineDone gives when a macro's one instruction is to run next in
+// sequenceLoop (never a label of the machine).
+constexpr int SplicedInstruction = -1;
+
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
     SequenceLoop = 100,
@@ -874,26 +878,33 @@ int Run::beginSequence() {
 }
 
 int Run::sequenceLoop() {
-    // Instructions run inline go on to the next one here.
+    // Instructions run inline go on to the next one here; a macro's one
+    // instruction, already in expr, runs next without being spliced in.
+    bool spliced = false;
     for (;;) {
-        if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
-            reg.rest == Unbound) {
-            return fetch();
-        }
-        if (nodeType(reg.rest) == BodyLine) {
-            assign(vm.machine.runningLine, reg.rest->aux);
-            if (vm.session.GlobalStep ||
-                (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-                 (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
-                if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
-                stepDialog(vm.machine.runningLine);
-                if (throwing()) {
-                    return fetch();
+        if (spliced) {
+            spliced = false;
+        } else {
+            if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
+                reg.rest == Unbound) {
+                return fetch();
+            }
+            if (nodeType(reg.rest) == BodyLine) {
+                assign(vm.machine.runningLine, reg.rest->aux);
+                if (vm.session.GlobalStep ||
+                    (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                     (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                    if (reg.tracing)
+                        writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
+                    stepDialog(vm.machine.runningLine);
+                    if (throwing()) {
+                        return fetch();
+                    }
                 }
             }
+            assign(reg.expr, car(reg.rest));
+            assign(reg.rest, cdr(reg.rest));
         }
-        assign(reg.expr, car(reg.rest));
-        assign(reg.rest, cdr(reg.rest));
         int facts = callFacts(reg.expr);
         int kind = callKind(facts);
         if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
@@ -975,7 +986,8 @@ int Run::sequenceLoop() {
         if (outOfTail) {
             int next = inlineInstruction(facts);
             if (next == InstructionDone) next = inlineDone();
-            if (next == SequenceLoop) continue;
+            spliced = next == SplicedInstruction;
+            if (next == SequenceLoop || spliced) continue;
             if (next) return next;
             saveInstruction();
         }
@@ -986,12 +998,24 @@ int Run::sequenceLoop() {
 // After an instruction run inline, what instructionDone does in its common
 // cases: SequenceLoop to go on with the next instruction in sequenceLoop's
 // own loop (the instruction gave no value, or was a macro whose list is
-// spliced in), the label fetched at the end of a loop's list, and
-// InstructionDone for everything else.
+// spliced in), SplicedInstruction for a macro's one instruction put in expr,
+// the label fetched at the end of a loop's list, and InstructionDone for
+// everything else.
 int Run::inlineDone() {
     if (throwing()) return InstructionDone;
     bool more = reg.rest != nullptr && reg.rest != Unbound;
     if (vm.machine.StopState == MacroReturning) {
+        Node* trees = reg.value;
+        if (nodeType(trees) == Cons && !trees->cdr) {
+            // One instruction (se's usual list): it runs where a copy
+            // spliced in front of what remains would stand. (A body's line
+            // marks where a line begins: it goes the long way.)
+            assign(reg.expr, trees->car);
+            if (!more) assign(reg.rest, nullptr);
+            setValueReg(Unbound);
+            vm.machine.StopState = Running;
+            return SplicedInstruction;
+        }
         if (!more) return InstructionDone;
         spliceMacroOutput();
         return SequenceLoop;
