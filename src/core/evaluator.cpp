@@ -677,6 +677,19 @@ public:
 
 private:
     void setValueReg(Node* v) { assign(reg.value, v); }
+    // Sets the value register to a node whose count the caller hands over.
+    void takeValue(Node* v) {
+        Node* old = reg.value;
+        reg.value = v;
+        deref(old);
+    }
+    // Puts back the caller's name, whose count was moved aside, releasing
+    // the register's count on the name it holds now.
+    static void putBackCallName(Node* outerName) {
+        Node* called = vm.machine.callName;
+        vm.machine.callName = outerName;
+        deref(called);
+    }
     int fetch() { return (int)popInt(); }
     void saveInstruction();
     int inlineInstruction(int facts);
@@ -768,12 +781,14 @@ int Run::inlineInstruction(int facts) {
     bool macro = callKind(facts) == MacroCall;
     if (!macro && callKind(facts) != PlainCall) return 0;
     if (!(facts & InputsSimple)) return 0;
-    Node* outerName = ref(vm.machine.callName);
+    // The register's count on the caller's name moves to outerName while the
+    // instruction runs (it keeps a procedure text that applica runs alive).
+    Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = 0;
     Node* word = car(reg.expr);
-    assign(vm.machine.callName, word);
+    vm.machine.callName = ref(word);
     Node* r = Unbound;
     {
         InputSlots args;
@@ -792,15 +807,13 @@ int Run::inlineInstruction(int facts) {
         // A loop or catch: build the frames the full path has and let
         // the continuation run from there.
         vm.machine.bindingMark = outerMark;
-        assign(vm.machine.callName, outerName);
+        putBackCallName(outerName);
         saveInstruction();
         assign(vm.machine.callName, word);
         pushInt(vm.machine.valueExpectation);
         pushInt(vm.machine.tailState);
         vm.machine.valueExpectation = ValueWanted;
-        setValueReg(r);
-        deref(r);
-        deref(outerName);
+        takeValue(r);
         return MacroReturn;
     }
     if (macro) {
@@ -820,12 +833,10 @@ int Run::inlineInstruction(int facts) {
             r = reref(r, trees);
         }
     }
-    setValueReg(r);
-    deref(r);
+    takeValue(r);
     vm.machine.bindingMark = outerMark;
     vm.machine.testJustSet = false; // a verifica's result stays in force
-    assign(vm.machine.callName, outerName);
-    deref(outerName);
+    putBackCallName(outerName);
     return next;
 }
 
