@@ -316,8 +316,12 @@ const PrimitiveRow rows[] = {
     {"shell", Inputs(1, 1, 2), Prefix, prim_shell},
 };
 
+const Handler quiet[] = {prim_iterazioni};
+
 } // namespace
 
 const PrimitiveTable controlPrimitives = BRIVEL_TABLE(rows);
+
+const QuietHandlers controlQuietHandlers = BRIVEL_QUIET(quiet);
 
 } // namespace brivel

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/calltrees.h"
 #include "core/errors.h"
 #include "core/frontend.h"
 #include "core/inputs.h"
@@ -21,21 +22,7 @@
 
 namespace brivel {
 
-namespace {} // namespace
-
 Machine::~Machine() { std::free(this->stackBase); }
-
-void proceduresChanged() {
-    ++vm.objects.procedureEpoch;
-    if (vm.machine.callFactMarksInUse == 0) return; // start-up defines every primitive
-    for (Node*& m : vm.machine.callFactMarks) {
-        if (!m) continue;
-        m->intValue = 0;
-        deref(m);
-        m = nullptr;
-    }
-    vm.machine.callFactMarksInUse = 0;
-}
 
 namespace {
 
@@ -166,360 +153,13 @@ void stepDialog(Node* line) {
     }
 }
 
-// Counts one procedure application, for the status window.
-inline void countCall() {
-    ++vm.machine.callCount;
-    if (vm.session.StatusOpen && vm.frontEnd) vm.frontEnd->refreshStatusCounters();
-}
-
-// True for a call tree of an ordinary primitive (prefix or infix, not a
-// macro, tail primitive or special form).
-bool plainPrimitiveCall(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
-    Node* w = tree->car;
-    if (nodeType(w) != CaseWord) return false;
-    Node* p = procedureOf(w);
-    uint16_t pt = nodeType(p);
-    return (pt == Primitive || pt == InfixPrimitive) && !(flagsOf(w) & ProcMacro) &&
-           primDefaultInputs(p) >= 0;
-}
-
-// A tree whose value needs no machine frame: a constant, a variable, or a
-// call of an ordinary primitive whose inputs are simple in turn, nested at
-// most MaxSimpleDepth deep (so the host recursion below stays shallow).
-constexpr int MaxSimpleDepth = Machine::MaxSimpleDepth;
-
-// The facts of a call tree, found once and cached on it: how it is called,
-// its height when it is simple, whether its inputs are all simple, and
-// whether evaluating it as an input leaves the running procedure and line
-// alone. They are one small code; the tree's first cell's aux (unused in
-// call trees) holds the mark of its code, an integer cell of its own (never
-// a Logo value) whose value is the code. Any change of a procedure or of the
-// flags of a name renews the marks: the old ones lose their code (their value
-// becomes 0), so every tree still holding one finds its facts again at its
-// next run.
-enum CallKind : int {
-    OtherCall = 0,          // a user procedure, a special form, nothing known
-    PlainCall = 1,          // an ordinary primitive, prefix or infix
-    MacroCall = 2,          // a macro primitive (se, ripeti, ...)
-    OutputCall = 3,         // riporta, ri
-    StopCall = 4,           // stop
-    OptionalOutputCall = 5, // .seriporta (another tail primitive)
-    UserMacroCall = 6,      // a user procedure defined as a macro
-};
-enum : int {
-    CallKindMask = 0x07,
-    HeightShift = 3, // the simple height plus one (0: not simple)
-    HeightMask = 0x38,
-    InputsSimple = 0x40,
-    KeepsRunning = 0x80,
-    FactsKnown = 0x100, // so that no code is 0
-};
-static_assert((MaxSimpleDepth + 1) << HeightShift <= HeightMask);
-static_assert(Machine::CallFactCodes == 0x100);
-
-inline int callKind(int facts) { return facts & CallKindMask; }
-inline int factHeight(int facts) { return ((facts & HeightMask) >> HeightShift) - 1; }
-
-// The facts cached on a tree, or 0. Only call trees (Cons cells) hold a
-// mark: the aux of other lists is never an integer.
-inline int cachedFacts(Node* tree) {
-    Node* m = tree->aux;
-    return m && m->type == IntegerWord ? m->intValue : 0;
-}
-
-// The nesting height of a simple tree (0 for a constant), or -1 when the
-// tree is not simple within the room given. Trees whose facts are not cached
-// yet are looked at without caching them, room by room, so the host
-// recursion stays within MaxSimpleDepth.
-int boundedHeight(Node* tree, int room) {
-    uint16_t tt = nodeType(tree);
-    if (tt == Array) return -1;
-    // The empty list (an input of nothing, as in ":+\") is a constant.
-    if (!tree || !(tt & ListBit)) return 0;
-    if (room <= 0) return -1;
-    int height;
-    if (int facts = cachedFacts(tree)) {
-        height = factHeight(facts);
-    } else {
-        if (!plainPrimitiveCall(tree)) return -1;
-        height = 1;
-        for (Node* t = tree->cdr; t; t = t->cdr) {
-            int ih = boundedHeight(t->car, room - 1);
-            if (ih < 0) return -1;
-            if (ih + 1 > height) height = ih + 1;
-        }
-    }
-    return height <= room ? height : -1;
-}
-
-[[gnu::noinline]] int findCallFacts(Node* tree) {
-    if (tree == vm.machine.MissingInput) return FactsKnown;
-    int kind = OtherCall;
-    bool keeps = false;
-    Node* w = tree->car;
-    if (nodeType(w) == CaseWord) {
-        Node* p = procedureOf(w);
-        uint16_t pt = nodeType(p);
-        bool macroFlag = flagsOf(w) & ProcMacro;
-        if (plainPrimitiveCall(tree)) kind = PlainCall;
-        else if (pt == MacroPrimitive && macroFlag) kind = MacroCall;
-        else if (pt == TailPrimitive) {
-            if (p == procedureOf(sw::riporta) || p == procedureOf(sw::ri)) kind = OutputCall;
-            else if (p == procedureOf(sw::stop)) kind = StopCall;
-            else kind = OptionalOutputCall;
-        } else if (macroFlag && isList(p)) kind = UserMacroCall;
-        keeps = pt == Primitive && !macroFlag;
-    }
-    bool inputsSimple = true;
-    int height = kind == PlainCall ? 1 : -1;
-    for (Node* t = tree->cdr; t; t = t->cdr) {
-        if (boundedHeight(t->car, MaxSimpleDepth) < 0) inputsSimple = false;
-        if (height < 0) continue;
-        int ih = boundedHeight(t->car, MaxSimpleDepth - 1);
-        if (ih < 0) height = -1;
-        else if (ih + 1 > height) height = ih + 1;
-    }
-    int facts = FactsKnown | kind | ((height + 1) << HeightShift) |
-                (inputsSimple ? InputsSimple : 0) | (keeps ? KeepsRunning : 0);
-    if (tree->type == Cons && (!tree->aux || tree->aux->type == IntegerWord)) {
-        Node*& mark = vm.machine.callFactMarks[facts & 0xFF];
-        if (!mark) {
-            mark = ref(newNode(IntegerWord));
-            mark->intValue = facts;
-            ++vm.machine.callFactMarksInUse;
-        }
-        setAux(tree, mark);
-    }
-    return facts;
-}
-
-// The facts of a tree: a call tree's own, cached; nothing for a constant.
-inline int callFacts(Node* tree) {
-    if (!(nodeType(tree) & ListBit) || !tree) return FactsKnown;
-    if (int facts = cachedFacts(tree)) return facts;
-    return findCallFacts(tree);
-}
-
-// The case word of a word: most words in trees and formals are one already.
-inline Node* caseWordOf(Node* word) { return nodeType(word) == CaseWord ? word : intern(word); }
-
-// The value of a constant or variable input; NoValue is raised while a
-// variable has none (the error action may supply one).
-Node* constantValue(Node* tree) {
-    uint16_t tt = nodeType(tree);
-    if (tt == QuotedWord) return tree->car;
-    if (tt != ColonWord) return tree;
-    Node* word = caseWordOf(tree->car);
-    Node* v = valueOf(word);
-    while (v == Unbound && !throwing())
-        v = raiseError(NoValue, word);
-    return v;
-}
-
 } // namespace
 
-namespace {
-
-// The counted input values of one call, on the host stack for the usual
-// short calls (a longer call moves them to the heap as they come); a handler
-// sees them as its Args.
-class InputSlots {
-public:
-    InputSlots() = default;
-    ~InputSlots() {
-        for (int i = 0; i < count_; ++i)
-            deref(slots_[i]);
-        if (slots_ != small_) delete[] slots_;
-    }
-    InputSlots(const InputSlots&) = delete;
-    InputSlots& operator=(const InputSlots&) = delete;
-    // Takes over a count the caller holds on v.
-    void adopt(Node* v) {
-        if (count_ == capacity_) grow();
-        slots_[count_++] = v;
-    }
-    Args args() { return Args(slots_, count_); }
-    int size() const { return count_; }
-    // Moves the values, with their counts, onto the machine's stack.
-    void pushAll() {
-        for (int i = 0; i < count_; ++i)
-            pushOwned(slots_[i]);
-        count_ = 0;
-    }
-    Node* operator[](int i) const { return slots_[i]; }
-
-private:
-    [[gnu::noinline]] void grow() {
-        Node** bigger = new Node*[capacity_ * 2];
-        std::copy(slots_, slots_ + count_, bigger);
-        if (slots_ != small_) delete[] slots_;
-        slots_ = bigger;
-        capacity_ *= 2;
-    }
-    static constexpr int Small = 8;
-    Node* small_[Small];
-    Node** slots_ = small_;
-    int count_ = 0;
-    int capacity_ = Small;
-};
-
-// Puts back the bindings made since the mark, when there are any.
-inline void unbindTo(size_t mark) {
-    if (vm.machine.bindings.size() > mark) restoreBindings(mark);
+void InputSlots::pushAll() {
+    for (int i = 0; i < count_; ++i)
+        pushOwned(slots_[i]);
+    count_ = 0;
 }
-
-// A primitive's output for the inputs in the slots, uncounted (Unbound for
-// none); the slots are released by their owner afterwards.
-inline Node* callOnSlots(Node* proc, InputSlots& slots) { return proc->handler(slots.args()); }
-
-} // namespace
-
-namespace {
-
-// The pending call, recorded for the one error that reports it ("... non ha
-// riportato nulla a ..."), while that error is raised; the pending call it
-// replaces comes back afterwards.
-class PendingCallScope {
-public:
-    PendingCallScope(Node* name, Node* procedure, Node* line)
-        : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
-          line_(vm.machine.pendingCallLine) {
-        vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine =
-            nullptr;
-        setPendingCall(name, procedure, line);
-    }
-    ~PendingCallScope() {
-        deref(vm.machine.pendingCallLine);
-        vm.machine.pendingCallName = name_;
-        vm.machine.pendingCallProcedure = procedure_;
-        vm.machine.pendingCallLine = line_;
-    }
-    PendingCallScope(const PendingCallScope&) = delete;
-    PendingCallScope& operator=(const PendingCallScope&) = delete;
-
-private:
-    Node* name_;
-    Node* procedure_;
-    Node* line_;
-};
-
-} // namespace
-
-// A list whose tree is built and current (no procedure changed since): the
-// common case, which needs no call to the tree builder.
-inline bool treeCurrent(const Node* list) {
-    return nodeType(list) == Tree && car(list->aux) == vm.machine.TreeMark;
-}
-
-static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out);
-
-// The inputs of a simple call of height 1, all constants and variables, into
-// out, as evaluateSimpleInputs gives them; the first variable without a
-// value hands the rest over to it, which raises the error.
-inline bool leafInputs(Node* tree, InputSlots& out) {
-    Node* t = tree->cdr;
-    for (; t; t = t->cdr) {
-        Node* input = t->car;
-        uint16_t tt = nodeType(input);
-        Node* v = input;
-        if (tt == QuotedWord) v = input->car;
-        else if (tt == ColonWord && (v = valueOf(caseWordOf(input->car))) == Unbound) break;
-        out.adopt(ref(v));
-    }
-    if (t != tree->cdr) assign(vm.machine.lastCall, vm.machine.callName);
-    return t ? evaluateSimpleInputs(t, -1, out) : true;
-}
-
-// Evaluates the first count input trees (all simple; -1 for all) of the call
-// being made into out, in order, each with the state an input's evaluation
-// has; puts the caller's state back. False after a throw. Constants with a
-// value change no state, so the input state is set up only for a call or an
-// error. The pending call is only ever read by the error that says an input
-// gave no value, so it is recorded here only when that error is raised: the
-// primitives called here run no Logo code that could raise it against it.
-static bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
-    Node* outerName = vm.machine.callName;
-    size_t outerMark = vm.machine.bindingMark;
-    int outerTail = vm.machine.tailState;
-    ValueExpectation outerExpectation = vm.machine.valueExpectation;
-    Node* savedSilent = nullptr;
-    bool stateSet = false;
-    auto inputState = [&]() {
-        if (!stateSet) {
-            // The caller's silent call moves out with its count.
-            stateSet = true;
-            savedSilent = vm.machine.silentCall;
-            vm.machine.silentCall = nullptr;
-        }
-        assign(vm.machine.silentCall, nullptr);
-        vm.machine.tailState = -1;
-        vm.machine.valueExpectation = ValueWanted;
-        vm.machine.bindingMark = bindingTop();
-    };
-    for (Node* t = trees; t && count != 0 && !throwing(); t = t->cdr, --count) {
-        Node* tree = t->car;
-        uint16_t tt = nodeType(tree);
-        Node* v;
-        // A call tree; the empty list is a constant.
-        if ((tt & ListBit) && tree) {
-            inputState();
-            Node* word = tree->car;
-            // The register's count on the caller's name moves to held while
-            // the call runs, which keeps that name (a procedure text that
-            // applica runs) alive.
-            Node* held = vm.machine.callName;
-            vm.machine.callName = ref(word);
-            {
-                InputSlots args;
-                v = Unbound;
-                bool given = factHeight(callFacts(tree)) == 1
-                                 ? leafInputs(tree, args)
-                                 : evaluateSimpleInputs(tree->cdr, -1, args);
-                if (given) {
-                    countCall();
-                    v = callOnSlots(procedureOf(word), args);
-                }
-                ref(v);
-            }
-            unbindTo(vm.machine.bindingMark);
-            assign(vm.machine.lastCall, word);
-            Node* called = vm.machine.callName;
-            vm.machine.callName = held;
-            deref(called);
-            if (held != outerName) assign(vm.machine.callName, outerName);
-        } else {
-            if (tt == QuotedWord) v = tree->car;
-            else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
-            else v = tree;
-            if (v == Unbound) {
-                inputState();
-                v = constantValue(tree);
-            }
-            ref(v);
-            assign(vm.machine.lastCall, outerName);
-        }
-        if (!throwing() && v == Unbound) {
-            inputState();
-            PendingCallScope pending(outerName, vm.machine.runningProcedure,
-                                     vm.machine.runningLine);
-            while (!throwing() && v == Unbound)
-                v = reref(v, raiseError(DidntOutput));
-        }
-        if (!throwing()) out.adopt(v);
-        else deref(v);
-    }
-    if (stateSet) {
-        vm.machine.bindingMark = outerMark;
-        vm.machine.tailState = outerTail;
-        vm.machine.valueExpectation = outerExpectation;
-        deref(vm.machine.silentCall);
-        vm.machine.silentCall = savedSilent;
-    }
-    return !throwing();
-}
-
-size_t bindingTop() { return vm.machine.bindings.size(); }
 
 void bindVariable(Node* word) {
     size_t capacity = vm.machine.bindings.capacity();
@@ -792,7 +432,7 @@ int Run::inlineInstruction(int facts) {
     Node* r = Unbound;
     {
         InputSlots args;
-        if (evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
+        if (simpleInputs(reg.expr, args)) {
             countCall();
             ValueExpectation outerExpectation = vm.machine.valueExpectation;
             if (macro) vm.machine.valueExpectation = ValueWanted;
@@ -1155,7 +795,7 @@ int Run::dispatchExpr() {
         if (facts & InputsSimple) {
             {
                 InputSlots args;
-                if (!evaluateSimpleInputs(cdr(reg.expr), -1, args)) {
+                if (!simpleInputs(reg.expr, args)) {
                     setValueReg(Unbound);
                     return fetch();
                 }
@@ -1223,7 +863,7 @@ int Run::inputLoop() {
     int facts = callFacts(tree);
     if ((nodeType(tree) & ListBit) && (!tree || factHeight(facts) >= 0)) {
         InputSlots one;
-        if (evaluateSimpleInputs(reg.rest, 1, one)) one.pushAll();
+        if (simpleValue(reg.rest, one)) one.pushAll();
         assign(reg.rest, cdr(reg.rest));
         return InputLoop;
     }

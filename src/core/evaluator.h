@@ -57,7 +57,7 @@ Node* runErrorAction(Node* list);
 bool poll(bool pump);
 
 // The binding stack.
-size_t bindingTop();
+inline size_t bindingTop() { return vm.machine.bindings.size(); }
 void bindVariable(Node* word);
 void restoreBindings(size_t mark);
 // True when the word is not already bound between frameTop and bindingMark.

@@ -155,13 +155,8 @@ struct Machine {
     std::vector<Binding> bindings;
     // When the window messages were last pumped (cheap clock, ms).
     int64_t lastPump = 0;
-    // The marks of a call tree's facts (how it is called, how tall it is
-    // when simple), one per combination, renewed whenever a procedure or the
-    // flags of a name change (core/evaluator.cpp).
+    // How deep the simple input trees nest (core/calltrees.h).
     static constexpr int MaxSimpleDepth = 4;
-    static constexpr int CallFactCodes = 256;
-    Node* callFactMarks[CallFactCodes] = {};
-    int callFactMarksInUse = 0;
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();

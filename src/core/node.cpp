@@ -1,5 +1,6 @@
 // Cell allocation from blocks, the iterative freeing stack and the reserve.
 #include "core/node.h"
+#include "core/calltrees.h"
 #include "core/interpreter.h"
 
 #include <cstdlib>
@@ -51,6 +52,7 @@ Memory::~Memory() {
             if (c.type == UnboundType) continue; // a free cell
             if ((c.type & StringBit) && c.block && --c.block->count == 0) std::free(c.block);
             else if (c.type == Array) std::free(c.items);
+            else if (c.type == CodeBlock) std::free(c.code);
         }
     }
     while (blockList) {
@@ -143,6 +145,7 @@ Node* releaseOne(Node* n) {
         a = n->car;
         break;
     case Continuation: d = n->cdr; break;
+    case CodeBlock: freeSimpleCode(n->code); break;
     case StringWord:
     case BackslashedWord:
     case BarredWord:

@@ -10,9 +10,9 @@
 // freeIfUnowned. A counted store counts the new value before it releases the
 // old one, so storing a node into the field that already holds it is safe.
 // Uncounted fields: the aux of a BodyLine, the car of a Continuation (a
-// label), and the value overlays of numbers, strings and arrays (a string's
-// character block has its own count; an array counts its items one by one).
-// The Unbound marker is never freed: when its count reaches 0 it becomes 10000.
+// label), what a CodeBlock holds (its program points into its tree), and the value overlays of
+// numbers, strings and arrays (a string's character block has its own count; an array counts its
+// items one by one). The Unbound marker is never freed: when its count reaches 0 it becomes 10000.
 //
 // Cells come from a free list fed by blocks of 1000; blocks are never returned.
 // Freeing is iterative, driven by an explicit stack that grows when it fills, so
@@ -52,6 +52,7 @@ enum : uint16_t {
 // The node types in use; no other value is ever stored in a node's type.
 enum NodeType : uint16_t {
     UnboundType = 0x0000,
+    CodeBlock = 0x0001, // what the evaluator keeps on a call tree (core/calltrees.h)
     Primitive = 0x0040,
     MacroPrimitive = 0x0042,
     TailPrimitive = 0x0044,
@@ -74,6 +75,7 @@ enum NodeType : uint16_t {
 };
 
 struct Node;
+struct SimpleCode;
 
 class Args;
 // Every primitive handler receives its evaluated inputs and returns a node, or
@@ -105,6 +107,10 @@ struct Node {
         Handler handler;
         int32_t size;
         intptr_t label;
+        struct {
+            int32_t facts;
+            uint32_t epoch;
+        } marks;
     };
     union {
         Node* cdr;
@@ -119,6 +125,7 @@ struct Node {
         Node* aux;
         int32_t length;
         Node** items;
+        SimpleCode* code;
         struct {
             int16_t defaultInputs;
             int16_t maxInputs;

@@ -94,6 +94,36 @@ struct PrimitiveTable {
     size_t count;
 };
 
+// The integer step of a primitive on two numbers: its output for two
+// integers, or null where only its handler knows (an error, a case of its
+// own). A step raises no error (but "fuori spazio" for a fresh cell), runs
+// no Logo code and binds nothing, so compiled inputs may take it in place of
+// the handler and of the bookkeeping around a handler's call.
+using IntegerStep = Node* (*)(int32_t x, int32_t y);
+struct IntegerStepRow {
+    Handler handler;
+    IntegerStep step;
+};
+struct IntegerStepTable {
+    const IntegerStepRow* rows;
+    size_t count;
+};
+extern const IntegerStepTable arithmeticIntegerSteps;
+
+// Handlers that raise no error (but "fuori spazio" for a fresh cell), run no
+// Logo code, bind nothing, read no register and always output, whatever
+// their inputs: compiled inputs call them with none of the bookkeeping
+// around a handler's call.
+struct QuietHandlers {
+    const Handler* handlers;
+    size_t count;
+};
+#define BRIVEL_QUIET(list)                                                                         \
+    QuietHandlers { list, sizeof(list) / sizeof(list[0]) }
+extern const QuietHandlers controlQuietHandlers;
+extern const QuietHandlers listQuietHandlers;
+extern const QuietHandlers arithmeticQuietHandlers;
+
 #define BRIVEL_TABLE(rows)                                                                         \
     PrimitiveTable { rows, sizeof(rows) / sizeof(rows[0]) }
 

@@ -464,7 +464,27 @@ const PrimitiveRow rows[] = {
     {"riacaso", Inputs(0, 0, 1), Prefix, prim_riacaso},
 };
 
+Node* lessStep(int32_t x, int32_t y) { return truth(x < y); }
+Node* greaterStep(int32_t x, int32_t y) { return truth(x > y); }
+Node* equalStep(int32_t x, int32_t y) { return truth(x == y); }
+
+const IntegerStepRow integerStepRows[] = {
+    {foldable<'+', 0>, integerPair<'+'>},  {arithmetic<'-'>, integerPair<'-'>},
+    {foldable<'*', 1>, integerPair<'*'>},  {arithmetic<'/'>, integerPair<'/'>},
+    {arithmetic<'%'>, integerPair<'%'>},   {arithmetic<'m'>, integerPair<'m'>},
+    {foldable<'&', -1>, integerPair<'&'>}, {foldable<'|', 0>, integerPair<'|'>},
+    {foldable<'^', 0>, integerPair<'^'>},  {numericOrder<-1>, lessStep},
+    {numericOrder<1>, greaterStep},        {prim_uguale, equalStep},
+};
+
+const Handler quiet[] = {prim_uguale, prim_eq};
+
 } // namespace
+
+const QuietHandlers arithmeticQuietHandlers = BRIVEL_QUIET(quiet);
+
+const IntegerStepTable arithmeticIntegerSteps = {integerStepRows, sizeof(integerStepRows) /
+                                                                      sizeof(integerStepRows[0])};
 
 void seedRandom(uint32_t seed) { vm.data->randomSeed = seed; }
 

@@ -775,8 +775,12 @@ const PrimitiveRow rows[] = {
     {".asmenpri", Inputs(2), Prefix, prim_dotasmenpri},
 };
 
+const Handler quiet[] = {prim_lista, prim_vuotop, prim_parolap, prim_listap};
+
 } // namespace
 
 const PrimitiveTable listPrimitives = BRIVEL_TABLE(rows);
+
+const QuietHandlers listQuietHandlers = BRIVEL_QUIET(quiet);
 
 } // namespace brivel

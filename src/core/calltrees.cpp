@@ -1,0 +1,569 @@
+// Call facts, and the compiled form of simple inputs.
+#include "core/calltrees.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/interpreter.h"
+
+namespace brivel {
+
+void proceduresChanged() { ++vm.objects.procedureEpoch; }
+
+namespace {
+
+// True for a call tree of an ordinary primitive (prefix or infix, not a
+// macro, tail primitive or special form).
+bool plainPrimitiveCall(Node* tree) {
+    if (!(nodeType(tree) & ListBit) || tree == vm.machine.MissingInput || !tree) return false;
+    Node* w = tree->car;
+    if (nodeType(w) != CaseWord) return false;
+    Node* p = procedureOf(w);
+    uint16_t pt = nodeType(p);
+    return (pt == Primitive || pt == InfixPrimitive) && !(flagsOf(w) & ProcMacro) &&
+           primDefaultInputs(p) >= 0;
+}
+
+// The nesting height of a simple tree (0 for a constant), or -1 when the
+// tree is not simple within the room given. Trees whose facts are not cached
+// yet are looked at without caching them, room by room, so the host
+// recursion stays within MaxSimpleDepth.
+int boundedHeight(Node* tree, int room) {
+    uint16_t tt = nodeType(tree);
+    if (tt == Array) return -1;
+    // The empty list (an input of nothing, as in ":+\") is a constant.
+    if (!tree || !(tt & ListBit)) return 0;
+    if (room <= 0) return -1;
+    int height;
+    if (int facts = cachedFacts(tree)) {
+        height = factHeight(facts);
+    } else {
+        if (!plainPrimitiveCall(tree)) return -1;
+        height = 1;
+        for (Node* t = tree->cdr; t; t = t->cdr) {
+            int ih = boundedHeight(t->car, room - 1);
+            if (ih < 0) return -1;
+            if (ih + 1 > height) height = ih + 1;
+        }
+    }
+    return height <= room ? height : -1;
+}
+
+} // namespace
+
+// One step of a compiled input program. The names it carries are what the
+// machine's registers hold when the step raises an error or calls its
+// handler, so that messages and error actions see what the tree walk gave
+// them: the call the step's value goes to (the call's name meanwhile), the
+// last call's name before it, and the last call's name left when a throw
+// ends the inputs at the step.
+struct SimpleOp {
+    // A call is a Step (an integer step for two integers), a Quiet one (a
+    // quiet handler), or an ordinary Call.
+    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call } kind;
+    int32_t inputs; // a call's
+    Node* node;     // the constant, the variable's case word, the call's word
+    Node* outer;    // the call it is an input of (null: the one being made)
+    Node* lastBefore; // the last call's name at its error or handler (Unbound: as it is)
+    Node* unwind;     // the last call's name when a throw ends the inputs here
+    IntegerStep step; // a Step's
+    bool quiet;       // a Step whose handler is a quiet one too
+};
+
+// A tree's program: the steps of its inputs, then, for a simple tree, its own
+// call. Its pointers are uncounted: they point into the tree that holds the
+// block, or at case words, which the object table keeps for good.
+struct SimpleCode {
+    uint32_t inputSteps;
+    uint32_t steps;
+    Node* lastAfter; // the last call's name after the inputs (Unbound: as it is)
+    SimpleOp op[1];
+};
+
+namespace {
+
+// The longest program compiled; a longer one is walked as a tree.
+constexpr size_t MostSteps = 1 << 16;
+
+// The integer step of a call of the word on n inputs, if it has one.
+IntegerStep stepOf(Node* word, int32_t n) {
+    if (n != 2) return nullptr;
+    Handler h = procedureOf(word)->handler;
+    const IntegerStepTable& table = arithmeticIntegerSteps;
+    for (size_t i = 0; i < table.count; ++i)
+        if (table.rows[i].handler == h) return table.rows[i].step;
+    return nullptr;
+}
+
+// True when the word's handler is a quiet one.
+bool quiet(Node* word) {
+    Handler h = procedureOf(word)->handler;
+    for (const QuietHandlers* table :
+         {&controlQuietHandlers, &listQuietHandlers, &arithmeticQuietHandlers})
+        for (size_t i = 0; i < table->count; ++i)
+            if (table->handlers[i] == h) return true;
+    return false;
+}
+
+SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind) {
+    IntegerStep step = stepOf(word, n);
+    bool q = quiet(word);
+    SimpleOp::Kind kind = step ? SimpleOp::Step : q ? SimpleOp::Quiet : SimpleOp::Call;
+    return {kind, n, word, outer, last, unwind, step, q};
+}
+
+struct Compiler {
+    std::vector<SimpleOp> ops;
+    Node* last = Unbound;
+
+    // One input tree, simple; outer is the call it is an input of, top the
+    // call among the inputs being compiled that it belongs to.
+    void input(Node* tree, Node* outer, Node* top) {
+        uint16_t tt = nodeType(tree);
+        if ((tt & ListBit) && tree) {
+            Node* w = tree->car;
+            int32_t n = 0;
+            for (Node* t = tree->cdr; t; t = t->cdr, ++n)
+                input(t->car, w, top ? top : w);
+            ops.push_back(callOp(w, n, outer, last, top ? top : w));
+            last = w;
+            return;
+        }
+        SimpleOp op{SimpleOp::Constant, 0, tree, outer, last, top ? top : outer, nullptr, false};
+        if (tt == QuotedWord) op.node = tree->car;
+        else if (tt == ColonWord) op = {SimpleOp::Variable, 0, caseWordOf(tree->car), outer, last,
+                                        top ? top : outer, nullptr, false};
+        ops.push_back(op);
+        last = outer;
+    }
+};
+
+// The program of a call tree whose inputs are all simple, with its own call
+// when it is simple itself; null when it would be too long or memory is out.
+SimpleCode* compile(Node* tree, bool simple) {
+    Compiler c;
+    Node* w = tree->car;
+    for (Node* t = tree->cdr; t; t = t->cdr)
+        c.input(t->car, w, nullptr);
+    size_t inputSteps = c.ops.size();
+    Node* lastAfter = c.last;
+    if (simple) {
+        int32_t n = 0;
+        for (Node* t = tree->cdr; t; t = t->cdr)
+            ++n;
+        c.ops.push_back(callOp(w, n, nullptr, c.last, w));
+    }
+    if (c.ops.empty() || c.ops.size() > MostSteps) return nullptr;
+    size_t bytes = offsetof(SimpleCode, op) + c.ops.size() * sizeof(SimpleOp);
+    auto* code = static_cast<SimpleCode*>(allocAccounted(bytes));
+    if (!code) return nullptr;
+    code->inputSteps = uint32_t(inputSteps);
+    code->steps = uint32_t(c.ops.size());
+    code->lastAfter = lastAfter;
+    std::copy(c.ops.begin(), c.ops.end(), code->op);
+    return code;
+}
+
+size_t codeBytes(const SimpleCode* code) {
+    return offsetof(SimpleCode, op) + code->steps * sizeof(SimpleOp);
+}
+
+
+} // namespace
+
+int findCallFacts(Node* tree) {
+    if (tree == vm.machine.MissingInput) return FactsKnown;
+    int kind = OtherCall;
+    bool keeps = false;
+    Node* w = tree->car;
+    if (nodeType(w) == CaseWord) {
+        Node* p = procedureOf(w);
+        uint16_t pt = nodeType(p);
+        bool macroFlag = flagsOf(w) & ProcMacro;
+        if (plainPrimitiveCall(tree)) kind = PlainCall;
+        else if (pt == MacroPrimitive && macroFlag) kind = MacroCall;
+        else if (pt == TailPrimitive) {
+            if (p == procedureOf(sw::riporta) || p == procedureOf(sw::ri)) kind = OutputCall;
+            else if (p == procedureOf(sw::stop)) kind = StopCall;
+            else kind = OptionalOutputCall;
+        } else if (macroFlag && isList(p)) kind = UserMacroCall;
+        keeps = pt == Primitive && !macroFlag;
+    }
+    bool inputsSimple = true;
+    int height = kind == PlainCall ? 1 : -1;
+    for (Node* t = tree->cdr; t; t = t->cdr) {
+        if (boundedHeight(t->car, MaxSimpleDepth) < 0) inputsSimple = false;
+        if (height < 0) continue;
+        int ih = boundedHeight(t->car, MaxSimpleDepth - 1);
+        if (ih < 0) height = -1;
+        else if (ih + 1 > height) height = ih + 1;
+    }
+    int facts = FactsKnown | kind | ((height + 1) << HeightShift) |
+                (inputsSimple ? InputsSimple : 0) | (keeps ? KeepsRunning : 0);
+    // Only call trees (Cons cells) keep what is found; a block grown stale
+    // is replaced, never changed, since a program of it may be running.
+    if (tree->type == Cons && (!tree->aux || tree->aux->type == CodeBlock) && !vm.memory.overCap) {
+        Node* block = newNode(CodeBlock);
+        block->marks.facts = facts;
+        block->marks.epoch = vm.objects.procedureEpoch;
+        if (inputsSimple) block->code = compile(tree, height >= 1);
+        setAux(tree, block);
+    }
+    return facts;
+}
+
+namespace {
+
+// The value of a constant or variable input; NoValue is raised while a
+// variable has none (the error action may supply one).
+Node* constantValue(Node* tree) {
+    uint16_t tt = nodeType(tree);
+    if (tt == QuotedWord) return tree->car;
+    if (tt != ColonWord) return tree;
+    Node* word = caseWordOf(tree->car);
+    Node* v = valueOf(word);
+    while (v == Unbound && !throwing())
+        v = raiseError(NoValue, word);
+    return v;
+}
+
+// The state an input's evaluation has: no silent call, no tail position, a
+// value wanted, a binding mark of its own. It is set before a call or an
+// error (constants with a value change nothing, so they need none of it),
+// and the caller's comes back when the inputs are done.
+class InputState {
+public:
+    InputState()
+        : mark_(vm.machine.bindingMark), tail_(vm.machine.tailState),
+          expectation_(vm.machine.valueExpectation) {}
+    InputState(const InputState&) = delete;
+    InputState& operator=(const InputState&) = delete;
+    void operator()() {
+        if (!set_) {
+            // The caller's silent call moves out with its count.
+            set_ = true;
+            silent_ = vm.machine.silentCall;
+            vm.machine.silentCall = nullptr;
+        }
+        assign(vm.machine.silentCall, nullptr);
+        vm.machine.tailState = -1;
+        vm.machine.valueExpectation = ValueWanted;
+        vm.machine.bindingMark = bindingTop();
+    }
+    void restore() {
+        if (!set_) return;
+        set_ = false;
+        vm.machine.bindingMark = mark_;
+        vm.machine.tailState = tail_;
+        vm.machine.valueExpectation = expectation_;
+        deref(vm.machine.silentCall);
+        vm.machine.silentCall = silent_;
+    }
+
+private:
+    size_t mark_;
+    int tail_;
+    ValueExpectation expectation_;
+    Node* silent_ = nullptr;
+    bool set_ = false;
+};
+
+// The pending call, recorded for the one error that reports it ("... non ha
+// riportato nulla a ..."), while that error is raised; the pending call it
+// replaces comes back afterwards.
+class PendingCallScope {
+public:
+    PendingCallScope(Node* name, Node* procedure, Node* line)
+        : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
+          line_(vm.machine.pendingCallLine) {
+        vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine =
+            nullptr;
+        vm.machine.pendingCallName = name;
+        vm.machine.pendingCallProcedure = procedure;
+        assign(vm.machine.pendingCallLine, line);
+    }
+    ~PendingCallScope() {
+        deref(vm.machine.pendingCallLine);
+        vm.machine.pendingCallName = name_;
+        vm.machine.pendingCallProcedure = procedure_;
+        vm.machine.pendingCallLine = line_;
+    }
+    PendingCallScope(const PendingCallScope&) = delete;
+    PendingCallScope& operator=(const PendingCallScope&) = delete;
+
+private:
+    Node* name_;
+    Node* procedure_;
+    Node* line_;
+};
+
+bool leafInputs(Node* tree, InputSlots& out);
+
+// The inputs of a simple call of height 1, all constants and variables, into
+// out, as evaluateSimpleInputs gives them; the first variable without a
+// value hands the rest over to it, which raises the error.
+bool leafInputs(Node* tree, InputSlots& out) {
+    Node* t = tree->cdr;
+    for (; t; t = t->cdr) {
+        Node* input = t->car;
+        uint16_t tt = nodeType(input);
+        Node* v = input;
+        if (tt == QuotedWord) v = input->car;
+        else if (tt == ColonWord && (v = valueOf(caseWordOf(input->car))) == Unbound) break;
+        out.adopt(ref(v));
+    }
+    if (t != tree->cdr) assign(vm.machine.lastCall, vm.machine.callName);
+    return t ? evaluateSimpleInputs(t, -1, out) : true;
+}
+
+} // namespace
+
+// Evaluates the first count input trees (all simple; -1 for all) of the call
+// being made into out, in order, each with the state an input's evaluation
+// has; puts the caller's state back. False after a throw. Constants with a
+// value change no state, so the input state is set up only for a call or an
+// error. The pending call is only ever read by the error that says an input
+// gave no value, so it is recorded here only when that error is raised: the
+// primitives called here run no Logo code that could raise it against it.
+bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
+    Node* outerName = vm.machine.callName;
+    InputState inputState;
+    for (Node* t = trees; t && count != 0 && !throwing(); t = t->cdr, --count) {
+        Node* tree = t->car;
+        uint16_t tt = nodeType(tree);
+        Node* v;
+        // A call tree; the empty list is a constant.
+        if ((tt & ListBit) && tree) {
+            inputState();
+            Node* word = tree->car;
+            // The register's count on the caller's name moves to held while
+            // the call runs, which keeps that name (a procedure text that
+            // applica runs) alive.
+            Node* held = vm.machine.callName;
+            vm.machine.callName = ref(word);
+            {
+                InputSlots args;
+                v = Unbound;
+                bool given = factHeight(callFacts(tree)) == 1
+                                 ? leafInputs(tree, args)
+                                 : evaluateSimpleInputs(tree->cdr, -1, args);
+                if (given) {
+                    countCall();
+                    v = callOnSlots(procedureOf(word), args);
+                }
+                ref(v);
+            }
+            unbindTo(vm.machine.bindingMark);
+            assign(vm.machine.lastCall, word);
+            Node* called = vm.machine.callName;
+            vm.machine.callName = held;
+            deref(called);
+            if (held != outerName) assign(vm.machine.callName, outerName);
+        } else {
+            if (tt == QuotedWord) v = tree->car;
+            else if (tt == ColonWord) v = valueOf(caseWordOf(tree->car));
+            else v = tree;
+            if (v == Unbound) {
+                inputState();
+                v = constantValue(tree);
+            }
+            ref(v);
+            assign(vm.machine.lastCall, outerName);
+        }
+        if (!throwing() && v == Unbound) {
+            inputState();
+            PendingCallScope pending(outerName, vm.machine.runningProcedure,
+                                     vm.machine.runningLine);
+            while (!throwing() && v == Unbound)
+                v = reref(v, raiseError(DidntOutput));
+        }
+        if (!throwing()) out.adopt(v);
+        else deref(v);
+    }
+    inputState.restore();
+    return !throwing();
+}
+
+void freeSimpleCode(SimpleCode* code) {
+    if (code) freeAccounted(code, codeBytes(code));
+}
+
+namespace {
+
+// True while a procedure of the name is still an ordinary primitive that
+// takes that many inputs: a program compiled before a procedure changed may
+// still be running when it changes.
+bool stillPlain(Node* word, int32_t inputs) {
+    Node* p = procedureOf(word);
+    uint16_t pt = nodeType(p);
+    if ((pt != Primitive && pt != InfixPrimitive) || (flagsOf(word) & ProcMacro) ||
+        primDefaultInputs(p) < 0)
+        return false;
+    return inputs >= primMinInputs(p) && (primMaxInputs(p) < 0 || inputs <= primMaxInputs(p));
+}
+
+// One run of a block's program: what the slow paths of its steps share.
+struct CodeRun {
+    CodeRun(Node* b, Node* name) : block(b), entryName(name) {}
+    Node* block;
+    Node* entryName; // the call's name at entry, counted once it changes
+    bool named = false;
+    InputState inputState;
+
+    // The registers as the tree walk has them when a step raises an error
+    // or calls a handler: the call's name, and the last call's name.
+    void names(Node* name, Node* last) {
+        if (!named) {
+            named = true;
+            ref(entryName);
+        }
+        assign(vm.machine.callName, name ? name : entryName);
+        if (last != Unbound) assign(vm.machine.lastCall, last);
+    }
+    bool current() const { return block->marks.epoch == vm.objects.procedureEpoch; }
+    // A variable without a value: the error, as the tree walk raises it,
+    // whose action may give one. False after a throw.
+    [[gnu::noinline]] bool missingValue(const SimpleOp* op, InputSlots& out);
+    // A call through its handler, with the bookkeeping around it. False
+    // after a throw.
+    [[gnu::noinline]] bool call(const SimpleOp* op, InputSlots& out);
+};
+
+bool CodeRun::missingValue(const SimpleOp* op, InputSlots& out) {
+    inputState();
+    names(op->outer, op->lastBefore);
+    Node* v = Unbound;
+    while (v == Unbound && !throwing())
+        v = raiseError(NoValue, op->node);
+    if (throwing()) return false;
+    out.adopt(ref(v));
+    return true;
+}
+
+bool CodeRun::call(const SimpleOp* op, InputSlots& out) {
+    inputState();
+    names(op->node, op->lastBefore);
+    Node* v = Unbound;
+    if (current() || stillPlain(op->node, op->inputs)) {
+        countCall();
+        v = ref(procedureOf(op->node)->handler(out.top(op->inputs)));
+    } else if (!throwing()) {
+        v = ref(raiseError(DontKnowHow, op->node));
+    }
+    out.drop(op->inputs);
+    unbindTo(vm.machine.bindingMark);
+    if (!throwing() && v == Unbound) {
+        inputState();
+        names(op->outer, op->node);
+        PendingCallScope pending(op->outer ? op->outer : entryName, vm.machine.runningProcedure,
+                                 vm.machine.runningLine);
+        while (!throwing() && v == Unbound)
+            v = reref(v, raiseError(DidntOutput));
+    }
+    if (throwing()) {
+        deref(v);
+        return false;
+    }
+    out.adopt(v);
+    return true;
+}
+
+// The output of a step or a quiet handler takes the place of its n inputs.
+// False after a throw ("fuori spazio" for a fresh cell).
+inline bool quickResult(Node* r, int n, InputSlots& out) {
+    countCall();
+    ref(r);
+    out.drop(n);
+    if (throwing()) {
+        deref(r);
+        return false;
+    }
+    out.adopt(r);
+    return true;
+}
+
+// Runs a block's program, the inputs alone or (whole) with the tree's own
+// call, pushing the values on out. The registers go through the states the
+// tree walk (evaluateSimpleInputs) gives them, at the moments anything can
+// see them: a handler's call, an error, the end. An integer step given two
+// integers and a quiet handler show nothing but the call's count, so they
+// run with none of it.
+bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
+    if (throwing()) return false;
+    const SimpleCode* code = block->code;
+    ref(block);
+    CodeRun run(block, vm.machine.callName);
+    const SimpleOp* op = code->op;
+    const SimpleOp* end = op + (whole ? code->steps : code->inputSteps);
+    bool done = true;
+    for (; op != end; ++op) {
+        switch (op->kind) {
+        case SimpleOp::Constant: out.adopt(ref(op->node)); continue;
+        case SimpleOp::Variable: {
+            Node* v = valueOf(op->node);
+            if (v != Unbound) out.adopt(ref(v));
+            else done = run.missingValue(op, out);
+            break;
+        }
+        case SimpleOp::Step: {
+            Node** in = out.topSlots(2);
+            if (nodeType(in[0]) == IntegerWord && nodeType(in[1]) == IntegerWord && run.current()) {
+                if (Node* r = op->step(in[0]->intValue, in[1]->intValue)) {
+                    done = quickResult(r, 2, out);
+                    break;
+                }
+            }
+            if (op->quiet) goto quiet;
+            done = run.call(op, out);
+            break;
+        }
+        case SimpleOp::Quiet:
+        quiet:
+            if (run.current()) {
+                done = quickResult(procedureOf(op->node)->handler(out.top(op->inputs)), op->inputs,
+                                   out);
+                break;
+            }
+            done = run.call(op, out);
+            break;
+        case SimpleOp::Call: done = run.call(op, out); break;
+        }
+        if (!done) break;
+    }
+    Node* last = whole ? self : done ? code->lastAfter : op->unwind;
+    if (last != Unbound) assign(vm.machine.lastCall, last);
+    if (run.named) {
+        assign(vm.machine.callName, run.entryName);
+        deref(run.entryName);
+    }
+    run.inputState.restore();
+    deref(block);
+    return done;
+}
+
+// The block of a call tree with a program, when it is current.
+inline Node* currentCode(Node* tree) {
+    Node* b = tree->aux;
+    return b && b->type == CodeBlock && b->code && b->marks.epoch == vm.objects.procedureEpoch
+               ? b
+               : nullptr;
+}
+
+} // namespace
+
+bool simpleInputs(Node* tree, InputSlots& out) {
+    if (Node* b = currentCode(tree)) return runCode(b, tree->car, false, out);
+    return evaluateSimpleInputs(tree->cdr, -1, out);
+}
+
+bool simpleValue(Node* cell, InputSlots& out) {
+    Node* tree = cell->car;
+    if ((nodeType(tree) & ListBit) && tree) {
+        Node* b = currentCode(tree);
+        if (b && b->code->steps > b->code->inputSteps) return runCode(b, tree->car, true, out);
+    }
+    return evaluateSimpleInputs(cell, 1, out);
+}
+
+} // namespace brivel
