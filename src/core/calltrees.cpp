@@ -62,9 +62,9 @@ struct SimpleOp {
     // A call is a Step (an integer step for two integers), a Quiet one (a
     // quiet handler), or an ordinary Call.
     enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call } kind;
-    int32_t inputs; // a call's
-    Node* node;     // the constant, the variable's case word, the call's word
-    Node* outer;    // the call it is an input of (null: the one being made)
+    int32_t inputs;   // a call's
+    Node* node;       // the constant, the variable's case word, the call's word
+    Node* outer;      // the call it is an input of (null: the one being made)
     Node* lastBefore; // the last call's name at its error or handler (Unbound: as it is)
     Node* unwind;     // the last call's name when a throw ends the inputs here
     IntegerStep step; // a Step's
@@ -77,6 +77,7 @@ struct SimpleOp {
 struct SimpleCode {
     uint32_t inputSteps;
     uint32_t steps;
+    uint32_t depth;  // the most values the program has on the stack at once
     Node* lastAfter; // the last call's name after the inputs (Unbound: as it is)
     SimpleOp op[1];
 };
@@ -116,6 +117,12 @@ SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind) {
 struct Compiler {
     std::vector<SimpleOp> ops;
     Node* last = Unbound;
+    uint32_t depth = 0;
+    uint32_t most = 0;
+    void pushed(int32_t taken) {
+        depth = depth - taken + 1;
+        if (depth > most) most = depth;
+    }
 
     // One input tree, simple; outer is the call it is an input of, top the
     // call among the inputs being compiled that it belongs to.
@@ -127,14 +134,23 @@ struct Compiler {
             for (Node* t = tree->cdr; t; t = t->cdr, ++n)
                 input(t->car, w, top ? top : w);
             ops.push_back(callOp(w, n, outer, last, top ? top : w));
+            pushed(n);
             last = w;
             return;
         }
         SimpleOp op{SimpleOp::Constant, 0, tree, outer, last, top ? top : outer, nullptr, false};
         if (tt == QuotedWord) op.node = tree->car;
-        else if (tt == ColonWord) op = {SimpleOp::Variable, 0, caseWordOf(tree->car), outer, last,
-                                        top ? top : outer, nullptr, false};
+        else if (tt == ColonWord)
+            op = {SimpleOp::Variable,
+                  0,
+                  caseWordOf(tree->car),
+                  outer,
+                  last,
+                  top ? top : outer,
+                  nullptr,
+                  false};
         ops.push_back(op);
+        pushed(0);
         last = outer;
     }
 };
@@ -153,6 +169,7 @@ SimpleCode* compile(Node* tree, bool simple) {
         for (Node* t = tree->cdr; t; t = t->cdr)
             ++n;
         c.ops.push_back(callOp(w, n, nullptr, c.last, w));
+        c.pushed(n);
     }
     if (c.ops.empty() || c.ops.size() > MostSteps) return nullptr;
     size_t bytes = offsetof(SimpleCode, op) + c.ops.size() * sizeof(SimpleOp);
@@ -160,6 +177,7 @@ SimpleCode* compile(Node* tree, bool simple) {
     if (!code) return nullptr;
     code->inputSteps = uint32_t(inputSteps);
     code->steps = uint32_t(c.ops.size());
+    code->depth = c.most;
     code->lastAfter = lastAfter;
     std::copy(c.ops.begin(), c.ops.end(), code->op);
     return code;
@@ -168,7 +186,6 @@ SimpleCode* compile(Node* tree, bool simple) {
 size_t codeBytes(const SimpleCode* code) {
     return offsetof(SimpleCode, op) + code->steps * sizeof(SimpleOp);
 }
-
 
 } // namespace
 
@@ -234,15 +251,18 @@ Node* constantValue(Node* tree) {
 // and the caller's comes back when the inputs are done.
 class InputState {
 public:
-    InputState()
-        : mark_(vm.machine.bindingMark), tail_(vm.machine.tailState),
-          expectation_(vm.machine.valueExpectation) {}
+    InputState() = default;
     InputState(const InputState&) = delete;
     InputState& operator=(const InputState&) = delete;
     void operator()() {
         if (!set_) {
-            // The caller's silent call moves out with its count.
+            // Nothing before the first call or error changes the caller's
+            // state, which is kept from here; its silent call moves out with
+            // its count.
             set_ = true;
+            mark_ = vm.machine.bindingMark;
+            tail_ = vm.machine.tailState;
+            expectation_ = vm.machine.valueExpectation;
             silent_ = vm.machine.silentCall;
             vm.machine.silentCall = nullptr;
         }
@@ -262,9 +282,9 @@ public:
     }
 
 private:
-    size_t mark_;
-    int tail_;
-    ValueExpectation expectation_;
+    size_t mark_ = 0;
+    int tail_ = 0;
+    ValueExpectation expectation_ = NoValueWanted;
     Node* silent_ = nullptr;
     bool set_ = false;
 };
@@ -479,7 +499,7 @@ inline bool quickResult(Node* r, int n, InputSlots& out) {
         deref(r);
         return false;
     }
-    out.adopt(r);
+    out.push(r);
     return true;
 }
 
@@ -494,15 +514,16 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
     const SimpleCode* code = block->code;
     ref(block);
     CodeRun run(block, vm.machine.callName);
+    out.reserve(code->depth);
     const SimpleOp* op = code->op;
     const SimpleOp* end = op + (whole ? code->steps : code->inputSteps);
     bool done = true;
     for (; op != end; ++op) {
         switch (op->kind) {
-        case SimpleOp::Constant: out.adopt(ref(op->node)); continue;
+        case SimpleOp::Constant: out.push(ref(op->node)); continue;
         case SimpleOp::Variable: {
             Node* v = valueOf(op->node);
-            if (v != Unbound) out.adopt(ref(v));
+            if (v != Unbound) out.push(ref(v));
             else done = run.missingValue(op, out);
             break;
         }

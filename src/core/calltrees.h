@@ -52,7 +52,7 @@ inline int factHeight(int facts) { return ((facts & HeightMask) >> HeightShift) 
 inline int cachedFacts(const Node* tree) {
     const Node* b = tree->aux;
     return b && b->type == CodeBlock && b->marks.epoch == vm.objects.procedureEpoch ? b->marks.facts
-                                                                                     : 0;
+                                                                                    : 0;
 }
 
 int findCallFacts(Node* tree);
@@ -99,9 +99,14 @@ public:
     InputSlots& operator=(const InputSlots&) = delete;
     // Takes over a count the caller holds on v.
     void adopt(Node* v) {
-        if (count_ == capacity_) grow();
+        if (count_ == capacity_) grow(capacity_ * 2);
         slots_[count_++] = v;
     }
+    // Makes room for n more values, which push then takes.
+    void reserve(int n) {
+        if (count_ + n > capacity_) grow(std::max(capacity_ * 2, count_ + n));
+    }
+    void push(Node* v) { slots_[count_++] = v; }
     Args args() { return Args(slots_, count_); }
     // The last n values, as a handler's inputs.
     Args top(int n) { return Args(slots_ + count_ - n, n); }
@@ -117,12 +122,12 @@ public:
     Node* operator[](int i) const { return slots_[i]; }
 
 private:
-    [[gnu::noinline]] void grow() {
-        Node** bigger = new Node*[capacity_ * 2];
+    [[gnu::noinline]] void grow(int capacity) {
+        Node** bigger = new Node*[capacity];
         std::copy(slots_, slots_ + count_, bigger);
         if (slots_ != small_) delete[] slots_;
         slots_ = bigger;
-        capacity_ *= 2;
+        capacity_ = capacity;
     }
     static constexpr int Small = 8;
     Node* small_[Small];
