@@ -106,6 +106,10 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
     assign(vm.machine.pendingCallLine, line);
 }
 
+// What inlineDone gives when a macro's one instruction is to run next in
+// sequenceLoop (never a label of the machine).
+constexpr int SplicedInstruction = -1;
+
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
     SequenceLoop = 100,
@@ -307,18 +311,35 @@ public:
     int beginRepeat();
     int repeatIteration();
     int repeatContinue();
+    int repeatEnd(bool finished);
     int beginCatch();
     int catchDone();
 
 private:
     void setValueReg(Node* v) { assign(reg.value, v); }
+    // Sets the value register to a node whose count the caller hands over.
+    void takeValue(Node* v) {
+        Node* old = reg.value;
+        reg.value = v;
+        deref(old);
+    }
+    // Puts back the caller's name, whose count was moved aside, releasing
+    // the register's count on the name it holds now.
+    static void putBackCallName(Node* outerName) {
+        Node* called = vm.machine.callName;
+        vm.machine.callName = outerName;
+        deref(called);
+    }
     int fetch() { return (int)popInt(); }
     void saveInstruction();
     int inlineInstruction(int facts);
+    int inlineDone();
+    void spliceMacroOutput();
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
+    bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     int apply(Node* what, Node* inputs);
     // Drops the input values of the call being made.
@@ -400,12 +421,14 @@ int Run::inlineInstruction(int facts) {
     bool macro = callKind(facts) == MacroCall;
     if (!macro && callKind(facts) != PlainCall) return 0;
     if (!(facts & InputsSimple)) return 0;
-    Node* outerName = ref(vm.machine.callName);
+    // The register's count on the caller's name moves to outerName while the
+    // instruction runs (it keeps a procedure text that applica runs alive).
+    Node* outerName = vm.machine.callName;
     size_t outerMark = vm.machine.bindingMark;
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = 0;
     Node* word = car(reg.expr);
-    assign(vm.machine.callName, word);
+    vm.machine.callName = ref(word);
     Node* r = Unbound;
     {
         InputSlots args;
@@ -424,15 +447,13 @@ int Run::inlineInstruction(int facts) {
         // A loop or catch: build the frames the full path has and let
         // the continuation run from there.
         vm.machine.bindingMark = outerMark;
-        assign(vm.machine.callName, outerName);
+        putBackCallName(outerName);
         saveInstruction();
         assign(vm.machine.callName, word);
         pushInt(vm.machine.valueExpectation);
         pushInt(vm.machine.tailState);
         vm.machine.valueExpectation = ValueWanted;
-        setValueReg(r);
-        deref(r);
-        deref(outerName);
+        takeValue(r);
         return MacroReturn;
     }
     if (macro) {
@@ -441,7 +462,8 @@ int Run::inlineInstruction(int facts) {
         if (throwing()) {
             r = reref(r, Unbound);
         } else {
-            if (!treeCurrent(r)) makeTree(r);
+            // The empty list (se's false case) has no tree to build.
+            if (r && !treeCurrent(r)) makeTree(r);
             // An error found while the list is analysed stops the line.
             Node* trees = Unbound;
             if (!throwing()) {
@@ -451,12 +473,10 @@ int Run::inlineInstruction(int facts) {
             r = reref(r, trees);
         }
     }
-    setValueReg(r);
-    deref(r);
+    takeValue(r);
     vm.machine.bindingMark = outerMark;
     vm.machine.testJustSet = false; // a verifica's result stays in force
-    assign(vm.machine.callName, outerName);
-    deref(outerName);
+    putBackCallName(outerName);
     return next;
 }
 
@@ -509,108 +529,153 @@ int Run::beginSequence() {
 }
 
 int Run::sequenceLoop() {
-    if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
-        reg.rest == Unbound) {
-        return fetch();
-    }
-    if (nodeType(reg.rest) == BodyLine) {
-        assign(vm.machine.runningLine, reg.rest->aux);
-        if (vm.session.GlobalStep ||
-            (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-             (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
-            if (reg.tracing) writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
-            stepDialog(vm.machine.runningLine);
-            if (throwing()) {
+    // Instructions run inline go on to the next one here; a macro's one
+    // instruction, already in expr, runs next without being spliced in.
+    bool spliced = false;
+    for (;;) {
+        if (spliced) {
+            spliced = false;
+        } else {
+            if (vm.machine.StopState != Running || reg.value != Unbound || reg.rest == nullptr ||
+                reg.rest == Unbound) {
                 return fetch();
             }
+            if (nodeType(reg.rest) == BodyLine) {
+                assign(vm.machine.runningLine, reg.rest->aux);
+                if (vm.session.GlobalStep ||
+                    (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                     (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                    if (reg.tracing)
+                        writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
+                    stepDialog(vm.machine.runningLine);
+                    if (throwing()) {
+                        return fetch();
+                    }
+                }
+            }
+            assign(reg.expr, car(reg.rest));
+            assign(reg.rest, cdr(reg.rest));
         }
-    }
-    assign(reg.expr, car(reg.rest));
-    assign(reg.rest, cdr(reg.rest));
-    int facts = callFacts(reg.expr);
-    int kind = callKind(facts);
-    if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
-        Node* tailWord = reg.expr->car;
-        bool inProcedure = vm.machine.runningProcedure != nullptr;
-        if (kind == OutputCall) {
-            setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
-            assign(vm.machine.silentCall, nullptr);
-            if (vm.machine.valueExpectation == OutputBody ||
-                vm.machine.valueExpectation == OptionalOutputBody) {
-                vm.machine.valueExpectation = ValueWanted;
+        int facts = callFacts(reg.expr);
+        int kind = callKind(facts);
+        if (kind == OutputCall || kind == StopCall || kind == OptionalOutputCall) {
+            Node* tailWord = reg.expr->car;
+            bool inProcedure = vm.machine.runningProcedure != nullptr;
+            if (kind == OutputCall) {
+                setPendingCall(tailWord, vm.machine.runningProcedure, vm.machine.runningLine);
+                assign(vm.machine.silentCall, nullptr);
+                if (vm.machine.valueExpectation == OutputBody ||
+                    vm.machine.valueExpectation == OptionalOutputBody) {
+                    vm.machine.valueExpectation = ValueWanted;
+                    assign(reg.expr, car(cdr(reg.expr)));
+                    vm.machine.tailState = 1;
+                    return dispatchExpr();
+                }
+                if (!inProcedure) {
+                    raiseError(OnlyInsideProcedure, tailWord);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation < LoopBody) {
+                    vm.machine.valueExpectation = ValueWanted;
+                    assign(reg.rest, nullptr);
+                    assign(reg.expr, car(cdr(reg.expr)));
+                    saveInstruction();
+                    return DispatchExpr;
+                }
+                // In a loop or a run-result, riporta is an ordinary instruction.
+            } else if (kind == StopCall) {
+                if (!inProcedure) {
+                    raiseError(OnlyInsideProcedure, tailWord);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation == NoValueWanted ||
+                    vm.machine.valueExpectation == OptionalOutputBody) {
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+                if (vm.machine.valueExpectation < LoopBody) {
+                    assign(vm.machine.silentCall, vm.machine.callName);
+                    setValueReg(Unbound);
+                    return fetch();
+                }
+            } else {
+                // .seriporta: its input in tail position, a value optional.
                 assign(reg.expr, car(cdr(reg.expr)));
+                vm.machine.valueExpectation = ValueOptional;
                 vm.machine.tailState = 1;
-                return dispatchExpr();
-            }
-            if (!inProcedure) {
-                raiseError(OnlyInsideProcedure, tailWord);
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation < LoopBody) {
-                vm.machine.valueExpectation = ValueWanted;
-                assign(reg.rest, nullptr);
-                assign(reg.expr, car(cdr(reg.expr)));
-                saveInstruction();
                 return DispatchExpr;
             }
-            // In a loop or a run-result, riporta is an ordinary instruction.
-        } else if (kind == StopCall) {
-            if (!inProcedure) {
-                raiseError(OnlyInsideProcedure, tailWord);
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation == NoValueWanted ||
-                vm.machine.valueExpectation == OptionalOutputBody) {
-                setValueReg(Unbound);
-                return fetch();
-            }
-            if (vm.machine.valueExpectation < LoopBody) {
+        }
+        // An ordinary instruction.
+        bool outOfTail = false;
+        if (reg.rest == nullptr) {
+            if (vm.machine.valueExpectation == OutputBody ||
+                vm.machine.valueExpectation == LoopBody) {
                 assign(vm.machine.silentCall, vm.machine.callName);
-                setValueReg(Unbound);
-                return fetch();
+                assign(reg.rest, Unbound);
+                outOfTail = true;
+            } else {
+                vm.machine.tailState = 1;
+            }
+        } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
+            if ((vm.machine.valueExpectation == NoValueWanted ||
+                 vm.machine.valueExpectation == OptionalOutputBody) &&
+                vm.machine.runningProcedure) {
+                vm.machine.tailState = 1;
+            } else if (vm.machine.valueExpectation == LoopBody ||
+                       vm.machine.valueExpectation == ValueOptional) {
+                outOfTail = true;
+            } else {
+                assign(vm.machine.silentCall, vm.machine.callName);
+                vm.machine.tailState = 1;
             }
         } else {
-            // .seriporta: its input in tail position, a value optional.
-            assign(reg.expr, car(cdr(reg.expr)));
-            vm.machine.valueExpectation = ValueOptional;
-            vm.machine.tailState = 1;
-            return DispatchExpr;
-        }
-    }
-    // An ordinary instruction.
-    bool outOfTail = false;
-    if (reg.rest == nullptr) {
-        if (vm.machine.valueExpectation == OutputBody || vm.machine.valueExpectation == LoopBody) {
-            assign(vm.machine.silentCall, vm.machine.callName);
-            assign(reg.rest, Unbound);
             outOfTail = true;
-        } else {
-            vm.machine.tailState = 1;
         }
-    } else if (reg.rest != Unbound && callKind(callFacts(reg.rest->car)) == StopCall) {
-        if ((vm.machine.valueExpectation == NoValueWanted ||
-             vm.machine.valueExpectation == OptionalOutputBody) &&
-            vm.machine.runningProcedure) {
-            vm.machine.tailState = 1;
-        } else if (vm.machine.valueExpectation == LoopBody ||
-                   vm.machine.valueExpectation == ValueOptional) {
-            outOfTail = true;
-        } else {
-            assign(vm.machine.silentCall, vm.machine.callName);
-            vm.machine.tailState = 1;
+        if (outOfTail) {
+            int next = inlineInstruction(facts);
+            if (next == InstructionDone) next = inlineDone();
+            spliced = next == SplicedInstruction;
+            if (next == SequenceLoop || spliced) continue;
+            if (next) return next;
+            saveInstruction();
         }
-    } else {
-        outOfTail = true;
+        return DispatchExpr;
     }
-    if (outOfTail) {
-        if (int next = inlineInstruction(facts)) {
-            return next;
+}
+
+// After an instruction run inline, what instructionDone does in its common
+// cases: SequenceLoop to go on with the next instruction in sequenceLoop's
+// own loop (the instruction gave no value, or was a macro whose list is
+// spliced in), SplicedInstruction for a macro's one instruction put in expr,
+// the label fetched at the end of a loop's list, and InstructionDone for
+// everything else.
+int Run::inlineDone() {
+    if (throwing()) return InstructionDone;
+    bool more = reg.rest != nullptr && reg.rest != Unbound;
+    if (vm.machine.StopState == MacroReturning) {
+        Node* trees = reg.value;
+        if (nodeType(trees) == Cons && !trees->cdr) {
+            // One instruction (se's usual list): it runs where a copy
+            // spliced in front of what remains would stand. (A body's line
+            // marks where a line begins: it goes the long way.)
+            assign(reg.expr, trees->car);
+            if (!more) assign(reg.rest, nullptr);
+            setValueReg(Unbound);
+            vm.machine.StopState = Running;
+            return SplicedInstruction;
         }
+        if (!more) return InstructionDone;
+        spliceMacroOutput();
+        return SequenceLoop;
     }
-    if (outOfTail) saveInstruction();
-    return DispatchExpr;
+    if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
+    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : fetch();
+    if (!more) return InstructionDone;
+    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
+    return SequenceLoop;
 }
 
 int Run::sequenceContinue() {
@@ -630,31 +695,35 @@ int Run::sequenceContinue() {
     return instructionDone();
 }
 
+// Splices the macro's instructions (the value) in front of what remains.
+void Run::spliceMacroOutput() {
+    Node* spliced = reg.value;
+    ref(spliced);
+    setValueReg(Unbound);
+    vm.machine.StopState = Running;
+    if (reg.rest != Unbound && reg.rest != nullptr && spliced) {
+        // Copy the macro's tree list and link the remaining
+        // instructions after it.
+        Node* head = nullptr;
+        Node** tail = &head;
+        for (Node* t = spliced; t; t = t->cdr) {
+            Node* c = cons(t->car, nullptr);
+            c->refcount = 1;
+            *tail = c;
+            tail = &c->cdr;
+        }
+        *tail = ref(reg.rest);
+        head->refcount = 0;
+        assign(reg.rest, head);
+    } else if (spliced) {
+        assign(reg.rest, spliced);
+    }
+    deref(spliced);
+}
+
 int Run::instructionDone() {
     if (vm.machine.StopState == MacroReturning) {
-        // Splice the macro's instructions in front of what remains.
-        Node* spliced = reg.value;
-        ref(spliced);
-        setValueReg(Unbound);
-        vm.machine.StopState = Running;
-        if (reg.rest != Unbound && reg.rest != nullptr && spliced) {
-            // Copy the macro's tree list and link the remaining
-            // instructions after it.
-            Node* head = nullptr;
-            Node** tail = &head;
-            for (Node* t = spliced; t; t = t->cdr) {
-                Node* c = cons(t->car, nullptr);
-                c->refcount = 1;
-                *tail = c;
-                tail = &c->cdr;
-            }
-            *tail = ref(reg.rest);
-            head->refcount = 0;
-            assign(reg.rest, head);
-        } else if (spliced) {
-            assign(reg.rest, spliced);
-        }
-        deref(spliced);
+        spliceMacroOutput();
         if (reg.rest == nullptr || reg.rest == Unbound) {
             return fetch();
         }
@@ -914,11 +983,49 @@ int Run::enterProcedure(Node* name, bool traced) {
         ++vm.machine.traceDepth;
         printFormatted(vm.printer.writeStream, "( %s ", name);
     }
-    assign(reg.formals, car(car(reg.proc)));
+    Node* formals = car(car(reg.proc));
     reg.inputEnd = stackIndex();
-    reg.nextActual = reg.inputBase;
     reg.frameTop = bindingTop();
+    if (!reg.tracing && bindPlainFormals(formals)) return runBody();
+    assign(reg.formals, formals);
+    reg.nextActual = reg.inputBase;
     return bindFormals();
+}
+
+// Formals that are all plain words, one for each input value given (no
+// defaults, no rest input, the usual case), are bound in one loop; each
+// value's count moves from the machine's stack to the variable. False, with
+// nothing bound, for any other formals.
+bool Run::bindPlainFormals(Node* formals) {
+    size_t given = reg.inputEnd - reg.inputBase;
+    size_t count = 0;
+    for (Node* f = formals; f; f = f->cdr, ++count)
+        if (f->type != Cons || nodeType(f->car) != CaseWord) return false;
+    if (count != given) return false;
+    // Bindings of this frame below frameTop are there only in a tail call;
+    // a procedure calling itself finds its formals there in their order.
+    size_t mark = vm.machine.bindingMark;
+    bool frameBound = mark < reg.frameTop;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    size_t i = reg.inputBase;
+    for (Node* f = formals; f; f = f->cdr, ++i) {
+        Node* name = f->car;
+        size_t same = mark + (i - reg.inputBase);
+        bool bound = frameBound && same < reg.frameTop && bindings[same].word == name;
+        if (!bound && (!frameBound || notLocal(name, reg.frameTop))) {
+            if (bindings.size() < bindings.capacity())
+                bindings.push_back({ref(name), ref(valueOf(name))});
+            else bindVariable(name);
+        }
+        if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
+        Node* cell = name->aux->cdr;
+        Node* old = cell->car;
+        cell->car = stackNode(i);
+        vm.machine.stackBase[i].node = nullptr;
+        deref(old);
+    }
+    vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
+    return true;
 }
 
 int Run::bindFormals() {
@@ -1268,47 +1375,62 @@ int Run::runResultDone() {
     return fetch();
 }
 
+// A running ripeti keeps one frame under the label of each repetition: the
+// enclosing loop's registers (its repetitions left, its list, the count
+// that loop's end puts back), this loop's count, and the value expectation
+// and tail state every repetition starts from. A repetition pushes only its
+// label.
+enum : int {
+    RepeatOuterLeft,
+    RepeatOuterList,
+    RepeatOuterValid,
+    RepeatOuterCount,
+    RepeatCount,
+    RepeatExpectation,
+    RepeatTail,
+    RepeatFrameSlots,
+};
+
 int Run::beginRepeat() {
     // value = (count . list)
+    pushInt(reg.repeatLeft);
+    pushOwned(reg.repeatList); // the register's count moves to the frame
+    pushInt(reg.outerValid);
+    pushInt(reg.outerCount);
+    pushInt(1);
+    pushInt(vm.machine.valueExpectation);
+    pushInt(vm.machine.tailState);
     reg.repeatLeft = car(reg.value) ? car(reg.value)->intValue : 0;
-    assign(reg.repeatList, cdr(reg.value));
+    reg.repeatList = ref(cdr(reg.value));
     vm.machine.repeatCount = 1;
-    return RepeatIteration;
+    return repeatIteration();
 }
 
 int Run::repeatIteration() {
     setValueReg(Unbound);
-    if (reg.repeatLeft == 0) {
-        // The enclosing loop of this run gets its count back.
-        if (reg.outerValid) vm.machine.repeatCount = reg.outerCount;
-        return fetch();
-    }
-    pushInt(reg.repeatLeft);
-    pushNode(reg.repeatList);
-    pushInt(reg.outerValid);
-    pushInt(reg.outerCount);
+    if (reg.repeatLeft == 0) return repeatEnd(true);
+    // A loop nested in this repetition puts this loop's count back at its end.
     reg.outerValid = true;
     reg.outerCount = vm.machine.repeatCount;
-    pushInt(vm.machine.repeatCount);
-    pushInt(vm.machine.valueExpectation);
-    pushInt(vm.machine.tailState);
     vm.machine.valueExpectation = LoopBody;
     pushInt(RepeatContinue);
-    assign(reg.expr, reg.repeatList);
-    return BeginSequence;
+    Node* list = reg.repeatList;
+    if (!treeCurrent(list)) {
+        assign(reg.expr, list);
+        return BeginSequence;
+    }
+    assign(reg.rest, cdr(list->aux));
+    return sequenceLoop();
 }
 
 int Run::repeatContinue() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
-    vm.machine.tailState = (int)popInt();
-    vm.machine.valueExpectation = ValueExpectation(popInt());
-    vm.machine.repeatCount = (int32_t)popInt();
-    reg.outerCount = (int32_t)popInt();
-    reg.outerValid = popInt() != 0;
-    popInto(reg.repeatList);
-    reg.repeatLeft = (int32_t)popInt();
+    MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
+    vm.machine.tailState = (int)frame[RepeatTail].number;
+    vm.machine.valueExpectation = ValueExpectation(frame[RepeatExpectation].number);
+    vm.machine.repeatCount = (int32_t)frame[RepeatCount].number;
     if (tailEpilogue()) {
-        return fetch();
+        return repeatEnd(false);
     }
     if (reg.repeatLeft > 0) {
         --reg.repeatLeft;
@@ -1316,9 +1438,25 @@ int Run::repeatContinue() {
     }
     pollPumping();
     if (vm.machine.StopState == Running) {
-        return RepeatIteration;
+        // The poll may have run Logo code that moved the stack.
+        vm.machine.stackTop[RepeatCount - RepeatFrameSlots].number = vm.machine.repeatCount;
+        return repeatIteration();
     }
     setValueReg(Unbound);
+    return repeatEnd(false);
+}
+
+// Ends a ripeti, its frame dropped and the enclosing loop's registers put
+// back. A loop that ran all its repetitions puts back the enclosing loop's
+// count, when that loop runs in this same run; one left early keeps its own.
+int Run::repeatEnd(bool finished) {
+    MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
+    reg.outerValid = frame[RepeatOuterValid].number != 0;
+    reg.outerCount = (int32_t)frame[RepeatOuterCount].number;
+    if (finished && reg.outerValid) vm.machine.repeatCount = reg.outerCount;
+    reg.repeatLeft = (int32_t)frame[RepeatOuterLeft].number;
+    takeInto(reg.repeatList, frame[RepeatOuterList]);
+    vm.machine.stackTop = frame;
     return fetch();
 }
 
