@@ -38,6 +38,14 @@ namespace {
     vm.machine.stackTop = fresh + used;
     vm.machine.stackEnd = fresh + size;
 }
+// Makes room for n more slots and gives the first of them: a frame is
+// written through it and the top moved past it once (the top and the end,
+// stored in the interpreter, would be read again after every slot written).
+inline MachineSlot* reserveSlots(ptrdiff_t n) {
+    while (vm.machine.stackEnd - vm.machine.stackTop < n)
+        growStack();
+    return vm.machine.stackTop;
+}
 inline void pushNode(Node* n) {
     if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
     (vm.machine.stackTop++)->node = ref(n);
@@ -86,6 +94,8 @@ inline void takeInto(Node*& var, MachineSlot& slot) {
 // The state DispatchExpr saves under a call's input values, and the frame a
 // macro's call puts under them.
 constexpr int InputStateSlots = 8;
+// The most an input that calls a procedure saves, with its label.
+constexpr int InputFrameSlots = 10;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
@@ -156,8 +166,10 @@ void stepDialog(Node* line) {
 } // namespace
 
 void InputSlots::pushAll() {
+    MachineSlot* s = reserveSlots(count_);
     for (int i = 0; i < count_; ++i)
-        pushOwned(slots_[i]);
+        s[i].node = slots_[i];
+    vm.machine.stackTop = s + count_;
     count_ = 0;
 }
 
@@ -395,19 +407,35 @@ Node* Run::done() {
 
 // Saves the state of an out-of-tail-position evaluation.
 
+// The slots saveInstruction pushes under its label, in order.
+enum : int {
+    SavedRest,
+    SavedCallName,
+    SavedTestResult,
+    SavedExpectation,
+    SavedRunning,
+    SavedCaller,
+    SavedRunningLine,
+    SavedCallerLine,
+    SavedMark,
+    SavedSlots,
+};
+
 void Run::saveInstruction() {
-    pushNode(reg.rest);
-    pushNode(vm.machine.callName);
-    pushInt(vm.machine.testResult);
-    pushInt(vm.machine.valueExpectation);
-    pushWord(vm.machine.runningProcedure);
-    pushWord(vm.machine.callerProcedure);
-    pushNode(vm.machine.runningLine);
-    pushNode(vm.machine.callerLine);
-    pushInt((intptr_t)vm.machine.bindingMark);
+    MachineSlot* s = reserveSlots(SavedSlots + 1);
+    s[SavedRest].node = ref(reg.rest);
+    s[SavedCallName].node = ref(vm.machine.callName);
+    s[SavedTestResult].number = vm.machine.testResult;
+    s[SavedExpectation].number = vm.machine.valueExpectation;
+    s[SavedRunning].node = vm.machine.runningProcedure;
+    s[SavedCaller].node = vm.machine.callerProcedure;
+    s[SavedRunningLine].node = ref(vm.machine.runningLine);
+    s[SavedCallerLine].node = ref(vm.machine.callerLine);
+    s[SavedMark].number = (intptr_t)vm.machine.bindingMark;
+    s[SavedSlots].number = SequenceContinue;
+    vm.machine.stackTop = s + SavedSlots + 1;
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = 0;
-    pushInt(SequenceContinue);
 }
 
 // An ordinary primitive called on simple inputs, out of tail position, runs
@@ -680,18 +708,18 @@ int Run::inlineDone() {
 
 int Run::sequenceContinue() {
     unbindTo(vm.machine.bindingMark);
-    vm.machine.bindingMark = (size_t)popInt();
-    popInto(vm.machine.callerLine);
-    popInto(vm.machine.runningLine);
-    popWord(vm.machine.callerProcedure);
-    popWord(vm.machine.runningProcedure);
-    ValueExpectation savedExpectation = ValueExpectation(popInt());
-    int savedTestResult = (int)popInt();
-    vm.machine.valueExpectation = savedExpectation;
+    MachineSlot* s = vm.machine.stackTop - SavedSlots;
+    vm.machine.stackTop = s;
+    vm.machine.bindingMark = (size_t)s[SavedMark].number;
+    takeInto(vm.machine.callerLine, s[SavedCallerLine]);
+    takeInto(vm.machine.runningLine, s[SavedRunningLine]);
+    vm.machine.callerProcedure = s[SavedCaller].node;
+    vm.machine.runningProcedure = s[SavedRunning].node;
+    vm.machine.valueExpectation = ValueExpectation(s[SavedExpectation].number);
     if (vm.machine.testJustSet) vm.machine.testJustSet = false;
-    else vm.machine.testResult = savedTestResult;
-    popInto(vm.machine.callName);
-    popInto(reg.rest);
+    else vm.machine.testResult = (int)s[SavedTestResult].number;
+    takeInto(vm.machine.callName, s[SavedCallName]);
+    takeInto(reg.rest, s[SavedRest]);
     return instructionDone();
 }
 
@@ -814,12 +842,16 @@ int Run::dispatchExpr() {
             }
         }
         assign(reg.rest, cdr(reg.expr));
-        pushInt(vm.machine.tailState);
-        pushInt((intptr_t)vm.machine.bindingMark);
-        pushInt(vm.machine.valueExpectation);
-        pushInt(vm.machine.testResult);
-        pushPendingCall();
-        pushNode(vm.machine.silentCall);
+        MachineSlot* frame = reserveSlots(InputStateSlots);
+        frame[0].number = vm.machine.tailState;
+        frame[1].number = (intptr_t)vm.machine.bindingMark;
+        frame[2].number = vm.machine.valueExpectation;
+        frame[3].number = vm.machine.testResult;
+        frame[4].node = vm.machine.pendingCallName;
+        frame[5].node = vm.machine.pendingCallProcedure;
+        frame[6].node = ref(vm.machine.pendingCallLine);
+        frame[7].node = ref(vm.machine.silentCall);
+        vm.machine.stackTop = frame + InputStateSlots;
         reg.inputBase = stackIndex();
         return InputLoop;
     } else {
@@ -882,44 +914,51 @@ int Run::inputLoop() {
             return InputLoop;
         }
     }
-    pushInt((intptr_t)reg.inputBase);
-    pushNode(reg.rest);
-    pushNode(vm.machine.callName);
     // Only a user procedure (reached directly, or through a macro's
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
     {
         bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
+        MachineSlot* s = reserveSlots(InputFrameSlots);
+        s[0].number = (intptr_t)reg.inputBase;
+        s[1].node = ref(reg.rest);
+        s[2].node = ref(vm.machine.callName);
         if (!keeps) {
-            pushWord(vm.machine.runningProcedure);
-            pushWord(vm.machine.callerProcedure);
-            pushNode(vm.machine.runningLine);
-            pushNode(vm.machine.callerLine);
+            s[3].node = vm.machine.runningProcedure;
+            s[4].node = vm.machine.callerProcedure;
+            s[5].node = ref(vm.machine.runningLine);
+            s[6].node = ref(vm.machine.callerLine);
+            s += 4;
         }
-        pushInt(keeps);
+        s[3].number = keeps;
+        s[4].number = AccumulateInput;
+        vm.machine.stackTop = s + 5;
     }
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = -1;
     vm.machine.valueExpectation = ValueWanted;
     setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
     assign(vm.machine.silentCall, nullptr);
-    pushInt(AccumulateInput);
     assign(reg.expr, tree);
     return dispatchExpr();
 }
 
 int Run::accumulateInput() {
     unbindTo(vm.machine.bindingMark);
-    if (!popInt()) {
-        popInto(vm.machine.callerLine);
-        popInto(vm.machine.runningLine);
-        popWord(vm.machine.callerProcedure);
-        popWord(vm.machine.runningProcedure);
+    MachineSlot* s = vm.machine.stackTop - 1;
+    if (!s->number) {
+        s -= 4;
+        takeInto(vm.machine.callerLine, s[3]);
+        takeInto(vm.machine.runningLine, s[2]);
+        vm.machine.callerProcedure = s[1].node;
+        vm.machine.runningProcedure = s[0].node;
     }
+    s -= 3;
+    vm.machine.stackTop = s;
     assign(vm.machine.lastCall, vm.machine.callName);
-    popInto(vm.machine.callName);
-    popInto(reg.rest);
-    reg.inputBase = (size_t)popInt();
+    takeInto(vm.machine.callName, s[2]);
+    takeInto(reg.rest, s[1]);
+    reg.inputBase = (size_t)s[0].number;
     while (!throwing() && reg.value == Unbound)
         setValueReg(raiseError(DidntOutput));
     pushNode(reg.value);
