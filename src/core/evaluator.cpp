@@ -175,19 +175,21 @@ void InputSlots::pushAll() {
 
 void bindVariable(Node* word) {
     size_t capacity = vm.machine.bindings.capacity();
-    vm.machine.bindings.push_back({ref(word), ref(valueOf(word))});
+    vm.machine.bindings.push_back({word, ref(valueOf(word))});
     if (vm.machine.bindings.capacity() != capacity)
         accountGrowth(int64_t(vm.machine.bindings.capacity() - capacity) *
                       int64_t(sizeof(Binding)));
 }
 
+// The saved value's count goes back to the variable with it.
 void restoreBindings(size_t mark) {
     while (vm.machine.bindings.size() > mark) {
         Binding b = vm.machine.bindings.back();
         vm.machine.bindings.pop_back();
-        setValue(b.word, b.value);
-        deref(b.value);
-        deref(b.word);
+        Node* cell = b.word->aux->cdr;
+        Node* old = cell->car;
+        cell->car = b.value;
+        deref(old);
     }
 }
 
@@ -696,6 +698,12 @@ int Run::inlineDone() {
             return SplicedInstruction;
         }
         if (!more) return InstructionDone;
+        if (!trees) {
+            // The empty list (se's false case): nothing to splice in.
+            setValueReg(Unbound);
+            vm.machine.StopState = Running;
+            return SequenceLoop;
+        }
         spliceMacroOutput();
         return SequenceLoop;
     }
@@ -1053,7 +1061,7 @@ bool Run::bindPlainFormals(Node* formals) {
         bool bound = frameBound && same < reg.frameTop && bindings[same].word == name;
         if (!bound && (!frameBound || notLocal(name, reg.frameTop))) {
             if (bindings.size() < bindings.capacity())
-                bindings.push_back({ref(name), ref(valueOf(name))});
+                bindings.push_back({name, ref(valueOf(name))});
             else bindVariable(name);
         }
         if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);

@@ -114,7 +114,8 @@ union MachineSlot {
     intptr_t number;
 };
 
-// An entry of the binding stack: a variable and the value to put back.
+// An entry of the binding stack: a variable (its case word, uncounted: the
+// object table keeps it) and the value to put back (counted).
 struct Binding {
     Node* word;
     Node* value;
