@@ -60,15 +60,21 @@ int boundedHeight(Node* tree, int room) {
 // ends the inputs at the step.
 struct SimpleOp {
     // A call is a Step (an integer step for two integers), a Quiet one (a
-    // quiet handler), or an ordinary Call.
-    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call } kind;
+    // quiet handler), or an ordinary Call. A Pair stands before a Step whose
+    // two inputs are constants or variables, the three steps it takes the
+    // place of after it (see runCode).
+    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call, Pair } kind;
     int32_t inputs;   // a call's
     Node* node;       // the constant, the variable's case word, the call's word
     Node* outer;      // the call it is an input of (null: the one being made)
     Node* lastBefore; // the last call's name at its error or handler (Unbound: as it is)
     Node* unwind;     // the last call's name when a throw ends the inputs here
-    IntegerStep step; // a Step's
+    IntegerStep step; // a Step's and a Pair's
     bool quiet;       // a Step whose handler is a quiet one too
+    // A Pair's: its first input in node, its second here, and which of them
+    // are variables (bit 0 the first, bit 1 the second).
+    Node* second;
+    uint8_t variables;
 };
 
 // A tree's program: the steps of its inputs, then, for a simple tree, its own
@@ -111,7 +117,7 @@ SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind) {
     IntegerStep step = stepOf(word, n);
     bool q = quiet(word);
     SimpleOp::Kind kind = step ? SimpleOp::Step : q ? SimpleOp::Quiet : SimpleOp::Call;
-    return {kind, n, word, outer, last, unwind, step, q};
+    return {kind, n, word, outer, last, unwind, step, q, nullptr, 0};
 }
 
 struct Compiler {
@@ -138,22 +144,47 @@ struct Compiler {
             last = w;
             return;
         }
-        SimpleOp op{SimpleOp::Constant, 0, tree, outer, last, top ? top : outer, nullptr, false};
-        if (tt == QuotedWord) op.node = tree->car;
-        else if (tt == ColonWord)
-            op = {SimpleOp::Variable,
-                  0,
-                  caseWordOf(tree->car),
-                  outer,
-                  last,
-                  top ? top : outer,
-                  nullptr,
-                  false};
+        SimpleOp op{SimpleOp::Constant, 0,       tree,  outer,   last,
+                    top ? top : outer,  nullptr, false, nullptr, 0};
+        if (tt == QuotedWord) {
+            op.node = tree->car;
+        } else if (tt == ColonWord) {
+            op.kind = SimpleOp::Variable;
+            op.node = caseWordOf(tree->car);
+        }
         ops.push_back(op);
         pushed(0);
         last = outer;
     }
 };
+
+// Puts a Pair before each Step of the inputs whose two inputs are constants
+// or variables: `:n - 1`, `:i * :i`. The tree's own call (after inputSteps)
+// gets none, so that the inputs alone end where they did.
+void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
+    auto operand = [](const SimpleOp& op) {
+        return op.kind == SimpleOp::Constant || op.kind == SimpleOp::Variable;
+    };
+    std::vector<SimpleOp> paired;
+    size_t pairedInputs = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (i + 2 < inputSteps && operand(ops[i]) && operand(ops[i + 1]) &&
+            ops[i + 2].kind == SimpleOp::Step) {
+            SimpleOp pair = ops[i + 2];
+            pair.kind = SimpleOp::Pair;
+            pair.node = ops[i].node;
+            pair.second = ops[i + 1].node;
+            pair.variables = (ops[i].kind == SimpleOp::Variable ? 1 : 0) |
+                             (ops[i + 1].kind == SimpleOp::Variable ? 2 : 0);
+            paired.push_back(pair);
+            if (i < inputSteps) ++pairedInputs;
+        }
+        paired.push_back(ops[i]);
+        if (i < inputSteps) ++pairedInputs;
+    }
+    ops.swap(paired);
+    inputSteps = pairedInputs;
+}
 
 // The program of a call tree whose inputs are all simple, with its own call
 // when it is simple itself; null when it would be too long or memory is out.
@@ -171,6 +202,7 @@ SimpleCode* compile(Node* tree, bool simple) {
         c.ops.push_back(callOp(w, n, nullptr, c.last, w));
         c.pushed(n);
     }
+    pairSteps(c.ops, inputSteps);
     if (c.ops.empty() || c.ops.size() > MostSteps) return nullptr;
     size_t bytes = offsetof(SimpleCode, op) + c.ops.size() * sizeof(SimpleOp);
     auto* code = static_cast<SimpleCode*>(allocAccounted(bytes));
@@ -521,6 +553,22 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
     for (; op != end; ++op) {
         switch (op->kind) {
         case SimpleOp::Constant: out.push(ref(op->node)); continue;
+        case SimpleOp::Pair: {
+            // Two integers read in place, uncounted (nothing runs between
+            // their reading and the step), for the step after them; else the
+            // three steps, one by one.
+            Node* a = op->variables & 1 ? valueOf(op->node) : op->node;
+            Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
+            if (nodeType(a) == IntegerWord && nodeType(b) == IntegerWord && run.current()) {
+                if (Node* r = op->step(a->intValue, b->intValue)) {
+                    op += 3; // the step
+                    done = quickResult(r, 0, out);
+                    if (!done) break;
+                    continue;
+                }
+            }
+            continue;
+        }
         case SimpleOp::Variable: {
             Node* v = valueOf(op->node);
             if (v != Unbound) out.push(ref(v));
