@@ -1,6 +1,7 @@
 // Call facts, and the compiled form of simple inputs.
 #include "core/calltrees.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -62,8 +63,9 @@ struct SimpleOp {
     // A call is a Step (an integer step for two integers), a Quiet one (a
     // quiet handler), or an ordinary Call. A Pair stands before a Step whose
     // two inputs are constants or variables, the three steps it takes the
-    // place of after it (see runCode).
-    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call, Pair } kind;
+    // place of after it, and a Second before a Step whose second input alone
+    // is one, the two steps after it (see runCode).
+    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call, Pair, Second } kind;
     int32_t inputs;   // a call's
     Node* node;       // the constant, the variable's case word, the call's word
     Node* outer;      // the call it is an input of (null: the one being made)
@@ -159,25 +161,37 @@ struct Compiler {
 };
 
 // Puts a Pair before each Step of the inputs whose two inputs are constants
-// or variables: `:n - 1`, `:i * :i`. The tree's own call (after inputSteps)
-// gets none, so that the inputs alone end where they did.
+// or variables (`:n - 1`, `:i * :i`), and a Second before each other Step of
+// the inputs whose second input is one (`resto (:acc + :n) 1000003`). The
+// tree's own call (after inputSteps) gets neither, so that the inputs alone
+// end where they did.
 void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
-    auto operand = [](const SimpleOp& op) {
-        return op.kind == SimpleOp::Constant || op.kind == SimpleOp::Variable;
+    auto operand = [&](size_t i) {
+        return ops[i].kind == SimpleOp::Constant || ops[i].kind == SimpleOp::Variable;
     };
+    auto variable = [&](size_t i) { return ops[i].kind == SimpleOp::Variable ? 1 : 0; };
     std::vector<SimpleOp> paired;
     size_t pairedInputs = 0;
+    size_t pairSecond = SIZE_MAX; // the second input of the last Pair
     for (size_t i = 0; i < ops.size(); ++i) {
-        if (i + 2 < inputSteps && operand(ops[i]) && operand(ops[i + 1]) &&
+        if (i + 2 < inputSteps && operand(i) && operand(i + 1) &&
             ops[i + 2].kind == SimpleOp::Step) {
+            pairSecond = i + 1;
             SimpleOp pair = ops[i + 2];
             pair.kind = SimpleOp::Pair;
             pair.node = ops[i].node;
             pair.second = ops[i + 1].node;
-            pair.variables = (ops[i].kind == SimpleOp::Variable ? 1 : 0) |
-                             (ops[i + 1].kind == SimpleOp::Variable ? 2 : 0);
+            pair.variables = uint8_t(variable(i) | variable(i + 1) << 1);
             paired.push_back(pair);
-            if (i < inputSteps) ++pairedInputs;
+            ++pairedInputs;
+        } else if (i + 1 < inputSteps && i != pairSecond && operand(i) &&
+                   ops[i + 1].kind == SimpleOp::Step) {
+            SimpleOp second = ops[i + 1];
+            second.kind = SimpleOp::Second;
+            second.second = ops[i].node;
+            second.variables = uint8_t(variable(i) << 1);
+            paired.push_back(second);
+            ++pairedInputs;
         }
         paired.push_back(ops[i]);
         if (i < inputSteps) ++pairedInputs;
@@ -550,25 +564,33 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
     const SimpleOp* op = code->op;
     const SimpleOp* end = op + (whole ? code->steps : code->inputSteps);
     bool done = true;
+    // The step after a Pair or a Second (skip steps on) given a and the
+    // Pair's or Second's second input, when they are two integers the step
+    // takes; taken is how many of them are on the stack.
+    auto pairedStep = [&](Node* a, int skip, int taken) {
+        Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
+        if (nodeType(a) == IntegerWord && nodeType(b) == IntegerWord && run.current()) {
+            if (Node* r = op->step(a->intValue, b->intValue)) {
+                op += skip;
+                done = quickResult(r, taken, out);
+            }
+        }
+    };
     for (; op != end; ++op) {
         switch (op->kind) {
         case SimpleOp::Constant: out.push(ref(op->node)); continue;
-        case SimpleOp::Pair: {
+        case SimpleOp::Pair:
             // Two integers read in place, uncounted (nothing runs between
             // their reading and the step), for the step after them; else the
             // three steps, one by one.
-            Node* a = op->variables & 1 ? valueOf(op->node) : op->node;
-            Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
-            if (nodeType(a) == IntegerWord && nodeType(b) == IntegerWord && run.current()) {
-                if (Node* r = op->step(a->intValue, b->intValue)) {
-                    op += 3; // the step
-                    done = quickResult(r, 0, out);
-                    if (!done) break;
-                    continue;
-                }
-            }
+            pairedStep(op->variables & 1 ? valueOf(op->node) : op->node, 3, 0);
+            if (!done) break;
             continue;
-        }
+        case SimpleOp::Second:
+            // The same, the first input being the value on top.
+            pairedStep(*out.topSlots(1), 2, 1);
+            if (!done) break;
+            continue;
         case SimpleOp::Variable: {
             Node* v = valueOf(op->node);
             if (v != Unbound) out.push(ref(v));
