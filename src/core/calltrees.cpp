@@ -385,6 +385,22 @@ bool leafInputs(Node* tree, InputSlots& out) {
 
 } // namespace
 
+namespace {
+
+// True while the name still names an ordinary primitive that can take that
+// many inputs (at least the least it needs: an infix operator's row counts
+// its right side alone): a procedure may change while a call's inputs are
+// evaluated (an error action may change it), and a tree built for a
+// primitive must not call what it names now as a handler.
+bool stillPlain(Node* word, int32_t inputs) {
+    Node* p = procedureOf(word);
+    uint16_t pt = nodeType(p);
+    return (pt == Primitive || pt == InfixPrimitive) && !(flagsOf(word) & ProcMacro) &&
+           primDefaultInputs(p) >= 0 && inputs >= primMinInputs(p);
+}
+
+} // namespace
+
 // Evaluates the first count input trees (all simple; -1 for all) of the call
 // being made into out, in order, each with the state an input's evaluation
 // has; puts the caller's state back. False after a throw. Constants with a
@@ -414,9 +430,13 @@ bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
                 bool given = factHeight(callFacts(tree)) == 1
                                  ? leafInputs(tree, args)
                                  : evaluateSimpleInputs(tree->cdr, -1, args);
-                if (given) {
+                // A procedure changed by an input (an error action, say)
+                // may no longer be the primitive the tree was built for.
+                if (given && stillPlain(word, args.size())) {
                     countCall();
                     v = callOnSlots(procedureOf(word), args);
+                } else if (given) {
+                    v = raiseError(DontKnowHow, word);
                 }
                 ref(v);
             }
@@ -456,18 +476,6 @@ void freeSimpleCode(SimpleCode* code) {
 }
 
 namespace {
-
-// True while a procedure of the name is still an ordinary primitive that
-// takes that many inputs: a program compiled before a procedure changed may
-// still be running when it changes.
-bool stillPlain(Node* word, int32_t inputs) {
-    Node* p = procedureOf(word);
-    uint16_t pt = nodeType(p);
-    if ((pt != Primitive && pt != InfixPrimitive) || (flagsOf(word) & ProcMacro) ||
-        primDefaultInputs(p) < 0)
-        return false;
-    return inputs >= primMinInputs(p) && (primMaxInputs(p) < 0 || inputs <= primMaxInputs(p));
-}
 
 // One run of a block's program: what the slow paths of its steps share.
 struct CodeRun {
