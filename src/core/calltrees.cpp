@@ -95,6 +95,9 @@ namespace {
 // The longest program compiled; a longer one is walked as a tree.
 constexpr size_t MostSteps = 1 << 16;
 
+// The bytes of a program of that many steps.
+size_t codeBytes(size_t steps) { return offsetof(SimpleCode, op) + steps * sizeof(SimpleOp); }
+
 // The integer step of a call of the word on n inputs, if it has one.
 IntegerStep stepOf(Node* word, int32_t n) {
     if (n != 2) return nullptr;
@@ -218,8 +221,7 @@ SimpleCode* compile(Node* tree, bool simple) {
     }
     pairSteps(c.ops, inputSteps);
     if (c.ops.empty() || c.ops.size() > MostSteps) return nullptr;
-    size_t bytes = offsetof(SimpleCode, op) + c.ops.size() * sizeof(SimpleOp);
-    auto* code = static_cast<SimpleCode*>(allocAccounted(bytes));
+    auto* code = static_cast<SimpleCode*>(allocAccounted(codeBytes(c.ops.size())));
     if (!code) return nullptr;
     code->inputSteps = uint32_t(inputSteps);
     code->steps = uint32_t(c.ops.size());
@@ -227,10 +229,6 @@ SimpleCode* compile(Node* tree, bool simple) {
     code->lastAfter = lastAfter;
     std::copy(c.ops.begin(), c.ops.end(), code->op);
     return code;
-}
-
-size_t codeBytes(const SimpleCode* code) {
-    return offsetof(SimpleCode, op) + code->steps * sizeof(SimpleOp);
 }
 
 } // namespace
@@ -343,11 +341,10 @@ public:
     PendingCallScope(Node* name, Node* procedure, Node* line)
         : name_(vm.machine.pendingCallName), procedure_(vm.machine.pendingCallProcedure),
           line_(vm.machine.pendingCallLine) {
-        vm.machine.pendingCallName = vm.machine.pendingCallProcedure = vm.machine.pendingCallLine =
-            nullptr;
+        // The count on the line it replaces moves to line_.
         vm.machine.pendingCallName = name;
         vm.machine.pendingCallProcedure = procedure;
-        assign(vm.machine.pendingCallLine, line);
+        vm.machine.pendingCallLine = ref(line);
     }
     ~PendingCallScope() {
         deref(vm.machine.pendingCallLine);
@@ -363,8 +360,6 @@ private:
     Node* procedure_;
     Node* line_;
 };
-
-bool leafInputs(Node* tree, InputSlots& out);
 
 // The inputs of a simple call of height 1, all constants and variables, into
 // out, as evaluateSimpleInputs gives them; the first variable without a
@@ -382,10 +377,6 @@ bool leafInputs(Node* tree, InputSlots& out) {
     if (t != tree->cdr) assign(vm.machine.lastCall, vm.machine.callName);
     return t ? evaluateSimpleInputs(t, -1, out) : true;
 }
-
-} // namespace
-
-namespace {
 
 // True while the name still names an ordinary primitive that can take that
 // many inputs (at least the least it needs: an infix operator's row counts
@@ -472,7 +463,7 @@ bool evaluateSimpleInputs(Node* trees, int count, InputSlots& out) {
 }
 
 void freeSimpleCode(SimpleCode* code) {
-    if (code) freeAccounted(code, codeBytes(code));
+    if (code) freeAccounted(code, codeBytes(code->steps));
 }
 
 namespace {
@@ -572,18 +563,20 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
     const SimpleOp* op = code->op;
     const SimpleOp* end = op + (whole ? code->steps : code->inputSteps);
     bool done = true;
-    // The step after a Pair or a Second (skip steps on) given a and the
-    // Pair's or Second's second input, when they are two integers the step
-    // takes; taken is how many of them are on the stack.
-    auto pairedStep = [&](Node* a, int skip, int taken) {
-        Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
-        if (nodeType(a) == IntegerWord && nodeType(b) == IntegerWord && run.current()) {
-            if (Node* r = op->step(a->intValue, b->intValue)) {
-                op += skip;
-                done = quickResult(r, taken, out);
-            }
-        }
+    // A step's call on a and b, when they are two integers it takes: its
+    // output goes in place of the taken values on top, and op moves skip
+    // steps on (past a Pair's or a Second's steps to the step itself).
+    auto integerStep = [&](Node* a, Node* b, int skip, int taken) {
+        if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord || !run.current())
+            return false;
+        Node* r = op->step(a->intValue, b->intValue);
+        if (!r) return false;
+        op += skip;
+        done = quickResult(r, taken, out);
+        return true;
     };
+    // A Pair's or a Second's second input, read in place.
+    auto second = [&]() { return op->variables & 2 ? valueOf(op->second) : op->second; };
     for (; op != end; ++op) {
         switch (op->kind) {
         case SimpleOp::Constant: out.push(ref(op->node)); continue;
@@ -591,12 +584,12 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
             // Two integers read in place, uncounted (nothing runs between
             // their reading and the step), for the step after them; else the
             // three steps, one by one.
-            pairedStep(op->variables & 1 ? valueOf(op->node) : op->node, 3, 0);
+            integerStep(op->variables & 1 ? valueOf(op->node) : op->node, second(), 3, 0);
             if (!done) break;
             continue;
         case SimpleOp::Second:
             // The same, the first input being the value on top.
-            pairedStep(*out.topSlots(1), 2, 1);
+            integerStep(*out.topSlots(1), second(), 2, 1);
             if (!done) break;
             continue;
         case SimpleOp::Variable: {
@@ -607,12 +600,7 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
         }
         case SimpleOp::Step: {
             Node** in = out.topSlots(2);
-            if (nodeType(in[0]) == IntegerWord && nodeType(in[1]) == IntegerWord && run.current()) {
-                if (Node* r = op->step(in[0]->intValue, in[1]->intValue)) {
-                    done = quickResult(r, 2, out);
-                    break;
-                }
-            }
+            if (integerStep(in[0], in[1], 0, 2)) break;
             if (op->quiet) goto quiet;
             done = run.call(op, out);
             break;

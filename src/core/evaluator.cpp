@@ -186,10 +186,7 @@ void restoreBindings(size_t mark) {
     while (vm.machine.bindings.size() > mark) {
         Binding b = vm.machine.bindings.back();
         vm.machine.bindings.pop_back();
-        Node* cell = b.word->aux->cdr;
-        Node* old = cell->car;
-        cell->car = b.value;
-        deref(old);
+        moveValue(b.word, b.value);
     }
 }
 
@@ -1065,11 +1062,9 @@ bool Run::bindPlainFormals(Node* formals) {
             else bindVariable(name);
         }
         if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
-        Node* cell = name->aux->cdr;
-        Node* old = cell->car;
-        cell->car = stackNode(i);
+        Node* value = stackNode(i);
         vm.machine.stackBase[i].node = nullptr;
-        deref(old);
+        moveValue(name, value);
     }
     vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
     return true;

@@ -129,6 +129,13 @@ inline void setProcedure(Node* cw, Node* p) {
     proceduresChanged();
 }
 inline void setValue(Node* cw, Node* v) { setCar(cw->aux->cdr, v); }
+// Sets the value to v, taking over a count the caller holds on it.
+inline void moveValue(Node* cw, Node* v) {
+    Node* cell = cw->aux->cdr;
+    Node* old = cell->car;
+    cell->car = v;
+    deref(old);
+}
 inline void setPlist(Node* cw, Node* p) { setCar(cw->aux->cdr->cdr, p); }
 inline void setFlags(Node* cw, int32_t f) {
     cw->aux->cdr->cdr->cdr->car->intValue = f;
