@@ -61,22 +61,27 @@ int boundedHeight(Node* tree, int room) {
 // ends the inputs at the step.
 struct SimpleOp {
     // A call is a Step (an integer step for two integers), a Quiet one (a
-    // quiet handler), or an ordinary Call. A Pair stands before a Step whose
-    // two inputs are constants or variables, the three steps it takes the
-    // place of after it, and a Second before a Step whose second input alone
-    // is one, the two steps after it (see runCode).
-    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Call, Pair, Second } kind;
+    // quiet handler), a Count (iterazioni, read from the repeat count), or
+    // an ordinary Call. A Pair stands before a Step whose two inputs are
+    // constants or variables, the three steps it takes the place of after
+    // it, and a Second before a Step whose second input alone is one, the
+    // two steps after it (see runCode).
+    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Count, Call, Pair, Second } kind;
+    IntegerOp code; // a Step's, a Pair's and a Second's
+    uint8_t exec;   // what runCode does: the kind, and an integer step's code
+    bool quiet;     // a Step whose handler is a quiet one too
+    // A Step or Count whose output goes to an integer step: an integer it
+    // gives stays bare (see runCode).
+    bool keep;
+    // A Pair's: which of its inputs are variables (bit 0 the first, bit 1
+    // the second); a Second's: bit 1 when its input is a variable.
+    uint8_t variables;
     int32_t inputs;   // a call's
     Node* node;       // the constant, the variable's case word, the call's word
     Node* outer;      // the call it is an input of (null: the one being made)
     Node* lastBefore; // the last call's name at its error or handler (Unbound: as it is)
     Node* unwind;     // the last call's name when a throw ends the inputs here
-    IntegerStep step; // a Step's and a Pair's
-    bool quiet;       // a Step whose handler is a quiet one too
-    // A Pair's: its first input in node, its second here, and which of them
-    // are variables (bit 0 the first, bit 1 the second).
-    Node* second;
-    uint8_t variables;
+    Node* second;     // a Pair's second input (its first is in node), a Second's
 };
 
 // A tree's program: the steps of its inputs, then, for a simple tree, its own
@@ -86,11 +91,39 @@ struct SimpleCode {
     uint32_t inputSteps;
     uint32_t steps;
     uint32_t depth;  // the most values the program has on the stack at once
+    bool bare;       // some step keeps its output bare
     Node* lastAfter; // the last call's name after the inputs (Unbound: as it is)
     SimpleOp op[1];
 };
 
 namespace {
+
+// What runCode does for a step: one code for each kind, and for the three
+// kinds of integer step one for each operation.
+enum : uint8_t {
+    ExecConstant,
+    ExecVariable,
+    ExecQuiet,
+    ExecCount,
+    ExecCall,
+    ExecStep,
+    ExecPair = ExecStep + IntegerOpCount,
+    ExecSecond = ExecPair + IntegerOpCount,
+};
+
+uint8_t execOf(const SimpleOp& op) {
+    switch (op.kind) {
+    case SimpleOp::Constant: return ExecConstant;
+    case SimpleOp::Variable: return ExecVariable;
+    case SimpleOp::Quiet: return ExecQuiet;
+    case SimpleOp::Count: return ExecCount;
+    case SimpleOp::Call: return ExecCall;
+    case SimpleOp::Step: return uint8_t(ExecStep + int(op.code));
+    case SimpleOp::Pair: return uint8_t(ExecPair + int(op.code));
+    case SimpleOp::Second: return uint8_t(ExecSecond + int(op.code));
+    }
+    return ExecCall;
+}
 
 // The longest program compiled; a longer one is walked as a tree.
 constexpr size_t MostSteps = 1 << 16;
@@ -98,14 +131,19 @@ constexpr size_t MostSteps = 1 << 16;
 // The bytes of a program of that many steps.
 size_t codeBytes(size_t steps) { return offsetof(SimpleCode, op) + steps * sizeof(SimpleOp); }
 
-// The integer step of a call of the word on n inputs, if it has one.
-IntegerStep stepOf(Node* word, int32_t n) {
-    if (n != 2) return nullptr;
+// The integer step's operation of a call of the word on n inputs, if it has
+// one.
+bool stepOf(Node* word, int32_t n, IntegerOp& code) {
+    if (n != 2) return false;
     Handler h = procedureOf(word)->handler;
     const IntegerStepTable& table = arithmeticIntegerSteps;
-    for (size_t i = 0; i < table.count; ++i)
-        if (table.rows[i].handler == h) return table.rows[i].step;
-    return nullptr;
+    for (size_t i = 0; i < table.count; ++i) {
+        if (table.rows[i].handler == h) {
+            code = table.rows[i].op;
+            return true;
+        }
+    }
+    return false;
 }
 
 // True when the word's handler is a quiet one.
@@ -118,11 +156,19 @@ bool quiet(Node* word) {
     return false;
 }
 
-SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind) {
-    IntegerStep step = stepOf(word, n);
+// The step of a call of the word on n inputs; toStep when its output goes to
+// an integer step.
+SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind, bool toStep) {
+    IntegerOp code = IntegerOp::Sum;
+    bool step = stepOf(word, n, code);
     bool q = quiet(word);
-    SimpleOp::Kind kind = step ? SimpleOp::Step : q ? SimpleOp::Quiet : SimpleOp::Call;
-    return {kind, n, word, outer, last, unwind, step, q, nullptr, 0};
+    SimpleOp::Kind kind = step ? SimpleOp::Step
+                          : q && n == 0 && procedureOf(word)->handler == repeatCountHandler
+                              ? SimpleOp::Count
+                          : q ? SimpleOp::Quiet
+                              : SimpleOp::Call;
+    bool keep = toStep && (kind == SimpleOp::Step || kind == SimpleOp::Count);
+    return {kind, code, 0, q, keep, 0, n, word, outer, last, unwind, nullptr};
 }
 
 struct Compiler {
@@ -136,21 +182,26 @@ struct Compiler {
     }
 
     // One input tree, simple; outer is the call it is an input of, top the
-    // call among the inputs being compiled that it belongs to.
-    void input(Node* tree, Node* outer, Node* top) {
+    // call among the inputs being compiled that it belongs to, toStep true
+    // when outer is an integer step among them.
+    void input(Node* tree, Node* outer, Node* top, bool toStep) {
         uint16_t tt = nodeType(tree);
         if ((tt & ListBit) && tree) {
             Node* w = tree->car;
             int32_t n = 0;
-            for (Node* t = tree->cdr; t; t = t->cdr, ++n)
-                input(t->car, w, top ? top : w);
-            ops.push_back(callOp(w, n, outer, last, top ? top : w));
+            for (Node* t = tree->cdr; t; t = t->cdr)
+                ++n;
+            IntegerOp code;
+            bool step = stepOf(w, n, code);
+            for (Node* t = tree->cdr; t; t = t->cdr)
+                input(t->car, w, top ? top : w, step);
+            ops.push_back(callOp(w, n, outer, last, top ? top : w, toStep));
             pushed(n);
             last = w;
             return;
         }
-        SimpleOp op{SimpleOp::Constant, 0,       tree,  outer,   last,
-                    top ? top : outer,  nullptr, false, nullptr, 0};
+        SimpleOp op{SimpleOp::Constant, IntegerOp::Sum, 0, false, false, 0, 0, tree, outer, last,
+                    top ? top : outer,  nullptr};
         if (tt == QuotedWord) {
             op.node = tree->car;
         } else if (tt == ColonWord) {
@@ -209,14 +260,14 @@ SimpleCode* compile(Node* tree, bool simple) {
     Compiler c;
     Node* w = tree->car;
     for (Node* t = tree->cdr; t; t = t->cdr)
-        c.input(t->car, w, nullptr);
+        c.input(t->car, w, nullptr, false);
     size_t inputSteps = c.ops.size();
     Node* lastAfter = c.last;
     if (simple) {
         int32_t n = 0;
         for (Node* t = tree->cdr; t; t = t->cdr)
             ++n;
-        c.ops.push_back(callOp(w, n, nullptr, c.last, w));
+        c.ops.push_back(callOp(w, n, nullptr, c.last, w, false));
         c.pushed(n);
     }
     pairSteps(c.ops, inputSteps);
@@ -227,6 +278,11 @@ SimpleCode* compile(Node* tree, bool simple) {
     code->steps = uint32_t(c.ops.size());
     code->depth = c.most;
     code->lastAfter = lastAfter;
+    code->bare = false;
+    for (SimpleOp& op : c.ops) {
+        op.exec = execOf(op);
+        code->bare = code->bare || op.keep;
+    }
     std::copy(c.ops.begin(), c.ops.end(), code->op);
     return code;
 }
@@ -289,47 +345,64 @@ Node* constantValue(Node* tree) {
     return v;
 }
 
+// The caller's state that an input's evaluation changes, kept while the
+// inputs run.
+struct CallerState {
+    size_t mark;
+    int tail;
+    ValueExpectation expectation;
+    Node* silent;
+    // Keeps the caller's state; its silent call moves out with its count.
+    void keep() {
+        mark = vm.machine.bindingMark;
+        tail = vm.machine.tailState;
+        expectation = vm.machine.valueExpectation;
+        silent = vm.machine.silentCall;
+        vm.machine.silentCall = nullptr;
+    }
+    void restore() const {
+        vm.machine.bindingMark = mark;
+        vm.machine.tailState = tail;
+        vm.machine.valueExpectation = expectation;
+        deref(vm.machine.silentCall);
+        vm.machine.silentCall = silent;
+    }
+};
+
 // The state an input's evaluation has: no silent call, no tail position, a
-// value wanted, a binding mark of its own. It is set before a call or an
-// error (constants with a value change nothing, so they need none of it),
-// and the caller's comes back when the inputs are done.
+// value wanted, a binding mark of its own.
+inline void setInputState() {
+    assign(vm.machine.silentCall, nullptr);
+    vm.machine.tailState = -1;
+    vm.machine.valueExpectation = ValueWanted;
+    vm.machine.bindingMark = bindingTop();
+}
+
+// The input state, set before a call or an error (constants with a value
+// change nothing, so they need none of it); the caller's comes back when
+// the inputs are done.
 class InputState {
 public:
     InputState() = default;
     InputState(const InputState&) = delete;
     InputState& operator=(const InputState&) = delete;
     void operator()() {
+        // Nothing before the first call or error changes the caller's
+        // state, which is kept from here.
         if (!set_) {
-            // Nothing before the first call or error changes the caller's
-            // state, which is kept from here; its silent call moves out with
-            // its count.
             set_ = true;
-            mark_ = vm.machine.bindingMark;
-            tail_ = vm.machine.tailState;
-            expectation_ = vm.machine.valueExpectation;
-            silent_ = vm.machine.silentCall;
-            vm.machine.silentCall = nullptr;
+            caller_.keep();
         }
-        assign(vm.machine.silentCall, nullptr);
-        vm.machine.tailState = -1;
-        vm.machine.valueExpectation = ValueWanted;
-        vm.machine.bindingMark = bindingTop();
+        setInputState();
     }
     void restore() {
         if (!set_) return;
         set_ = false;
-        vm.machine.bindingMark = mark_;
-        vm.machine.tailState = tail_;
-        vm.machine.valueExpectation = expectation_;
-        deref(vm.machine.silentCall);
-        vm.machine.silentCall = silent_;
+        caller_.restore();
     }
 
 private:
-    size_t mark_ = 0;
-    int tail_ = 0;
-    ValueExpectation expectation_ = NoValueWanted;
-    Node* silent_ = nullptr;
+    CallerState caller_{};
     bool set_ = false;
 };
 
@@ -468,35 +541,102 @@ void freeSimpleCode(SimpleCode* code) {
 
 namespace {
 
-// One run of a block's program: what the slow paths of its steps share.
-struct CodeRun {
-    CodeRun(Node* b, Node* name) : block(b), entryName(name) {}
-    Node* block;
-    Node* entryName; // the call's name at entry, counted once it changes
-    bool named = false;
-    InputState inputState;
+// A bare integer: the output of an integer step (or iterazioni) that only
+// an integer step reads, held in its value slot as the integer itself,
+// shifted up one bit and tagged in the low one, with no cell. Cells are
+// aligned, so no cell's address has that bit. Nothing but the program sees a
+// bare integer: a handler's inputs, an error (whose action may count the
+// cells in use) and the end of the run get cells for them first.
+static_assert(sizeof(uintptr_t) >= 8 && alignof(Node) >= 2);
+inline Node* bare(int64_t v) {
+    return reinterpret_cast<Node*>((uintptr_t(uint32_t(int32_t(v))) << 1) | 1);
+}
+inline bool isBare(const Node* p) { return reinterpret_cast<uintptr_t>(p) & 1; }
+inline int32_t bareValue(const Node* p) {
+    return int32_t(uint32_t(reinterpret_cast<uintptr_t>(p) >> 1));
+}
+// The integer a value slot holds, bare or in a cell.
+inline bool integerOf(const Node* p, int32_t& v) {
+    if (isBare(p)) {
+        v = bareValue(p);
+        return true;
+    }
+    if (nodeType(p) != IntegerWord) return false;
+    v = p->intValue;
+    return true;
+}
+// Drops a value slot's count.
+inline void release(Node* p) {
+    if (!isBare(p)) deref(p);
+}
 
+// One run of a block's program: what the slow paths of its steps share. The
+// registers are left alone until the first slow path (a handler's call, an
+// error), which starts the run's own state; finish puts the caller's back.
+struct CodeRun {
+    CodeRun(Node* b, InputSlots& slots) : block(b), out(slots), base(slots.size()) {}
+    Node* block;
+    InputSlots& out;
+    int base; // the first of the run's values in out
+    bool started = false;
+    // Kept at the start: the call's name at entry (counted) and the
+    // caller's state.
+    Node* entryName;
+    CallerState caller;
+
+    // The state of an input's evaluation, for a slow path.
+    void start() {
+        if (!started) {
+            started = true;
+            entryName = ref(vm.machine.callName);
+            caller.keep();
+        }
+        setInputState();
+    }
     // The registers as the tree walk has them when a step raises an error
     // or calls a handler: the call's name, and the last call's name.
     void names(Node* name, Node* last) {
-        if (!named) {
-            named = true;
-            ref(entryName);
-        }
         assign(vm.machine.callName, name ? name : entryName);
         if (last != Unbound) assign(vm.machine.lastCall, last);
     }
+    // After a start: the count held on the entry name goes back to the
+    // register, and the caller's state comes back.
+    void finish() {
+        Node* name = vm.machine.callName;
+        vm.machine.callName = entryName;
+        deref(name);
+        caller.restore();
+    }
     bool current() const { return block->marks.epoch == vm.objects.procedureEpoch; }
+    Node** first() { return out.topSlots(out.size() - base); }
+    // Gives the bare integers among from..to their cells, before a handler
+    // sees them or anything runs Logo code; false after a throw ("fuori
+    // spazio").
+    [[gnu::noinline]] bool clothe(Node** from, Node** to);
+    // After a throw: the bare integers among the run's values are dropped.
+    [[gnu::noinline]] void dropBare();
     // A variable without a value: the error, as the tree walk raises it,
     // whose action may give one. False after a throw.
-    [[gnu::noinline]] bool missingValue(const SimpleOp* op, InputSlots& out);
+    [[gnu::noinline]] bool missingValue(const SimpleOp* op);
     // A call through its handler, with the bookkeeping around it. False
     // after a throw.
-    [[gnu::noinline]] bool call(const SimpleOp* op, InputSlots& out);
+    [[gnu::noinline]] bool call(const SimpleOp* op);
 };
 
-bool CodeRun::missingValue(const SimpleOp* op, InputSlots& out) {
-    inputState();
+bool CodeRun::clothe(Node** from, Node** to) {
+    for (Node** p = from; p != to; ++p)
+        if (isBare(*p)) *p = ref(makeInteger(bareValue(*p)));
+    return !throwing();
+}
+
+void CodeRun::dropBare() {
+    for (Node** p = first(); p != out.topSlots(0); ++p)
+        if (isBare(*p)) *p = nullptr;
+}
+
+bool CodeRun::missingValue(const SimpleOp* op) {
+    if (block->code->bare && !clothe(first(), out.topSlots(0))) return false;
+    start();
     names(op->outer, op->lastBefore);
     Node* v = Unbound;
     while (v == Unbound && !throwing())
@@ -506,8 +646,9 @@ bool CodeRun::missingValue(const SimpleOp* op, InputSlots& out) {
     return true;
 }
 
-bool CodeRun::call(const SimpleOp* op, InputSlots& out) {
-    inputState();
+bool CodeRun::call(const SimpleOp* op) {
+    if (block->code->bare && !clothe(first(), out.topSlots(0))) return false;
+    start();
     names(op->node, op->lastBefore);
     Node* v = Unbound;
     if (current() || stillPlain(op->node, op->inputs)) {
@@ -519,7 +660,7 @@ bool CodeRun::call(const SimpleOp* op, InputSlots& out) {
     out.drop(op->inputs);
     unbindTo(vm.machine.bindingMark);
     if (!throwing() && v == Unbound) {
-        inputState();
+        setInputState();
         names(op->outer, op->node);
         PendingCallScope pending(op->outer ? op->outer : entryName, vm.machine.runningProcedure,
                                  vm.machine.runningLine);
@@ -534,100 +675,192 @@ bool CodeRun::call(const SimpleOp* op, InputSlots& out) {
     return true;
 }
 
-// The output of a step or a quiet handler takes the place of its n inputs.
-// False after a throw ("fuori spazio" for a fresh cell).
-inline bool quickResult(Node* r, int n, InputSlots& out) {
-    countCall();
-    ref(r);
-    out.drop(n);
-    if (throwing()) {
-        deref(r);
-        return false;
-    }
-    out.push(r);
+// The integers of a Pair's two inputs, read in place, uncounted (nothing
+// runs between their reading and the step); false for anything else.
+inline bool pairIntegers(const SimpleOp* op, int32_t& x, int32_t& y) {
+    Node* a = op->variables & 1 ? valueOf(op->node) : op->node;
+    Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
+    if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return false;
+    x = a->intValue;
+    y = b->intValue;
     return true;
 }
+
+// The integers of a Second's inputs: the value on top and its second input,
+// read in place.
+inline bool secondIntegers(const SimpleOp* op, Node** sp, int32_t& x, int32_t& y) {
+    Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
+    if (nodeType(b) != IntegerWord || !integerOf(sp[-1], x)) return false;
+    y = b->intValue;
+    return true;
+}
+
+// The integer steps in runCode, a case for each kind and operation: each
+// finds its two integers (else it goes on to the steps it stands for, or to
+// the handler) and works out its output, which the code at integer puts in
+// place.
+#define BRIVEL_STEP_CASES(name)                                                                    \
+    case ExecPair + int(IntegerOp::name):                                                          \
+        if (!current || !pairIntegers(op, x, y)) goto next;                                        \
+        outcome = integerStep(IntegerOp::name, x, y, r);                                           \
+        taken = 0;                                                                                 \
+        skip = 3;                                                                                  \
+        goto integer;                                                                              \
+    case ExecSecond + int(IntegerOp::name):                                                        \
+        if (!current || !secondIntegers(op, sp, x, y)) goto next;                                  \
+        outcome = integerStep(IntegerOp::name, x, y, r);                                           \
+        taken = 1;                                                                                 \
+        skip = 2;                                                                                  \
+        goto integer;                                                                              \
+    case ExecStep + int(IntegerOp::name):                                                          \
+        if (!current || !integerOf(sp[-2], x) || !integerOf(sp[-1], y)) goto handler;              \
+        outcome = integerStep(IntegerOp::name, x, y, r);                                           \
+        taken = 2;                                                                                 \
+        skip = 0;                                                                                  \
+        goto integer;
 
 // Runs a block's program, the inputs alone or (whole) with the tree's own
 // call, pushing the values on out. The registers go through the states the
 // tree walk (evaluateSimpleInputs) gives them, at the moments anything can
 // see them: a handler's call, an error, the end. An integer step given two
 // integers and a quiet handler show nothing but the call's count, so they
-// run with none of it.
+// run with none of it; an integer step's output that goes to another one
+// stays bare. The values are pushed and popped through sp, within the room
+// made at the start; out's count is brought up to date around the slow
+// paths and at the end.
+//
+// The caller found the block current. Only Logo code changes procedures,
+// and a step runs it only through a slow path or through "fuori spazio"'s
+// error action, from an allocation past the cap (which leaves overCap set):
+// the block's stamp is looked at again after those alone.
 bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
     if (throwing()) return false;
     const SimpleCode* code = block->code;
     ref(block);
-    CodeRun run(block, vm.machine.callName);
     out.reserve(code->depth);
+    CodeRun run(block, out);
     const SimpleOp* op = code->op;
     const SimpleOp* end = op + (whole ? code->steps : code->inputSteps);
+    Node** sp = out.topSlots(0);
+    bool current = true;
     bool done = true;
-    // A step's call on a and b, when they are two integers it takes: its
-    // output goes in place of the taken values on top, and op moves skip
-    // steps on (past a Pair's or a Second's steps to the step itself).
-    auto integerStep = [&](Node* a, Node* b, int skip, int taken) {
-        if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord || !run.current())
-            return false;
-        Node* r = op->step(a->intValue, b->intValue);
-        if (!r) return false;
-        op += skip;
-        done = quickResult(r, taken, out);
-        return true;
-    };
-    // A Pair's or a Second's second input, read in place.
-    auto second = [&]() { return op->variables & 2 ? valueOf(op->second) : op->second; };
-    for (; op != end; ++op) {
-        switch (op->kind) {
-        case SimpleOp::Constant: out.push(ref(op->node)); continue;
-        case SimpleOp::Pair:
-            // Two integers read in place, uncounted (nothing runs between
-            // their reading and the step), for the step after them; else the
-            // three steps, one by one.
-            integerStep(op->variables & 1 ? valueOf(op->node) : op->node, second(), 3, 0);
-            if (!done) break;
-            continue;
-        case SimpleOp::Second:
-            // The same, the first input being the value on top.
-            integerStep(*out.topSlots(1), second(), 2, 1);
-            if (!done) break;
-            continue;
-        case SimpleOp::Variable: {
-            Node* v = valueOf(op->node);
-            if (v != Unbound) out.push(ref(v));
-            else done = run.missingValue(op, out);
-            break;
-        }
-        case SimpleOp::Step: {
-            Node** in = out.topSlots(2);
-            if (integerStep(in[0], in[1], 0, 2)) break;
-            if (op->quiet) goto quiet;
-            done = run.call(op, out);
-            break;
-        }
-        case SimpleOp::Quiet:
-        quiet:
-            if (run.current()) {
-                done = quickResult(procedureOf(op->node)->handler(out.top(op->inputs)), op->inputs,
-                                   out);
-                break;
+    // An integer step's work: its integers, its outcome, the values it
+    // takes off the top (its output goes in place of the first) and the
+    // steps after it that it stands for.
+    int32_t x, y;
+    int64_t r;
+    StepOutcome outcome;
+    int taken, skip;
+    Node* v;
+
+    if (op == end) goto finished;
+    for (;;) {
+        switch (op->exec) {
+        case ExecConstant: *sp++ = ref(op->node); goto next;
+        case ExecVariable:
+            v = valueOf(op->node);
+            if (v == Unbound) [[unlikely]]
+                goto missing;
+            *sp++ = ref(v);
+            goto next;
+        case ExecQuiet: goto quiet;
+        case ExecCount:
+            // iterazioni, straight from the repeat count.
+            if (!current) goto call;
+            countCall();
+            if (op->keep) {
+                *sp++ = bare(vm.machine.repeatCount);
+                goto next;
             }
-            done = run.call(op, out);
-            break;
-        case SimpleOp::Call: done = run.call(op, out); break;
+            *sp++ = ref(makeInteger(vm.machine.repeatCount));
+            goto cell;
+        case ExecCall:
+            goto call;
+            // The integer steps, three kinds for each operation.
+            BRIVEL_INTEGER_OPS(BRIVEL_STEP_CASES)
         }
+        goto next;
+
+    integer:
+        // The step's output in place of the values it takes.
+        if (outcome == StepRefused) {
+            if (taken == 2) goto handler;
+            goto next;
+        }
+        op += skip;
+        countCall();
+        if (outcome == StepInteger && op->keep) {
+            Node** at = sp - taken;
+            for (int i = taken; i-- > 0;)
+                release(at[i]);
+            *at = bare(r);
+            sp = at + 1;
+            goto next;
+        } else {
+            v = ref(stepOutput(outcome, r));
+            Node** at = sp - taken;
+            for (int i = taken; i-- > 0;)
+                release(at[i]);
+            *at = v;
+            sp = at + 1;
+        }
+    cell:
+        // After a fresh cell: "fuori spazio" may have been raised.
+        if (vm.memory.overCap) [[unlikely]] {
+            done = !throwing();
+            current = run.current();
+        }
+        goto checked;
+
+    handler:
+        // A step's handler sees its inputs: bare integers get their cells.
+        if (isBare(sp[-2]) || isBare(sp[-1])) {
+            done = run.clothe(sp - 2, sp);
+            current = run.current();
+            if (!done) goto checked;
+        }
+        if (!op->quiet) goto call;
+    quiet:
+        if (!current) goto call;
+        v = ref(procedureOf(op->node)->handler(Args(sp - op->inputs, op->inputs)));
+        countCall();
+        for (int32_t i = 0; i < op->inputs; ++i)
+            deref(*--sp);
+        if (throwing()) {
+            deref(v);
+            done = false;
+            goto checked;
+        }
+        *sp++ = v;
+        if (vm.memory.overCap) [[unlikely]]
+            current = run.current();
+        goto next;
+
+    call:
+        out.setTop(sp);
+        done = run.call(op);
+        goto slowDone;
+    missing:
+        out.setTop(sp);
+        done = run.missingValue(op);
+    slowDone:
+        sp = out.topSlots(0);
+        current = run.current();
+    checked:
         if (!done) break;
+    next:
+        if (++op == end) break;
     }
+finished:
+    out.setTop(sp);
+    if (!done && code->bare) run.dropBare();
     Node* last = whole ? self : done ? code->lastAfter : op->unwind;
     if (last != Unbound) assign(vm.machine.lastCall, last);
-    if (run.named) {
-        assign(vm.machine.callName, run.entryName);
-        deref(run.entryName);
-    }
-    run.inputState.restore();
+    if (run.started) run.finish();
     deref(block);
     return done;
 }
+#undef BRIVEL_STEP_CASES
 
 // The block of a call tree with a program, when it is current.
 inline Node* currentCode(Node* tree) {

@@ -111,6 +111,9 @@ public:
     // The last n values, as a handler's inputs.
     Args top(int n) { return Args(slots_ + count_ - n, n); }
     Node** topSlots(int n) { return slots_ + count_ - n; }
+    // Makes the slot at top the one after the last value: for a caller that
+    // pushes and pops through topSlots(0) within room it has reserved.
+    void setTop(Node** top) { count_ = int(top - slots_); }
     // Drops the last n values.
     void drop(int n) {
         while (n-- > 0)

@@ -323,5 +323,6 @@ const Handler quiet[] = {prim_iterazioni};
 const PrimitiveTable controlPrimitives = BRIVEL_TABLE(rows);
 
 const QuietHandlers controlQuietHandlers = BRIVEL_QUIET(quiet);
+const Handler repeatCountHandler = prim_iterazioni;
 
 } // namespace brivel

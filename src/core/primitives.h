@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/evaluator.h"
 #include "core/interpreter.h"
 #include "core/node.h"
+#include "core/words.h"
 
 namespace brivel {
 
@@ -94,15 +96,95 @@ struct PrimitiveTable {
     size_t count;
 };
 
-// The integer step of a primitive on two numbers: its output for two
-// integers, or null where only its handler knows (an error, a case of its
-// own). A step raises no error (but "fuori spazio" for a fresh cell), runs
-// no Logo code and binds nothing, so compiled inputs may take it in place of
-// the handler and of the bookkeeping around a handler's call.
-using IntegerStep = Node* (*)(int32_t x, int32_t y);
+// The operations of the primitives that have an integer step: their output
+// for two integers, worked out here once for the handlers and for compiled
+// inputs alike (integerStepRows in data/arithmetic.cpp gives each its
+// handler).
+#define BRIVEL_INTEGER_OPS(X)                                                                      \
+    X(Sum)                                                                                         \
+    X(Difference)                                                                                  \
+    X(Product)                                                                                     \
+    X(Quotient)                                                                                    \
+    X(Remainder)                                                                                   \
+    X(Modulo)                                                                                      \
+    X(BitAnd)                                                                                      \
+    X(BitOr)                                                                                       \
+    X(BitXor)                                                                                      \
+    X(Less)                                                                                        \
+    X(Greater)                                                                                     \
+    X(Equal)
+enum class IntegerOp : uint8_t {
+#define BRIVEL_INTEGER_OP_NAME(name) name,
+    BRIVEL_INTEGER_OPS(BRIVEL_INTEGER_OP_NAME)
+#undef BRIVEL_INTEGER_OP_NAME
+};
+#define BRIVEL_INTEGER_OP_ONE(name) +1
+constexpr int IntegerOpCount = 0 BRIVEL_INTEGER_OPS(BRIVEL_INTEGER_OP_ONE);
+#undef BRIVEL_INTEGER_OP_ONE
+
+// What an integer step gives: an integer, a float (a result beyond the
+// integer range), a truth word, or nothing where only the handler knows (an
+// error, a case of its own).
+enum StepOutcome : uint8_t { StepRefused, StepInteger, StepFloat, StepTrue, StepFalse };
+
+// The integer step of op on x and y. An integer's value, or the value whose
+// double is the float, goes into r. Everything is worked out in 64 bits, so
+// nothing overflows: sums and differences beyond the integer range, and
+// products beyond its symmetric range, are the float of the exact result.
+// Division by zero, the most negative integer over -1 and a quotient that
+// is not whole are refused.
+inline StepOutcome integerStep(IntegerOp op, int32_t x, int32_t y, int64_t& r) {
+    switch (op) {
+    case IntegerOp::Sum:
+    case IntegerOp::Difference:
+        r = op == IntegerOp::Sum ? int64_t{x} + y : int64_t{x} - y;
+        return r >= INT32_MIN && r <= INT32_MAX ? StepInteger : StepFloat;
+    case IntegerOp::Product:
+        r = int64_t{x} * y;
+        return r >= -int64_t{INT32_MAX} && r <= INT32_MAX ? StepInteger : StepFloat;
+    case IntegerOp::Quotient:
+        if (y == 0 || (x == INT32_MIN && y == -1) || x % y != 0) return StepRefused;
+        r = x / y;
+        return StepInteger;
+    case IntegerOp::Remainder:
+    case IntegerOp::Modulo: {
+        if (y == 0 || (x == INT32_MIN && y == -1)) return StepRefused;
+        int32_t m = x % y;
+        // resto gives a non-zero remainder the sign of the divisor; modulo
+        // keeps the truncating remainder, with the sign of the dividend.
+        if (op == IntegerOp::Remainder && m != 0 && ((m < 0) != (y < 0))) m += y;
+        r = m;
+        return StepInteger;
+    }
+    case IntegerOp::BitAnd: r = x & y; return StepInteger;
+    case IntegerOp::BitOr: r = x | y; return StepInteger;
+    case IntegerOp::BitXor: r = x ^ y; return StepInteger;
+    case IntegerOp::Less: return x < y ? StepTrue : StepFalse;
+    case IntegerOp::Greater: return x > y ? StepTrue : StepFalse;
+    case IntegerOp::Equal: break;
+    }
+    return x == y ? StepTrue : StepFalse;
+}
+
+// The node of a step's output (not StepRefused), uncounted: a fresh cell for
+// an integer outside the shared ones and for a float, which may raise
+// "fuori spazio".
+inline Node* stepOutput(StepOutcome outcome, int64_t r) {
+    switch (outcome) {
+    case StepInteger: return makeInteger(static_cast<int32_t>(r));
+    case StepFloat: return makeFloat(static_cast<double>(r));
+    case StepTrue: return sw::vero;
+    default: return sw::falso;
+    }
+}
+
+// The primitives that have an integer step, by handler. A step raises no
+// error (but "fuori spazio" for a fresh cell), runs no Logo code and binds
+// nothing, so compiled inputs may take it in place of the handler and of the
+// bookkeeping around a handler's call.
 struct IntegerStepRow {
     Handler handler;
-    IntegerStep step;
+    IntegerOp op;
 };
 struct IntegerStepTable {
     const IntegerStepRow* rows;
@@ -123,6 +205,9 @@ struct QuietHandlers {
 extern const QuietHandlers controlQuietHandlers;
 extern const QuietHandlers listQuietHandlers;
 extern const QuietHandlers arithmeticQuietHandlers;
+// iterazioni's handler, a quiet one whose output compiled inputs read
+// straight from the repeat count.
+extern const Handler repeatCountHandler;
 
 #define BRIVEL_TABLE(rows)                                                                         \
     PrimitiveTable { rows, sizeof(rows) / sizeof(rows[0]) }

@@ -285,77 +285,53 @@ Node* applyArithmetic(Args in, char code) {
     return makeFloat(std::isnan(e.fa) ? 0.0 : e.fa);
 }
 
-// The usual call, two integers, without the engine: the results of its
-// integer step, worked out in 64 bits, a result beyond the integer range
-// continuing as the float the engine would give; null for what only the
-// engine does (errors, codes with no integer step of their own), which
-// integerPairDone tells beforehand. The handlers ask it first, so that the
-// result is made last, with nothing left to do after it.
-template <char Code> inline bool integerPairDone(int32_t x, int32_t y) {
+// The operation of a handler's code that has an integer step.
+template <char Code> constexpr IntegerOp integerOpOf() {
     switch (Code) {
-    case '+':
-    case '-':
-    case '*':
-    case '&':
-    case '|':
-    case '^': return true;
-    case '/': return y != 0 && !(x == INT32_MIN && y == -1) && x % y == 0;
-    case '%':
-    case 'm': return y != 0 && !(x == INT32_MIN && y == -1);
-    default: return false;
+    case '+': return IntegerOp::Sum;
+    case '-': return IntegerOp::Difference;
+    case '*': return IntegerOp::Product;
+    case '/': return IntegerOp::Quotient;
+    case '%': return IntegerOp::Remainder;
+    case 'm': return IntegerOp::Modulo;
+    case '&': return IntegerOp::BitAnd;
+    case '|': return IntegerOp::BitOr;
+    default: return IntegerOp::BitXor;
     }
 }
-
-template <char Code> inline Node* integerPair(int32_t x, int32_t y) {
-    switch (Code) {
-    case '+':
-    case '-': {
-        int64_t r = Code == '+' ? int64_t{x} + y : int64_t{x} - y;
-        if (r >= INT32_MIN && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
-        return makeFloat(static_cast<double>(r));
-    }
-    case '*': {
-        // A product is an integer when it fits the symmetric range, whatever
-        // the size of its factors; the float otherwise is the double product.
-        int64_t r = int64_t{x} * y;
-        if (r >= -int64_t{INT32_MAX} && r <= INT32_MAX) return makeInteger(static_cast<int32_t>(r));
-        return makeFloat(static_cast<double>(x) * static_cast<double>(y));
-    }
-    case '/':
-        if (!integerPairDone<Code>(x, y)) return nullptr;
-        return makeInteger(x / y);
-    case '%':
-    case 'm': {
-        if (!integerPairDone<Code>(x, y)) return nullptr;
-        int32_t r = x % y;
-        if (Code == '%' && r != 0 && ((r < 0) != (y < 0))) r += y;
-        return makeInteger(r);
-    }
-    case '&': return makeInteger(x & y);
-    case '|': return makeInteger(x | y);
-    case '^': return makeInteger(x ^ y);
-    default: return nullptr;
-    }
+template <char Code> constexpr bool hasIntegerStep() {
+    return Code == '+' || Code == '-' || Code == '*' || Code == '/' || Code == '%' || Code == 'm' ||
+           Code == '&' || Code == '|' || Code == '^';
 }
 
-// True when the call is two integers whose result integerPair gives.
-template <char Code> inline bool integerPairCall(Args in) {
-    return in.size() == 2 && nodeType(in.slot(0)) == IntegerWord &&
-           nodeType(in.slot(1)) == IntegerWord &&
-           integerPairDone<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
+// The usual call, two integers, without the engine: the output of the
+// operation's integer step (a result beyond the integer range continuing as
+// the float the engine would give), or null for what only the engine does
+// (errors, codes with no integer step of their own). The handlers ask it
+// first, so that the result is made last, with nothing left to do after it.
+template <char Code> inline Node* integerPair(Args in) {
+    if constexpr (!hasIntegerStep<Code>()) {
+        return nullptr;
+    } else {
+        if (in.size() != 2 || nodeType(in.slot(0)) != IntegerWord ||
+            nodeType(in.slot(1)) != IntegerWord)
+            return nullptr;
+        int64_t r;
+        StepOutcome outcome =
+            integerStep(integerOpOf<Code>(), in.slot(0)->intValue, in.slot(1)->intValue, r);
+        return outcome == StepRefused ? nullptr : stepOutput(outcome, r);
+    }
 }
 
 // A handler per operation code, and one for the codes whose primitives output
 // a fixed value when called with no inputs at all. Two integers are looked at
 // before anything else.
 template <char Code> Node* arithmetic(Args in) {
-    if (integerPairCall<Code>(in))
-        return integerPair<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
+    if (Node* r = integerPair<Code>(in)) return r;
     return applyArithmetic(in, Code);
 }
 template <char Code, int32_t Identity> Node* foldable(Args in) {
-    if (integerPairCall<Code>(in))
-        return integerPair<Code>(in.slot(0)->intValue, in.slot(1)->intValue);
+    if (Node* r = integerPair<Code>(in)) return r;
     return in.size() ? applyArithmetic(in, Code) : makeInteger(Identity);
 }
 
@@ -492,17 +468,14 @@ const PrimitiveRow rows[] = {
     {"riacaso", Inputs(0, 0, 1), Prefix, prim_riacaso},
 };
 
-Node* lessStep(int32_t x, int32_t y) { return truth(x < y); }
-Node* greaterStep(int32_t x, int32_t y) { return truth(x > y); }
-Node* equalStep(int32_t x, int32_t y) { return truth(x == y); }
-
+// ORDER: IntegerOp in core/primitives.h.
 const IntegerStepRow integerStepRows[] = {
-    {foldable<'+', 0>, integerPair<'+'>},  {arithmetic<'-'>, integerPair<'-'>},
-    {foldable<'*', 1>, integerPair<'*'>},  {arithmetic<'/'>, integerPair<'/'>},
-    {arithmetic<'%'>, integerPair<'%'>},   {arithmetic<'m'>, integerPair<'m'>},
-    {foldable<'&', -1>, integerPair<'&'>}, {foldable<'|', 0>, integerPair<'|'>},
-    {foldable<'^', 0>, integerPair<'^'>},  {numericOrder<-1>, lessStep},
-    {numericOrder<1>, greaterStep},        {prim_uguale, equalStep},
+    {foldable<'+', 0>, IntegerOp::Sum},      {arithmetic<'-'>, IntegerOp::Difference},
+    {foldable<'*', 1>, IntegerOp::Product},  {arithmetic<'/'>, IntegerOp::Quotient},
+    {arithmetic<'%'>, IntegerOp::Remainder}, {arithmetic<'m'>, IntegerOp::Modulo},
+    {foldable<'&', -1>, IntegerOp::BitAnd},  {foldable<'|', 0>, IntegerOp::BitOr},
+    {foldable<'^', 0>, IntegerOp::BitXor},   {numericOrder<-1>, IntegerOp::Less},
+    {numericOrder<1>, IntegerOp::Greater},   {prim_uguale, IntegerOp::Equal},
 };
 
 const Handler quiet[] = {prim_uguale, prim_eq};
