@@ -61,12 +61,23 @@ int boundedHeight(Node* tree, int room) {
 // ends the inputs at the step.
 struct SimpleOp {
     // A call is a Step (an integer step for two integers), a Quiet one (a
-    // quiet handler), a Count (iterazioni, read from the repeat count), or
-    // an ordinary Call. A Pair stands before a Step whose two inputs are
-    // constants or variables, the three steps it takes the place of after
-    // it, and a Second before a Step whose second input alone is one, the
-    // two steps after it (see runCode).
-    enum Kind : uint8_t { Constant, Variable, Step, Quiet, Count, Call, Pair, Second } kind;
+    // quiet handler), a Count (iterazioni, read from the repeat count), an
+    // Item or a Join (elemento and parola on two inputs, which have steps of
+    // their own for their usual call), or an ordinary Call. A Pair stands before a Step whose two
+    // inputs are constants or variables, the three steps it takes the place of after it, and a
+    // Second before a Step whose second input alone is one, the two steps after it (see runCode).
+    enum Kind : uint8_t {
+        Constant,
+        Variable,
+        Step,
+        Quiet,
+        Count,
+        Item,
+        Join,
+        Call,
+        Pair,
+        Second
+    } kind;
     IntegerOp code; // a Step's, a Pair's and a Second's
     uint8_t exec;   // what runCode does: the kind, and an integer step's code
     bool quiet;     // a Step whose handler is a quiet one too
@@ -105,6 +116,8 @@ enum : uint8_t {
     ExecVariable,
     ExecQuiet,
     ExecCount,
+    ExecItem,
+    ExecJoin,
     ExecCall,
     ExecStep,
     ExecPair = ExecStep + IntegerOpCount,
@@ -117,6 +130,8 @@ uint8_t execOf(const SimpleOp& op) {
     case SimpleOp::Variable: return ExecVariable;
     case SimpleOp::Quiet: return ExecQuiet;
     case SimpleOp::Count: return ExecCount;
+    case SimpleOp::Item: return ExecItem;
+    case SimpleOp::Join: return ExecJoin;
     case SimpleOp::Call: return ExecCall;
     case SimpleOp::Step: return uint8_t(ExecStep + int(op.code));
     case SimpleOp::Pair: return uint8_t(ExecPair + int(op.code));
@@ -162,11 +177,13 @@ SimpleOp callOp(Node* word, int32_t n, Node* outer, Node* last, Node* unwind, bo
     IntegerOp code = IntegerOp::Sum;
     bool step = stepOf(word, n, code);
     bool q = quiet(word);
-    SimpleOp::Kind kind = step ? SimpleOp::Step
-                          : q && n == 0 && procedureOf(word)->handler == repeatCountHandler
-                              ? SimpleOp::Count
-                          : q ? SimpleOp::Quiet
-                              : SimpleOp::Call;
+    Handler h = procedureOf(word)->handler;
+    SimpleOp::Kind kind = step                                     ? SimpleOp::Step
+                          : q && n == 0 && h == repeatCountHandler ? SimpleOp::Count
+                          : q                                      ? SimpleOp::Quiet
+                          : n == 2 && h == arrayItemHandler        ? SimpleOp::Item
+                          : n == 2 && h == joinHandler             ? SimpleOp::Join
+                                                                   : SimpleOp::Call;
     bool keep = toStep && (kind == SimpleOp::Step || kind == SimpleOp::Count);
     return {kind, code, 0, q, keep, 0, n, word, outer, last, unwind, nullptr};
 }
@@ -618,9 +635,9 @@ struct CodeRun {
     // A variable without a value: the error, as the tree walk raises it,
     // whose action may give one. False after a throw.
     [[gnu::noinline]] bool missingValue(const SimpleOp* op);
-    // A call through its handler, with the bookkeeping around it. False
-    // after a throw.
-    [[gnu::noinline]] bool call(const SimpleOp* op);
+    // A call through its handler, with the bookkeeping around it (called:
+    // the call made already, which gave nothing). False after a throw.
+    [[gnu::noinline]] bool call(const SimpleOp* op, bool called);
 };
 
 bool CodeRun::clothe(Node** from, Node** to) {
@@ -646,12 +663,14 @@ bool CodeRun::missingValue(const SimpleOp* op) {
     return true;
 }
 
-bool CodeRun::call(const SimpleOp* op) {
+bool CodeRun::call(const SimpleOp* op, bool called) {
     if (block->code->bare && !clothe(first(), out.topSlots(0))) return false;
     start();
     names(op->node, op->lastBefore);
     Node* v = Unbound;
-    if (current() || stillPlain(op->node, op->inputs)) {
+    if (called) {
+        // The step counted as the call.
+    } else if (current() || stillPlain(op->node, op->inputs)) {
         countCall();
         v = ref(procedureOf(op->node)->handler(out.top(op->inputs)));
     } else if (!throwing()) {
@@ -673,6 +692,16 @@ bool CodeRun::call(const SimpleOp* op) {
     }
     out.adopt(v);
     return true;
+}
+
+// A call's output, counted, in place of the two values on top it was given;
+// the new top.
+inline Node** outputOfTwo(Node** sp, Node* v) {
+    ref(v);
+    deref(sp[-1]);
+    deref(sp[-2]);
+    sp[-2] = v;
+    return sp - 1;
 }
 
 // The integers of a Pair's two inputs, read in place, uncounted (nothing
@@ -774,6 +803,19 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
             }
             *sp++ = ref(makeInteger(vm.machine.repeatCount));
             goto cell;
+        case ExecItem:
+            // elemento of an integer and an array, the index within it.
+            if (!current || !arrayItemStep(sp[-2], sp[-1], v)) goto call;
+            countCall();
+            sp = outputOfTwo(sp, v);
+            goto next;
+        case ExecJoin:
+            // parola of a text and a text or an integer.
+            if (!current || !(v = joinStep(sp[-2], sp[-1]))) goto call;
+            countCall();
+            if (v == Unbound) goto called;
+            sp = outputOfTwo(sp, v);
+            goto cell;
         case ExecCall:
             goto call;
             // The integer steps, three kinds for each operation.
@@ -838,7 +880,13 @@ bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
 
     call:
         out.setTop(sp);
-        done = run.call(op);
+        done = run.call(op, false);
+        goto slowDone;
+    called:
+        // A step that raised "fuori spazio" and gave nothing: what follows a
+        // handler that gives nothing.
+        out.setTop(sp);
+        done = !throwing() && run.call(op, true);
         goto slowDone;
     missing:
         out.setTop(sp);

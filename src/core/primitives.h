@@ -209,6 +209,19 @@ extern const QuietHandlers arithmeticQuietHandlers;
 // straight from the repeat count.
 extern const Handler repeatCountHandler;
 
+// Steps of two primitives for their usual call, which the handlers take
+// first too: null where only the handler knows. Compiled inputs take them
+// in place of the handler's call and its bookkeeping.
+// elemento (arrayItemHandler) of an integer and an array, the index within
+// it: true, and the item, uncounted. Raises nothing, makes no cell.
+extern const Handler arrayItemHandler;
+bool arrayItemStep(Node* index, Node* array, Node*& item);
+// parola (joinHandler) of a text grown by a text or an integer, both in the
+// form the word checks take without converting: the new word, uncounted.
+// Raises nothing but "fuori spazio" (the output is then Unbound).
+extern const Handler joinHandler;
+Node* joinStep(Node* a, Node* b);
+
 #define BRIVEL_TABLE(rows)                                                                         \
     PrimitiveTable { rows, sizeof(rows) / sizeof(rows[0]) }
 

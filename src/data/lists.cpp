@@ -242,26 +242,41 @@ Node* prim_frase(Args in) {
     return out.take();
 }
 
+// The usual growing of a word by a little, a text by a text or an integer:
+// no joining buffer, and the characters of the first word copied only when
+// its block is full. An integer's digits go in without a word made for
+// them. Null for anything else.
+Node* grownWord(Node* a, Node* b) {
+    char digits[16];
+    std::string_view more;
+    if (nodeType(b) == IntegerWord) {
+        char* end = std::to_chars(digits, digits + sizeof digits, b->intValue).ptr;
+        more = {digits, size_t(end - digits)};
+    } else if (nodeType(b) == StringWord) {
+        more = storedText(b);
+    }
+    if (nodeType(a) == StringWord && a->length > 0 && !more.empty() &&
+        (int64_t)a->length + (int64_t)more.size() <= (int64_t)INT32_MAX / 2)
+        return makeGrownString(a, more);
+    return nullptr;
+}
+
+// A word's text as the word checks take it without converting anything:
+// the word itself, or a case word's text; null otherwise.
+Node* textAsItIs(Node* n) {
+    if (nodeType(n) & StringBit) return n;
+    if (nodeType(n) == CaseWord && isStringType(n->car)) return n->car;
+    return nullptr;
+}
+
 // The length is known before anything is built, so that a word beyond the
 // memory cap is refused before its characters are gathered: the characters
 // are gathered once and copied into the word, so both count.
 Node* prim_parola(Args in) {
     if (in.size() == 2) {
-        // The usual growing of a word by a little: no joining buffer, and the
-        // characters of the first word copied only when its block is full.
-        // An integer's digits go in without a word made for them.
         Node* a = TRY(wordInput(in, 0));
-        char digits[16];
-        std::string_view more;
-        if (nodeType(in[1]) == IntegerWord) {
-            char* end = std::to_chars(digits, digits + sizeof digits, in[1]->intValue).ptr;
-            more = {digits, size_t(end - digits)};
-        } else if (Node* b = TRY(wordInput(in, 1)); nodeType(b) == StringWord) {
-            more = storedText(b);
-        }
-        if (nodeType(a) == StringWord && a->length > 0 && !more.empty() &&
-            (int64_t)a->length + (int64_t)more.size() <= (int64_t)INT32_MAX / 2)
-            return makeGrownString(a, more);
+        Node* b = nodeType(in[1]) == IntegerWord ? in[1] : TRY(wordInput(in, 1));
+        if (Node* r = grownWord(a, b)) return r;
     }
     std::vector<Node*> words;
     auto release = [&words] {
@@ -317,11 +332,8 @@ Node* prim_conta(Args in) {
 
 Node* prim_elemento(Args in) {
     // The usual call, an integer and an array, needs no checking.
-    if (in.size() == 2 && nodeType(in[0]) == IntegerWord && isArray(in[1])) {
-        Node* array = in[1];
-        int64_t slot = (int64_t)in[0]->intValue - (int64_t)array->origin;
-        if (slot >= 0 && slot < array->size) return array->items[slot];
-    }
+    Node* item;
+    if (in.size() == 2 && arrayItemStep(in[0], in[1], item)) return item;
     Node* index = integerInput(in, 0);
     if (throwing()) return Unbound;
     Node* thing = checkInput(in, 1, [](Node* v) { return !v || isEmptyWordValue(v); });
@@ -810,5 +822,21 @@ const Handler quiet[] = {prim_lista, prim_vuotop, prim_parolap, prim_listap};
 const PrimitiveTable listPrimitives = BRIVEL_TABLE(rows);
 
 const QuietHandlers listQuietHandlers = BRIVEL_QUIET(quiet);
+const Handler arrayItemHandler = prim_elemento;
+const Handler joinHandler = prim_parola;
+
+bool arrayItemStep(Node* index, Node* array, Node*& item) {
+    if (nodeType(index) != IntegerWord || !isArray(array)) return false;
+    int64_t slot = (int64_t)index->intValue - (int64_t)array->origin;
+    if (slot < 0 || slot >= array->size) return false;
+    item = array->items[slot];
+    return true;
+}
+
+Node* joinStep(Node* a, Node* b) {
+    Node* text = textAsItIs(a);
+    if (nodeType(b) != IntegerWord) b = textAsItIs(b);
+    return text && b ? grownWord(text, b) : nullptr;
+}
 
 } // namespace brivel
