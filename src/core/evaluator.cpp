@@ -470,6 +470,34 @@ int Run::inlineInstruction(int facts) {
     }
     unbindTo(vm.machine.bindingMark);
     int next = InstructionDone;
+    if (macro && !throwing()) {
+        // A list whose tree is current (se's usual case): its one
+        // instruction runs next in place, and the empty list, with
+        // instructions after it, runs nothing, without the value register
+        // and the macro's return state that inlineDone would read back.
+        bool more = reg.rest != nullptr && reg.rest != Unbound;
+        Node* one = nullptr;
+        if (!r) {
+            next = more ? SequenceLoop : InstructionDone;
+        } else if (treeCurrent(r)) {
+            Node* trees = cdr(r->aux);
+            if (trees && trees->type == Cons && !trees->cdr) {
+                one = trees->car;
+                next = SplicedInstruction;
+            }
+        }
+        if (next != InstructionDone) {
+            if (one) {
+                assign(reg.expr, one);
+                if (!more) assign(reg.rest, nullptr);
+            }
+            deref(r);
+            vm.machine.bindingMark = outerMark;
+            vm.machine.testJustSet = false;
+            putBackCallName(outerName);
+            return next;
+        }
+    }
     if (macro && !throwing() && nodeType(r) == Continuation) {
         // A loop or catch: build the frames the full path has and let
         // the continuation run from there.
