@@ -117,8 +117,11 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
 }
 
 // What inlineDone gives when a macro's one instruction is to run next in
-// sequenceLoop (never a label of the machine).
+// sequenceLoop, and what inlineInstruction gives for an instruction that
+// needs its frame (never labels of the machine: a label fetched may be
+// Done).
 constexpr int SplicedInstruction = -1;
+constexpr int NeedsFrame = -2;
 
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
@@ -322,6 +325,9 @@ public:
     int beginRepeat();
     int repeatIteration();
     int repeatContinue();
+    int repeatAgain();
+    int nextRepetition();
+    int loopListEnd();
     int repeatEnd(bool finished);
     int beginCatch();
     int catchDone();
@@ -352,7 +358,7 @@ private:
     int enterProcedure(Node* name, bool traced);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
-    int apply(Node* what, Node* inputs);
+    [[gnu::noinline]] int apply(Node* what, Node* inputs);
     // Drops the input values of the call being made.
     void dropInputs() { dropTo(reg.inputBase); }
     // Puts a list's elements on the machine's stack as the input values.
@@ -442,12 +448,12 @@ void Run::saveInstruction() {
 // would save, but for the bindings it restores below. A macro primitive (se,
 // sealtrimenti...) likewise, when it hands back a list: the list's
 // instructions are spliced in as the frame would. Returns the label to go
-// to, or 0 when the instruction needs the frame.
+// to, or NeedsFrame.
 
 int Run::inlineInstruction(int facts) {
     bool macro = callKind(facts) == MacroCall;
-    if (!macro && callKind(facts) != PlainCall) return 0;
-    if (!(facts & InputsSimple)) return 0;
+    if (!macro && callKind(facts) != PlainCall) return NeedsFrame;
+    if (!(facts & InputsSimple)) return NeedsFrame;
     // The register's count on the caller's name moves to outerName while the
     // instruction runs (it keeps a procedure text that applica runs alive).
     Node* outerName = vm.machine.callName;
@@ -477,8 +483,11 @@ int Run::inlineInstruction(int facts) {
         // and the macro's return state that inlineDone would read back.
         bool more = reg.rest != nullptr && reg.rest != Unbound;
         Node* one = nullptr;
+        bool loopEnd = false;
         if (!r) {
-            next = more ? SequenceLoop : InstructionDone;
+            // At the end of a loop's list, the next repetition.
+            loopEnd = !more && vm.machine.valueExpectation == LoopBody;
+            next = more || loopEnd ? SequenceLoop : InstructionDone;
         } else if (treeCurrent(r)) {
             Node* trees = cdr(r->aux);
             if (trees && trees->type == Cons && !trees->cdr) {
@@ -495,7 +504,7 @@ int Run::inlineInstruction(int facts) {
             vm.machine.bindingMark = outerMark;
             vm.machine.testJustSet = false;
             putBackCallName(outerName);
-            return next;
+            return loopEnd ? loopListEnd() : next;
         }
     }
     if (macro && !throwing() && nodeType(r) == Continuation) {
@@ -694,7 +703,7 @@ int Run::sequenceLoop() {
             if (next == InstructionDone) next = inlineDone();
             spliced = next == SplicedInstruction;
             if (next == SequenceLoop || spliced) continue;
-            if (next) return next;
+            if (next != NeedsFrame) return next;
             saveInstruction();
         }
         return DispatchExpr;
@@ -733,7 +742,7 @@ int Run::inlineDone() {
         return SequenceLoop;
     }
     if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
-    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : fetch();
+    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : loopListEnd();
     if (!more) return InstructionDone;
     if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
     return SequenceLoop;
@@ -1478,6 +1487,14 @@ int Run::beginRepeat() {
 
 int Run::repeatIteration() {
     setValueReg(Unbound);
+    int next = nextRepetition();
+    return next == SequenceLoop ? sequenceLoop() : next;
+}
+
+// Starts the next repetition, or ends the loop when none is left: gives
+// SequenceLoop when the list's instructions are in rest, ready to run (the
+// repetition's label is pushed), else the label to go to.
+int Run::nextRepetition() {
     if (reg.repeatLeft == 0) return repeatEnd(true);
     // A loop nested in this repetition puts this loop's count back at its end.
     reg.outerValid = true;
@@ -1490,10 +1507,18 @@ int Run::repeatIteration() {
         return BeginSequence;
     }
     assign(reg.rest, cdr(list->aux));
-    return sequenceLoop();
+    return SequenceLoop;
 }
 
 int Run::repeatContinue() {
+    int next = repeatAgain();
+    return next == SequenceLoop ? sequenceLoop() : next;
+}
+
+// After a repetition's list (its label fetched): the loop's state put back,
+// the count moved on, the poll, and the next repetition started as
+// nextRepetition starts it.
+int Run::repeatAgain() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
     MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
     vm.machine.tailState = (int)frame[RepeatTail].number;
@@ -1510,10 +1535,19 @@ int Run::repeatContinue() {
     if (vm.machine.StopState == Running) {
         // The poll may have run Logo code that moved the stack.
         vm.machine.stackTop[RepeatCount - RepeatFrameSlots].number = vm.machine.repeatCount;
-        return repeatIteration();
+        setValueReg(Unbound);
+        return nextRepetition();
     }
     setValueReg(Unbound);
     return repeatEnd(false);
+}
+
+// The end of a loop's list reached in sequenceLoop: a repetition's label
+// goes on to the next repetition in place (SequenceLoop), any other is
+// the label to go to.
+int Run::loopListEnd() {
+    int label = fetch();
+    return label == RepeatContinue ? repeatAgain() : label;
 }
 
 // Ends a ripeti, its frame dropped and the enclosing loop's registers put
