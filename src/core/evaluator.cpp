@@ -606,9 +606,10 @@ int Run::sequenceLoop() {
             }
             if (nodeType(reg.rest) == BodyLine) {
                 assign(vm.machine.runningLine, reg.rest->aux);
-                if (vm.session.GlobalStep ||
-                    (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-                     (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                if (vm.objects.steppingSeen &&
+                    (vm.session.GlobalStep ||
+                     (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                      (flagsOf(vm.machine.runningProcedure) & ProcStepped)))) {
                     if (reg.tracing)
                         writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
                     stepDialog(vm.machine.runningLine);
