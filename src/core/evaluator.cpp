@@ -496,6 +496,8 @@ int Run::inlineInstruction(int facts) {
             }
         }
         if (next != InstructionDone) {
+            // What the macro's return state would have left: the run going on.
+            vm.machine.StopState = Running;
             if (one) {
                 assign(reg.expr, one);
                 if (!more) assign(reg.rest, nullptr);
