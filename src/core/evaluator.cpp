@@ -163,6 +163,16 @@ void stepDialog(Node* line) {
     }
 }
 
+// The saved value's count goes back to the variable with it.
+inline void putBackBindings(size_t mark) {
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    while (bindings.size() > mark) {
+        Binding b = bindings.back();
+        bindings.pop_back();
+        moveValue(b.word, b.value);
+    }
+}
+
 } // namespace
 
 void InputSlots::pushAll() {
@@ -181,14 +191,7 @@ void bindVariable(Node* word) {
                       int64_t(sizeof(Binding)));
 }
 
-// The saved value's count goes back to the variable with it.
-void restoreBindings(size_t mark) {
-    while (vm.machine.bindings.size() > mark) {
-        Binding b = vm.machine.bindings.back();
-        vm.machine.bindings.pop_back();
-        moveValue(b.word, b.value);
-    }
-}
+void restoreBindings(size_t mark) { putBackBindings(mark); }
 
 bool notLocal(Node* word, size_t frameTop) {
     Node* obj = wordObject(word);
@@ -254,6 +257,16 @@ inline bool pollQuiet() {
 }
 inline void countQuietPoll() {
     if (vm.session.EventsEnabled && vm.frontEnd) ++pollCount;
+}
+
+// assign's counted store, always inline: GCC would otherwise have the
+// call's entry call an out-of-line copy of assign for each of its stores.
+[[gnu::always_inline]] inline void storeInline(Node*& var, Node* v) {
+    if (var == v) return;
+    ref(v);
+    Node* old = var;
+    var = v;
+    deref(old);
 }
 
 void runInstructionLine(Node* list) {
@@ -961,7 +974,8 @@ int Run::inputLoop() {
 }
 
 int Run::accumulateInput() {
-    unbindTo(vm.machine.bindingMark);
+    // The bindings of the input's call (usually one or two) go back inline.
+    putBackBindings(vm.machine.bindingMark);
     MachineSlot* s = vm.machine.stackTop - 1;
     if (!s->number) {
         s -= 4;
@@ -1024,7 +1038,7 @@ int Run::enterPlainCall(InputSlots& args) {
     countCall();
     countQuietPoll();
     reg.tracing = false;
-    assign(reg.proc, proc);
+    storeInline(reg.proc, proc);
     // As bindPlainFormals binds, with the values' counts moved from the
     // slots to the variables.
     size_t frameTop = bindingTop();
@@ -1036,7 +1050,7 @@ int Run::enterPlainCall(InputSlots& args) {
         moveValue(name, values[i]);
         values[i] = nullptr;
     }
-    setValueReg(Unbound);
+    storeInline(reg.value, Unbound);
     // The binding stack's growth may have hit the memory cap.
     if (throwing()) return fetch();
     vm.machine.callerProcedure = vm.machine.runningProcedure;
@@ -1046,10 +1060,10 @@ int Run::enterPlainCall(InputSlots& args) {
     vm.machine.callerLine = vm.machine.runningLine;
     vm.machine.runningLine = nullptr;
     deref(callerLine);
-    assign(reg.body, body);
-    assign(reg.rest, cdr(body->aux));
+    storeInline(reg.body, body);
+    storeInline(reg.rest, cdr(body->aux));
     vm.machine.StopState = Running;
-    assign(vm.machine.outputValue, Unbound);
+    storeInline(vm.machine.outputValue, Unbound);
     vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
                                   : vm.machine.valueExpectation == ValueOptional
                                       ? OptionalOutputBody
