@@ -166,6 +166,16 @@ void stepDialog(Node* line) {
     }
 }
 
+// The saved value's count goes back to the variable with it.
+inline void putBackBindings(size_t mark) {
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    while (bindings.size() > mark) {
+        Binding b = bindings.back();
+        bindings.pop_back();
+        moveValue(b.word, b.value);
+    }
+}
+
 } // namespace
 
 void InputSlots::pushAll() {
@@ -184,14 +194,7 @@ void bindVariable(Node* word) {
                       int64_t(sizeof(Binding)));
 }
 
-// The saved value's count goes back to the variable with it.
-void restoreBindings(size_t mark) {
-    while (vm.machine.bindings.size() > mark) {
-        Binding b = vm.machine.bindings.back();
-        vm.machine.bindings.pop_back();
-        moveValue(b.word, b.value);
-    }
-}
+void restoreBindings(size_t mark) { putBackBindings(mark); }
 
 bool notLocal(Node* word, size_t frameTop) {
     Node* obj = wordObject(word);
@@ -247,6 +250,26 @@ inline bool pollPumping() {
         }
     }
     return poll(true);
+}
+
+// True when pollPumping would only count (nothing pending, no budget, no
+// clock to read); countQuietPoll then counts as it would.
+inline bool pollQuiet() {
+    return vm.machine.pollBudget < 0 && !vm.session.HaltPending && !vm.session.PausePending &&
+           (!vm.session.EventsEnabled || !vm.frontEnd || ((pollCount + 1) & 15) != 0);
+}
+inline void countQuietPoll() {
+    if (vm.session.EventsEnabled && vm.frontEnd) ++pollCount;
+}
+
+// assign's counted store, always inline: GCC would otherwise have the
+// call's entry call an out-of-line copy of assign for each of its stores.
+[[gnu::always_inline]] inline void storeInline(Node*& var, Node* v) {
+    if (var == v) return;
+    ref(v);
+    Node* old = var;
+    var = v;
+    deref(old);
 }
 
 void runInstructionLine(Node* list) {
@@ -356,6 +379,7 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
+    int enterPlainCall(InputSlots& args);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     [[gnu::noinline]] int apply(Node* what, Node* inputs);
@@ -882,6 +906,7 @@ int Run::dispatchExpr() {
                     deref(r);
                     return fetch();
                 }
+                if (int next = enterPlainCall(args)) return next;
                 args.pushAll();
                 return ApplyCall;
             }
@@ -989,7 +1014,8 @@ int Run::inputLoop() {
 }
 
 int Run::accumulateInput() {
-    unbindTo(vm.machine.bindingMark);
+    // The bindings of the input's call (usually one or two) go back inline.
+    putBackBindings(vm.machine.bindingMark);
     MachineSlot* s = vm.machine.stackTop - 1;
     if (!s->number) {
         s -= 4;
@@ -1009,6 +1035,80 @@ int Run::accumulateInput() {
     pushNode(reg.value);
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
+}
+
+// Binds the formal in a position of the call's frame, unless the frame
+// has it already. Bindings of this frame below frameTop are there only in a
+// tail call; a procedure calling itself finds its formals there in their
+// order.
+inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
+    size_t mark = vm.machine.bindingMark;
+    bool frameBound = mark < frameTop;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    size_t same = mark + position;
+    bool bound = frameBound && same < frameTop && bindings[same].word == name;
+    if (!bound && (!frameBound || notLocal(name, frameTop))) {
+        if (bindings.size() < bindings.capacity()) bindings.push_back({name, ref(valueOf(name))});
+        else bindVariable(name);
+    }
+}
+
+// The common call of a user procedure on simple inputs, from the input
+// values straight to its body's first line: what applyCall, enterProcedure,
+// bindPlainFormals and runBody do for a procedure that is no macro and not
+// traced, whose formals are plain words, one for each value and none of
+// them stepped, whose body's tree is built and current, when the call's
+// poll has nothing to do but count. Nothing that runs Logo code comes
+// between reading the procedure and taking its body's trees. 0, with
+// nothing done, for any other call, which goes the long way.
+int Run::enterPlainCall(InputSlots& args) {
+    Node* word = vm.machine.callName;
+    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return 0;
+    Node* proc = procedureOf(word);
+    if (proc == Unbound || isPrimitive(proc) || (flagsOf(word) & (ProcMacro | ProcTraced)))
+        return 0;
+    Node* text = car(proc);
+    Node* body = cdr(text);
+    if (!body || !treeCurrent(body)) return 0;
+    int count = 0;
+    for (Node* f = car(text); f; f = f->cdr, ++count)
+        if (f->type != Cons || nodeType(f->car) != CaseWord || (flagsOf(f->car) & ValueStepped))
+            return 0;
+    if (count != args.size() || !pollQuiet()) return 0;
+    countCall();
+    countQuietPoll();
+    reg.tracing = false;
+    storeInline(reg.proc, proc);
+    // As bindPlainFormals binds, with the values' counts moved from the
+    // slots to the variables.
+    size_t frameTop = bindingTop();
+    Node** values = args.topSlots(count);
+    size_t i = 0;
+    for (Node* f = car(text); f; f = f->cdr, ++i) {
+        Node* name = f->car;
+        bindPlainFormal(name, i, frameTop);
+        moveValue(name, values[i]);
+        values[i] = nullptr;
+    }
+    storeInline(reg.value, Unbound);
+    // The binding stack's growth may have hit the memory cap.
+    if (throwing()) return fetch();
+    vm.machine.callerProcedure = vm.machine.runningProcedure;
+    vm.machine.runningProcedure = word;
+    // The running line's count moves to the caller's line.
+    Node* callerLine = vm.machine.callerLine;
+    vm.machine.callerLine = vm.machine.runningLine;
+    vm.machine.runningLine = nullptr;
+    deref(callerLine);
+    storeInline(reg.body, body);
+    storeInline(reg.rest, cdr(body->aux));
+    vm.machine.StopState = Running;
+    storeInline(vm.machine.outputValue, Unbound);
+    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
+                                  : vm.machine.valueExpectation == ValueOptional
+                                      ? OptionalOutputBody
+                                      : NoValueWanted;
+    return SequenceLoop;
 }
 
 int Run::applyCall() {
@@ -1086,21 +1186,10 @@ bool Run::bindPlainFormals(Node* formals) {
     for (Node* f = formals; f; f = f->cdr, ++count)
         if (f->type != Cons || nodeType(f->car) != CaseWord) return false;
     if (count != given) return false;
-    // Bindings of this frame below frameTop are there only in a tail call;
-    // a procedure calling itself finds its formals there in their order.
-    size_t mark = vm.machine.bindingMark;
-    bool frameBound = mark < reg.frameTop;
-    std::vector<Binding>& bindings = vm.machine.bindings;
     size_t i = reg.inputBase;
     for (Node* f = formals; f; f = f->cdr, ++i) {
         Node* name = f->car;
-        size_t same = mark + (i - reg.inputBase);
-        bool bound = frameBound && same < reg.frameTop && bindings[same].word == name;
-        if (!bound && (!frameBound || notLocal(name, reg.frameTop))) {
-            if (bindings.size() < bindings.capacity())
-                bindings.push_back({name, ref(valueOf(name))});
-            else bindVariable(name);
-        }
+        bindPlainFormal(name, i - reg.inputBase, reg.frameTop);
         if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
         Node* value = stackNode(i);
         vm.machine.stackBase[i].node = nullptr;
