@@ -906,7 +906,7 @@ int Run::dispatchExpr() {
                     deref(r);
                     return fetch();
                 }
-                if (int next = enterPlainCall(args)) return next;
+                if (int next = enterPlainCall(args); next != NeedsFrame) return next;
                 args.pushAll();
                 return ApplyCall;
             }
@@ -1059,22 +1059,22 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
 // traced, whose formals are plain words, one for each value and none of
 // them stepped, whose body's tree is built and current, when the call's
 // poll has nothing to do but count. Nothing that runs Logo code comes
-// between reading the procedure and taking its body's trees. 0, with
-// nothing done, for any other call, which goes the long way.
+// between reading the procedure and taking its body's trees. NeedsFrame,
+// with nothing done, for any other call, which goes the long way.
 int Run::enterPlainCall(InputSlots& args) {
     Node* word = vm.machine.callName;
-    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return 0;
+    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return NeedsFrame;
     Node* proc = procedureOf(word);
     if (proc == Unbound || isPrimitive(proc) || (flagsOf(word) & (ProcMacro | ProcTraced)))
-        return 0;
+        return NeedsFrame;
     Node* text = car(proc);
     Node* body = cdr(text);
-    if (!body || !treeCurrent(body)) return 0;
+    if (!body || !treeCurrent(body)) return NeedsFrame;
     int count = 0;
     for (Node* f = car(text); f; f = f->cdr, ++count)
         if (f->type != Cons || nodeType(f->car) != CaseWord || (flagsOf(f->car) & ValueStepped))
-            return 0;
-    if (count != args.size() || !pollQuiet()) return 0;
+            return NeedsFrame;
+    if (count != args.size() || !pollQuiet()) return NeedsFrame;
     countCall();
     countQuietPoll();
     reg.tracing = false;
