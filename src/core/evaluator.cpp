@@ -117,8 +117,11 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
 }
 
 // What inlineDone gives when a macro's one instruction is to run next in
-// sequenceLoop (never a label of the machine).
+// sequenceLoop, and what inlineInstruction gives for an instruction that
+// needs its frame (never labels of the machine: a label fetched may be
+// Done).
 constexpr int SplicedInstruction = -1;
+constexpr int NeedsFrame = -2;
 
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
@@ -163,6 +166,16 @@ void stepDialog(Node* line) {
     }
 }
 
+// The saved value's count goes back to the variable with it.
+inline void putBackBindings(size_t mark) {
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    while (bindings.size() > mark) {
+        Binding b = bindings.back();
+        bindings.pop_back();
+        moveValue(b.word, b.value);
+    }
+}
+
 } // namespace
 
 void InputSlots::pushAll() {
@@ -181,14 +194,7 @@ void bindVariable(Node* word) {
                       int64_t(sizeof(Binding)));
 }
 
-// The saved value's count goes back to the variable with it.
-void restoreBindings(size_t mark) {
-    while (vm.machine.bindings.size() > mark) {
-        Binding b = vm.machine.bindings.back();
-        vm.machine.bindings.pop_back();
-        moveValue(b.word, b.value);
-    }
-}
+void restoreBindings(size_t mark) { putBackBindings(mark); }
 
 bool notLocal(Node* word, size_t frameTop) {
     Node* obj = wordObject(word);
@@ -244,6 +250,26 @@ inline bool pollPumping() {
         }
     }
     return poll(true);
+}
+
+// True when pollPumping would only count (nothing pending, no budget, no
+// clock to read); countQuietPoll then counts as it would.
+inline bool pollQuiet() {
+    return vm.machine.pollBudget < 0 && !vm.session.HaltPending && !vm.session.PausePending &&
+           (!vm.session.EventsEnabled || !vm.frontEnd || ((pollCount + 1) & 15) != 0);
+}
+inline void countQuietPoll() {
+    if (vm.session.EventsEnabled && vm.frontEnd) ++pollCount;
+}
+
+// assign's counted store, always inline: GCC would otherwise have the
+// call's entry call an out-of-line copy of assign for each of its stores.
+[[gnu::always_inline]] inline void storeInline(Node*& var, Node* v) {
+    if (var == v) return;
+    ref(v);
+    Node* old = var;
+    var = v;
+    deref(old);
 }
 
 void runInstructionLine(Node* list) {
@@ -322,6 +348,9 @@ public:
     int beginRepeat();
     int repeatIteration();
     int repeatContinue();
+    int repeatAgain();
+    int nextRepetition();
+    int loopListEnd();
     int repeatEnd(bool finished);
     int beginCatch();
     int catchDone();
@@ -350,9 +379,10 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
+    int enterPlainCall(InputSlots& args);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
-    int apply(Node* what, Node* inputs);
+    [[gnu::noinline]] int apply(Node* what, Node* inputs);
     // Drops the input values of the call being made.
     void dropInputs() { dropTo(reg.inputBase); }
     // Puts a list's elements on the machine's stack as the input values.
@@ -442,12 +472,12 @@ void Run::saveInstruction() {
 // would save, but for the bindings it restores below. A macro primitive (se,
 // sealtrimenti...) likewise, when it hands back a list: the list's
 // instructions are spliced in as the frame would. Returns the label to go
-// to, or 0 when the instruction needs the frame.
+// to, or NeedsFrame.
 
 int Run::inlineInstruction(int facts) {
     bool macro = callKind(facts) == MacroCall;
-    if (!macro && callKind(facts) != PlainCall) return 0;
-    if (!(facts & InputsSimple)) return 0;
+    if (!macro && callKind(facts) != PlainCall) return NeedsFrame;
+    if (!(facts & InputsSimple)) return NeedsFrame;
     // The register's count on the caller's name moves to outerName while the
     // instruction runs (it keeps a procedure text that applica runs alive).
     Node* outerName = vm.machine.callName;
@@ -470,6 +500,39 @@ int Run::inlineInstruction(int facts) {
     }
     unbindTo(vm.machine.bindingMark);
     int next = InstructionDone;
+    if (macro && !throwing()) {
+        // A list whose tree is current (se's usual case): its one
+        // instruction runs next in place, and the empty list, with
+        // instructions after it, runs nothing, without the value register
+        // and the macro's return state that inlineDone would read back.
+        bool more = reg.rest != nullptr && reg.rest != Unbound;
+        Node* one = nullptr;
+        bool loopEnd = false;
+        if (!r) {
+            // At the end of a loop's list, the next repetition.
+            loopEnd = !more && vm.machine.valueExpectation == LoopBody;
+            next = more || loopEnd ? SequenceLoop : InstructionDone;
+        } else if (treeCurrent(r)) {
+            Node* trees = cdr(r->aux);
+            if (trees && trees->type == Cons && !trees->cdr) {
+                one = trees->car;
+                next = SplicedInstruction;
+            }
+        }
+        if (next != InstructionDone) {
+            // What the macro's return state would have left: the run going on.
+            vm.machine.StopState = Running;
+            if (one) {
+                assign(reg.expr, one);
+                if (!more) assign(reg.rest, nullptr);
+            }
+            deref(r);
+            vm.machine.bindingMark = outerMark;
+            vm.machine.testJustSet = false;
+            putBackCallName(outerName);
+            return loopEnd ? loopListEnd() : next;
+        }
+    }
     if (macro && !throwing() && nodeType(r) == Continuation) {
         // A loop or catch: build the frames the full path has and let
         // the continuation run from there.
@@ -569,9 +632,10 @@ int Run::sequenceLoop() {
             }
             if (nodeType(reg.rest) == BodyLine) {
                 assign(vm.machine.runningLine, reg.rest->aux);
-                if (vm.session.GlobalStep ||
-                    (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
-                     (flagsOf(vm.machine.runningProcedure) & ProcStepped))) {
+                if (vm.objects.steppingSeen &&
+                    (vm.session.GlobalStep ||
+                     (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
+                      (flagsOf(vm.machine.runningProcedure) & ProcStepped)))) {
                     if (reg.tracing)
                         writeBlanks(vm.printer.consoleOutput, vm.machine.traceDepth - 1);
                     stepDialog(vm.machine.runningLine);
@@ -666,7 +730,7 @@ int Run::sequenceLoop() {
             if (next == InstructionDone) next = inlineDone();
             spliced = next == SplicedInstruction;
             if (next == SequenceLoop || spliced) continue;
-            if (next) return next;
+            if (next != NeedsFrame) return next;
             saveInstruction();
         }
         return DispatchExpr;
@@ -705,7 +769,7 @@ int Run::inlineDone() {
         return SequenceLoop;
     }
     if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
-    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : fetch();
+    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : loopListEnd();
     if (!more) return InstructionDone;
     if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
     return SequenceLoop;
@@ -842,6 +906,7 @@ int Run::dispatchExpr() {
                     deref(r);
                     return fetch();
                 }
+                if (int next = enterPlainCall(args); next != NeedsFrame) return next;
                 args.pushAll();
                 return ApplyCall;
             }
@@ -949,7 +1014,8 @@ int Run::inputLoop() {
 }
 
 int Run::accumulateInput() {
-    unbindTo(vm.machine.bindingMark);
+    // The bindings of the input's call (usually one or two) go back inline.
+    putBackBindings(vm.machine.bindingMark);
     MachineSlot* s = vm.machine.stackTop - 1;
     if (!s->number) {
         s -= 4;
@@ -969,6 +1035,80 @@ int Run::accumulateInput() {
     pushNode(reg.value);
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
+}
+
+// Binds the formal in a position of the call's frame, unless the frame
+// has it already. Bindings of this frame below frameTop are there only in a
+// tail call; a procedure calling itself finds its formals there in their
+// order.
+inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
+    size_t mark = vm.machine.bindingMark;
+    bool frameBound = mark < frameTop;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    size_t same = mark + position;
+    bool bound = frameBound && same < frameTop && bindings[same].word == name;
+    if (!bound && (!frameBound || notLocal(name, frameTop))) {
+        if (bindings.size() < bindings.capacity()) bindings.push_back({name, ref(valueOf(name))});
+        else bindVariable(name);
+    }
+}
+
+// The common call of a user procedure on simple inputs, from the input
+// values straight to its body's first line: what applyCall, enterProcedure,
+// bindPlainFormals and runBody do for a procedure that is no macro and not
+// traced, whose formals are plain words, one for each value and none of
+// them stepped, whose body's tree is built and current, when the call's
+// poll has nothing to do but count. Nothing that runs Logo code comes
+// between reading the procedure and taking its body's trees. NeedsFrame,
+// with nothing done, for any other call, which goes the long way.
+int Run::enterPlainCall(InputSlots& args) {
+    Node* word = vm.machine.callName;
+    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return NeedsFrame;
+    Node* proc = procedureOf(word);
+    if (proc == Unbound || isPrimitive(proc) || (flagsOf(word) & (ProcMacro | ProcTraced)))
+        return NeedsFrame;
+    Node* text = car(proc);
+    Node* body = cdr(text);
+    if (!body || !treeCurrent(body)) return NeedsFrame;
+    int count = 0;
+    for (Node* f = car(text); f; f = f->cdr, ++count)
+        if (f->type != Cons || nodeType(f->car) != CaseWord || (flagsOf(f->car) & ValueStepped))
+            return NeedsFrame;
+    if (count != args.size() || !pollQuiet()) return NeedsFrame;
+    countCall();
+    countQuietPoll();
+    reg.tracing = false;
+    storeInline(reg.proc, proc);
+    // As bindPlainFormals binds, with the values' counts moved from the
+    // slots to the variables.
+    size_t frameTop = bindingTop();
+    Node** values = args.topSlots(count);
+    size_t i = 0;
+    for (Node* f = car(text); f; f = f->cdr, ++i) {
+        Node* name = f->car;
+        bindPlainFormal(name, i, frameTop);
+        moveValue(name, values[i]);
+        values[i] = nullptr;
+    }
+    storeInline(reg.value, Unbound);
+    // The binding stack's growth may have hit the memory cap.
+    if (throwing()) return fetch();
+    vm.machine.callerProcedure = vm.machine.runningProcedure;
+    vm.machine.runningProcedure = word;
+    // The running line's count moves to the caller's line.
+    Node* callerLine = vm.machine.callerLine;
+    vm.machine.callerLine = vm.machine.runningLine;
+    vm.machine.runningLine = nullptr;
+    deref(callerLine);
+    storeInline(reg.body, body);
+    storeInline(reg.rest, cdr(body->aux));
+    vm.machine.StopState = Running;
+    storeInline(vm.machine.outputValue, Unbound);
+    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
+                                  : vm.machine.valueExpectation == ValueOptional
+                                      ? OptionalOutputBody
+                                      : NoValueWanted;
+    return SequenceLoop;
 }
 
 int Run::applyCall() {
@@ -1046,21 +1186,10 @@ bool Run::bindPlainFormals(Node* formals) {
     for (Node* f = formals; f; f = f->cdr, ++count)
         if (f->type != Cons || nodeType(f->car) != CaseWord) return false;
     if (count != given) return false;
-    // Bindings of this frame below frameTop are there only in a tail call;
-    // a procedure calling itself finds its formals there in their order.
-    size_t mark = vm.machine.bindingMark;
-    bool frameBound = mark < reg.frameTop;
-    std::vector<Binding>& bindings = vm.machine.bindings;
     size_t i = reg.inputBase;
     for (Node* f = formals; f; f = f->cdr, ++i) {
         Node* name = f->car;
-        size_t same = mark + (i - reg.inputBase);
-        bool bound = frameBound && same < reg.frameTop && bindings[same].word == name;
-        if (!bound && (!frameBound || notLocal(name, reg.frameTop))) {
-            if (bindings.size() < bindings.capacity())
-                bindings.push_back({name, ref(valueOf(name))});
-            else bindVariable(name);
-        }
+        bindPlainFormal(name, i - reg.inputBase, reg.frameTop);
         if (flagsOf(name) & ValueStepped) raiseError(ShadowWarning, name);
         Node* value = stackNode(i);
         vm.machine.stackBase[i].node = nullptr;
@@ -1450,6 +1579,14 @@ int Run::beginRepeat() {
 
 int Run::repeatIteration() {
     setValueReg(Unbound);
+    int next = nextRepetition();
+    return next == SequenceLoop ? sequenceLoop() : next;
+}
+
+// Starts the next repetition, or ends the loop when none is left: gives
+// SequenceLoop when the list's instructions are in rest, ready to run (the
+// repetition's label is pushed), else the label to go to.
+int Run::nextRepetition() {
     if (reg.repeatLeft == 0) return repeatEnd(true);
     // A loop nested in this repetition puts this loop's count back at its end.
     reg.outerValid = true;
@@ -1462,10 +1599,18 @@ int Run::repeatIteration() {
         return BeginSequence;
     }
     assign(reg.rest, cdr(list->aux));
-    return sequenceLoop();
+    return SequenceLoop;
 }
 
 int Run::repeatContinue() {
+    int next = repeatAgain();
+    return next == SequenceLoop ? sequenceLoop() : next;
+}
+
+// After a repetition's list (its label fetched): the loop's state put back,
+// the count moved on, the poll, and the next repetition started as
+// nextRepetition starts it.
+int Run::repeatAgain() {
     if (reg.value != Unbound && !throwing()) raiseError(UnusedValue, reg.value);
     MachineSlot* frame = vm.machine.stackTop - RepeatFrameSlots;
     vm.machine.tailState = (int)frame[RepeatTail].number;
@@ -1482,10 +1627,19 @@ int Run::repeatContinue() {
     if (vm.machine.StopState == Running) {
         // The poll may have run Logo code that moved the stack.
         vm.machine.stackTop[RepeatCount - RepeatFrameSlots].number = vm.machine.repeatCount;
-        return repeatIteration();
+        setValueReg(Unbound);
+        return nextRepetition();
     }
     setValueReg(Unbound);
     return repeatEnd(false);
+}
+
+// The end of a loop's list reached in sequenceLoop: a repetition's label
+// goes on to the next repetition in place (SequenceLoop), any other is
+// the label to go to.
+int Run::loopListEnd() {
+    int label = fetch();
+    return label == RepeatContinue ? repeatAgain() : label;
 }
 
 // Ends a ripeti, its frame dropped and the enclosing loop's registers put

@@ -106,6 +106,9 @@ struct ObjectTableState {
     // Counts every change of a procedure or of the flags, so that what is
     // derived from them knows when to look again.
     uint32_t procedureEpoch = 0;
+    // Set for good once a name is marked stepped or stepping is switched on
+    // for every procedure: until then no body line needs the step check.
+    bool steppingSeen = false;
 };
 
 // A slot of the machine's stack: a saved register or a return label.

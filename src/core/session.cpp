@@ -31,7 +31,10 @@ void askClose() {
 
 void closeHandled() { vm.session.ClosePending = false; }
 
-void toggleGlobalStep() { vm.session.GlobalStep = !vm.session.GlobalStep; }
+void toggleGlobalStep() {
+    vm.session.GlobalStep = !vm.session.GlobalStep;
+    vm.objects.steppingSeen = true;
+}
 
 void toggleGlobalTrace() { vm.session.GlobalTrace = !vm.session.GlobalTrace; }
 

@@ -139,6 +139,7 @@ inline void moveValue(Node* cw, Node* v) {
 inline void setPlist(Node* cw, Node* p) { setCar(cw->aux->cdr->cdr, p); }
 inline void setFlags(Node* cw, int32_t f) {
     cw->aux->cdr->cdr->cdr->car->intValue = f;
+    if (f & ProcStepped) vm.objects.steppingSeen = true;
     proceduresChanged();
 }
 inline void addFlags(Node* cw, int32_t f) { setFlags(cw, flagsOf(cw) | f); }
