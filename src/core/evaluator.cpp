@@ -660,7 +660,10 @@ int Run::sequenceLoop() {
                     vm.machine.valueExpectation = ValueWanted;
                     assign(reg.expr, car(cdr(reg.expr)));
                     vm.machine.tailState = 1;
-                    return dispatchExpr();
+                    // A tail call entered in place runs its body here.
+                    int next = dispatchExpr();
+                    if (next == SequenceLoop) continue;
+                    return next;
                 }
                 if (!inProcedure) {
                     raiseError(OnlyInsideProcedure, tailWord);
@@ -732,8 +735,12 @@ int Run::sequenceLoop() {
             if (next == SequenceLoop || spliced) continue;
             if (next != NeedsFrame) return next;
             saveInstruction();
+            return DispatchExpr;
         }
-        return DispatchExpr;
+        // In tail position: a call entered in place runs its body here.
+        int next = dispatchExpr();
+        if (next == SequenceLoop) continue;
+        return next;
     }
 }
 
