@@ -48,8 +48,7 @@ public:
     // A repeating timer (or a single-shot one); precise timers keep to the
     // millisecond rather than to the loop's coarser grain.
     virtual std::unique_ptr<LoopTimer> newTimer(std::function<void()> timeout,
-                                                bool singleShot = false,
-                                                bool precise = false) = 0;
+                                                bool singleShot = false, bool precise = false) = 0;
     // A watch on fd for reading (write false) or writing, enabled.
     virtual std::unique_ptr<LoopWatch> newWatch(int fd, bool write,
                                                 std::function<void()> ready) = 0;

@@ -31,7 +31,8 @@ private:
 class QtWatch final : public LoopWatch {
 public:
     QtWatch(int fd, bool write, std::function<void()> ready)
-        : notifier_(new QSocketNotifier(fd, write ? QSocketNotifier::Write : QSocketNotifier::Read)) {
+        : notifier_(
+              new QSocketNotifier(fd, write ? QSocketNotifier::Write : QSocketNotifier::Read)) {
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, std::move(ready));
     }
     ~QtWatch() override {
