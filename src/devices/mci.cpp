@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include <QCoreApplication>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/eventloop.h"
 #include "core/frontend.h"
 #include "devices/sound.h"
 #include "devices/soundsystem.h"
@@ -21,6 +22,30 @@ std::string lower(std::string_view s) {
     for (char& c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The part of the file name after its last dot; empty without one.
+std::string suffixOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+// True when the path names a regular file (through links) that can be read.
+bool readableFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
+}
+
+// The path from the root: a relative one is taken from the current directory.
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string dir(4096, '\0');
+    if (!::getcwd(dir.data(), dir.size())) return path;
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    return dir + (dir.size() > 1 ? "/" : "") + path;
 }
 
 // A non-negative decimal number of milliseconds; false when the word is not one.
@@ -247,8 +272,7 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
     // No file has an empty name or a zero byte in its name.
     if (element.empty() || element.find('\0') != std::string::npos) return MciFileNotFound;
     if (type.empty()) {
-        std::string suffix =
-            lower(QFileInfo(QString::fromStdString(element)).suffix().toStdString());
+        std::string suffix = lower(suffixOf(element));
         if (suffix == "wav") type = "waveaudio";
         else if (suffix == "mp3" || suffix == "mp2" || suffix == "mpg" || suffix == "mpeg")
             type = "mpegvideo";
@@ -258,8 +282,7 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
     if (name == "all") return MciAllNotAllowed;
     if (devices_.count(name)) return MciDuplicateAlias;
     if (devices_.size() >= MaxDevices) return MciTooManyDevices;
-    QFileInfo info(QString::fromStdString(element));
-    if (!info.exists() || !info.isFile() || !info.isReadable()) return MciFileNotFound;
+    if (!readableFile(element)) return MciFileNotFound;
 
     auto device = std::make_unique<MciDevice>();
     device->file = element;
@@ -276,8 +299,8 @@ int MciLayer::open(std::vector<std::string>& words, std::string& answer) {
     } else {
         needEventLoop();
         SoundSystem* sound = soundSystem();
-        if (!QCoreApplication::instance() || !sound) return MciNotReady;
-        device->media = sound->openMedia(info.absoluteFilePath().toStdString());
+        if (!eventLoop() || !sound) return MciNotReady;
+        device->media = sound->openMedia(absolutePath(element));
         device->connectMedia();
     }
     MciDevice* raw = device.get();

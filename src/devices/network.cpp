@@ -14,14 +14,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
+#include "core/eventloop.h"
 #include "core/frontend.h"
 #include "core/inputs.h"
 #include "core/interpreter.h"
@@ -264,8 +260,8 @@ void haltWith(const char* caption, const std::string& text) {
 // the side was closed or opened anew meanwhile.
 bool notifyBox(NetSide& s, const char* caption, const std::string& text) {
     uint32_t generation = s.generation;
-    QSocketNotifier* reader = s.reader;
-    QSocketNotifier* writer = s.writer;
+    LoopWatch* reader = s.reader;
+    LoopWatch* writer = s.writer;
     bool reading = reader && reader->isEnabled();
     bool writing = writer && writer->isEnabled();
     if (reader) reader->setEnabled(false);
@@ -310,12 +306,25 @@ void queueMessage(NetSide& s, std::string message) {
 // Notifiers are disabled at once and deleted by the event loop, since one may
 // be dropped from inside its own notification; when the network itself goes,
 // at once.
-void dropNotifier(QSocketNotifier*& n, bool now = false) {
+void dropNotifier(LoopWatch*& n, bool now = false) {
     if (!n) return;
-    n->setEnabled(false);
-    if (now) delete n;
-    else n->deleteLater();
+    std::unique_ptr<LoopWatch> watch(n);
     n = nullptr;
+    watch->setEnabled(false);
+    EventLoop* loop = now ? nullptr : eventLoop();
+    if (loop) loop->dropLater(std::move(watch));
+}
+
+// Runs the call at a later turn of the loop (after ms milliseconds) unless
+// the network has gone meanwhile.
+void later(std::function<void()> call, int ms = 0) {
+    EventLoop* loop = eventLoop();
+    if (!loop) return;
+    loop->post(
+        [alive = std::weak_ptr<bool>(net().context), call = std::move(call)] {
+            if (alive.lock()) call();
+        },
+        ms);
 }
 
 void closeSocket(NetSide& s, bool now = false) {
@@ -330,28 +339,31 @@ void onWritable(NetSide& s);
 
 // A notifier on the side's socket that acts only for the opening it was made
 // for.
-QSocketNotifier* makeNotifier(NetSide& s, QSocketNotifier::Type type) {
+LoopWatch* makeNotifier(NetSide& s, bool write) {
     needEventLoop();
-    auto* n = new QSocketNotifier(s.socket, type);
+    EventLoop* loop = eventLoop();
+    if (!loop) return nullptr;
     SideKind kind = s.kind;
     uint32_t generation = s.generation;
-    QObject::connect(n, &QSocketNotifier::activated, n, [kind, generation, type] {
-        NetSide& side = sideOf(kind);
-        if (side.generation != generation || !side.isOn) return;
-        if (type == QSocketNotifier::Read) onReadable(side);
-        else onWritable(side);
-    });
-    return n;
+    return loop
+        ->newWatch(s.socket, write,
+                   [kind, generation, write] {
+                       NetSide& side = sideOf(kind);
+                       if (side.generation != generation || !side.isOn) return;
+                       if (write) onWritable(side);
+                       else onReadable(side);
+                   })
+        .release();
 }
 
 void startReading(NetSide& s) {
-    if (!s.reader) s.reader = makeNotifier(s, QSocketNotifier::Read);
-    s.reader->setEnabled(true);
+    if (!s.reader) s.reader = makeNotifier(s, false);
+    if (s.reader) s.reader->setEnabled(true);
 }
 
 void armWriter(NetSide& s) {
-    if (!s.writer) s.writer = makeNotifier(s, QSocketNotifier::Write);
-    s.writer->setEnabled(true);
+    if (!s.writer) s.writer = makeNotifier(s, true);
+    if (s.writer) s.writer->setEnabled(true);
 }
 
 // Puts a side back to its closed state; its last message goes too.
@@ -540,9 +552,9 @@ bool startLookup(NetSide& s, const std::string& host) {
         if (::pipe2(waker->fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
         state.waker = waker;
         needEventLoop();
-        state.wakeNotifier = new QSocketNotifier(waker->fds[0], QSocketNotifier::Read);
-        QObject::connect(state.wakeNotifier, &QSocketNotifier::activated, state.wakeNotifier,
-                         [] { onLookupsDone(); });
+        if (EventLoop* loop = eventLoop())
+            state.wakeNotifier =
+                loop->newWatch(waker->fds[0], false, [] { onLookupsDone(); }).release();
     }
     auto lookup = std::make_shared<HostLookup>();
     lookup->side = s.kind;
@@ -582,16 +594,18 @@ void peerClosed(NetSide& s) {
 // While reading rests, the queue is looked at now and then; reading goes on
 // once it has room.
 void scheduleResume(SideKind kind, uint32_t generation) {
-    QTimer::singleShot(ResumeCheckMs, net().context.get(), [kind, generation] {
-        NetSide& s = sideOf(kind);
-        if (s.generation != generation || !s.readPaused) return;
-        if (queuedEventCount() >= QueueLimit / 2) {
-            scheduleResume(kind, generation);
-            return;
-        }
-        s.readPaused = false;
-        if (s.reader && !s.peerClosed) s.reader->setEnabled(true);
-    });
+    later(
+        [kind, generation] {
+            NetSide& s = sideOf(kind);
+            if (s.generation != generation || !s.readPaused) return;
+            if (queuedEventCount() >= QueueLimit / 2) {
+                scheduleResume(kind, generation);
+                return;
+            }
+            s.readPaused = false;
+            if (s.reader && !s.peerClosed) s.reader->setEnabled(true);
+        },
+        ResumeCheckMs);
 }
 
 void pauseReading(NetSide& s) {
@@ -767,10 +781,12 @@ Node* prim_reteavvia(Args in) {
     deliverMessage = deliver;
     // The network is shut down on the way out of the program.
     needEventLoop();
-    if (!net().quitHooked && QCoreApplication::instance()) {
+    EventLoop* loop = eventLoop();
+    if (!net().quitHooked && loop) {
         net().quitHooked = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                         net().context.get(), [] { shutdownNetwork(); });
+        loop->atQuit([alive = std::weak_ptr<bool>(net().context)] {
+            if (alive.lock()) shutdownNetwork();
+        });
     }
     return Unbound;
 }
@@ -797,13 +813,10 @@ Node* prim_reteaccettasi(Args in) {
     }
     if (net().nameLookupMode == 1) return acceptHostFound(s, false) ? truth(true) : openFailed(s);
     uint32_t generation = s.generation;
-    QMetaObject::invokeMethod(
-        net().context.get(),
-        [generation] {
-            NetSide& side = net().acceptSide;
-            if (side.generation == generation && side.isOn) acceptHostFound(side, true);
-        },
-        Qt::QueuedConnection);
+    later([generation] {
+        NetSide& side = net().acceptSide;
+        if (side.generation == generation && side.isOn) acceptHostFound(side, true);
+    });
     return truth(true);
 }
 
@@ -909,7 +922,7 @@ const PrimitiveRow rows[] = {
 
 const PrimitiveTable networkPrimitives = BRIVEL_TABLE(rows);
 
-NetworkState::NetworkState() : context(std::make_unique<QObject>()) {}
+NetworkState::NetworkState() : context(std::make_shared<bool>(true)) {}
 
 NetworkState::~NetworkState() {
     // Nothing of the network's runs from here on: its queued calls and

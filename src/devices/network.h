@@ -30,10 +30,9 @@
 
 #include <sys/socket.h>
 
-class QObject;
-class QSocketNotifier;
-
 namespace brivel {
+
+class LoopWatch;
 
 // Messages are cut at this many characters when no zero byte comes.
 constexpr size_t NetMaxMessage = 1023;
@@ -84,8 +83,8 @@ struct NetSide {
     size_t nextAddress = 0;
     int lastConnectError = 0;
     bool readyQueuedForConnect = false;
-    QSocketNotifier* reader = nullptr;
-    QSocketNotifier* writer = nullptr;
+    LoopWatch* reader = nullptr;
+    LoopWatch* writer = nullptr;
     // Counts every opening and closing, so that a notification or a lookup
     // result meant for an earlier opening of the side is recognised and
     // ignored.
@@ -116,9 +115,10 @@ struct NetworkState {
     // The lookups started and not yet finished.
     std::vector<std::shared_ptr<HostLookup>> lookups;
     std::shared_ptr<LookupWaker> waker;
-    QSocketNotifier* wakeNotifier = nullptr;
-    // The owner of the network's timers and queued calls, which go with it.
-    std::unique_ptr<QObject> context;
+    LoopWatch* wakeNotifier = nullptr;
+    // Alive as long as the network: its timers and queued calls hold it weakly
+    // and do nothing once it is gone.
+    std::shared_ptr<bool> context;
     // The shutdown on the way out of the program is connected.
     bool quitHooked = false;
 };

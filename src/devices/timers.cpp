@@ -3,9 +3,7 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-#include <QTimer>
-
+#include "core/eventloop.h"
 #include "core/frontend.h"
 #include "devices/events.h"
 
@@ -27,11 +25,9 @@ TimerSet::Start TimerSet::start(int number, int delayMs, std::string text) {
     slot.text = std::move(text);
     // Timers need the event loop of a running application.
     needEventLoop();
-    if (!QCoreApplication::instance()) return Start::Failed;
-    if (!slot.timer) {
-        slot.timer = std::make_unique<QTimer>();
-        QObject::connect(slot.timer.get(), &QTimer::timeout, [this, number] { fire(number); });
-    }
+    EventLoop* loop = eventLoop();
+    if (!loop) return Start::Failed;
+    if (!slot.timer) slot.timer = loop->newTimer([this, number] { fire(number); });
     slot.timer->start(std::max(delayMs, MinimumDelay));
     return slot.timer->isActive() ? Start::Ok : Start::Failed;
 }

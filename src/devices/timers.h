@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-class QTimer;
-
 namespace brivel {
+
+class LoopTimer;
 
 class TimerSet {
 public:
@@ -47,7 +47,7 @@ private:
     void fire(int number);
     struct Slot {
         std::string text;
-        std::unique_ptr<QTimer> timer;
+        std::unique_ptr<LoopTimer> timer;
     };
     std::array<Slot, Count> slots_;
 };

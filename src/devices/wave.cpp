@@ -7,8 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include <QTimer>
-
+#include "core/eventloop.h"
 #include "core/frontend.h"
 #include "core/modules.h"
 #include "devices/soundsystem.h"
@@ -142,11 +141,7 @@ bool haveAudioOutput() {
 
 PcmPlayer::PcmPlayer() = default;
 
-PcmPlayer::~PcmPlayer() {
-    releaseSink();
-    delete endTimer_;
-    delete feedTimer_;
-}
+PcmPlayer::~PcmPlayer() { releaseSink(); }
 
 void PcmPlayer::setSound(std::shared_ptr<const Pcm> sound) {
     stop();
@@ -169,13 +164,9 @@ void PcmPlayer::startStretch() {
     state_ = State::Playing;
     clockStart_ = monotonicMs();
     needEventLoop();
-    if (!endTimer_) {
-        endTimer_ = new QTimer;
-        endTimer_->setSingleShot(true);
-        endTimer_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(endTimer_, &QTimer::timeout, [this] { finishStretch(); });
-    }
-    endTimer_->start(int(std::min<int64_t>(end_ - position_, INT32_MAX)));
+    EventLoop* loop = eventLoop();
+    if (!endTimer_ && loop) endTimer_ = loop->newTimer([this] { finishStretch(); }, true, true);
+    if (endTimer_) endTimer_->start(int(std::min<int64_t>(end_ - position_, INT32_MAX)));
     if (!haveAudioOutput()) return;
     // Push mode: the player writes the samples itself, from its feed timer
     // and from every look at its state, so a sound goes on playing while the
@@ -184,11 +175,8 @@ void PcmPlayer::startStretch() {
     if (!output_) return;
     feedAt_ = sound_->offsetOf(position_);
     feedEnd_ = sound_->offsetOf(end_);
-    if (!feedTimer_) {
-        feedTimer_ = new QTimer;
-        QObject::connect(feedTimer_, &QTimer::timeout, [this] { feed(); });
-    }
-    feedTimer_->start(20);
+    if (!feedTimer_ && loop) feedTimer_ = loop->newTimer([this] { feed(); });
+    if (feedTimer_) feedTimer_->start(20);
     feed();
 }
 

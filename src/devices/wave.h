@@ -20,11 +20,10 @@
 
 #include "core/node.h"
 
-class QTimer;
-
 namespace brivel {
 
 class PcmOutput;
+class LoopTimer;
 
 struct Pcm {
     int sampleRate = 0;
@@ -106,8 +105,8 @@ private:
     int64_t from_ = 0;     // start of the stretch, for looping
     bool loop_ = false;
     int64_t clockStart_ = 0; // monotonic ms when the stretch (or its resumption) began
-    QTimer* endTimer_ = nullptr;
-    QTimer* feedTimer_ = nullptr;
+    std::unique_ptr<LoopTimer> endTimer_;
+    std::unique_ptr<LoopTimer> feedTimer_;
     std::unique_ptr<PcmOutput> output_; // while playing
     size_t feedAt_ = 0, feedEnd_ = 0;   // byte offsets still to be written
 };

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <QFile>
-
 #include "core/charset.h"
 #include "core/errors.h"
 #include "core/evaluator.h"
@@ -310,10 +308,14 @@ bool saveDrawing(const std::string& path) {
         return engine && engine->savePng(picture.bits(), picture.width(), picture.height(), 0, 0,
                                          picture.width(), picture.height(), path);
     }
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // The name is the file system's bytes; none has a zero byte in it.
+    if (path.find('\0') != std::string::npos) return false;
     std::string bytes = encodeBmp(picture, 0, 0, picture.width(), picture.height(), 24);
-    return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // A write the system refuses only at the close (a full disk) is a failure too.
+    return std::fclose(file) == 0 && written;
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// The terminal front end: lines of standard input run one by one inside the Qt
-// event loop, console output goes to standard output, message boxes to
+// The terminal front end: lines of standard input run one by one, in a loop
+// of the terminal's own until something needs the event loop and inside that
+// loop from then on; console output goes to standard output, message boxes to
 // standard error.
 //
-// Standard input is watched by a socket notifier, so timers, network
+// In the event loop, standard input is watched by a file-descriptor watch, so timers, network
 // notifications and queued events are served while the program waits for the
 // next line, as the window system's loop serves them while the command window
 // waits for Esegui. The notifier is enabled only while the loop waits at the
@@ -35,15 +36,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-
 #ifdef BRIVEL_HAVE_READLINE
 #include <readline/history.h>
 #include <readline/readline.h>
 #endif
 
 #include "core/charset.h"
+#include "core/eventloop.h"
 #include "core/frontend.h"
 #include "core/modules.h"
 #include "core/paths.h"
@@ -194,7 +193,7 @@ public:
     void echoLine(std::string_view) override {}
     bool askLine(std::string_view caption, std::string& line) override;
     void pumpMessages() override {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        if (loop_) loop_->processEvents();
     }
     void needEventLoop() override;
     Answer messageBox(std::string_view caption, std::string_view text, Buttons buttons) override {
@@ -222,8 +221,8 @@ public:
         if (runPosted_) return;
         runPosted_ = true;
         needEventLoop();
-        QMetaObject::invokeMethod(
-            qApp, [this] { runPostedEvents(); }, Qt::QueuedConnection);
+        if (loop_) loop_->post([this] { runPostedEvents(); });
+        else runPosted_ = false;
     }
 
     // Runs the first idle action and then the typed lines, till the end of
@@ -265,8 +264,10 @@ private:
     int exitStatus_ = 0;
     bool cancelRead_ = false;
     bool runPosted_ = false;
-    QSocketNotifier* inputNotifier_ = nullptr;
-    QSocketNotifier* interruptNotifier_ = nullptr;
+    bool loopFailed_ = false;
+    EventLoop* loop_ = nullptr; // once the event loop is needed
+    std::unique_ptr<LoopWatch> inputNotifier_;
+    std::unique_ptr<LoopWatch> interruptNotifier_;
     const char* prompt_ = nullptr; // the prompt on the terminal, if any
     bool promptCleared_ = false;   // the prompt line is wiped for asynchronous output
     std::string savedText_;
@@ -320,34 +321,29 @@ void TerminalFrontEnd::start() {
     }
 }
 
-// The watchers of the input and of Ctrl-C, once the Qt event loop runs.
+// The watchers of the input and of Ctrl-C, once the event loop runs.
 void TerminalFrontEnd::watch() {
-    if (interruptPipe[0] >= 0) {
-        interruptNotifier_ = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, qApp);
-        QObject::connect(interruptNotifier_, &QSocketNotifier::activated, qApp,
-                         [this] { onInterruptSignal(); });
-    }
+    if (interruptPipe[0] >= 0)
+        interruptNotifier_ =
+            loop_->newWatch(interruptPipe[0], false, [this] { onInterruptSignal(); });
     if (!reader_.ended()) {
-        inputNotifier_ = new QSocketNotifier(0, QSocketNotifier::Read, qApp);
+        inputNotifier_ = loop_->newWatch(0, false, [this] { onInputReadable(); });
         inputNotifier_->setEnabled(false);
-        QObject::connect(inputNotifier_, &QSocketNotifier::activated, qApp,
-                         [this] { onInputReadable(); });
     }
 }
 
-// Lines run in a loop of the terminal's own until something needs the Qt
-// event loop (a timer, a socket, a sound, a label: needEventLoop makes the
-// application); from the next line on, that loop runs them.
+// Lines run in a loop of the terminal's own until something needs the event
+// loop (a timer, a socket, a sound, a label: needEventLoop loads it and makes
+// the application); from the next line on, that loop runs them.
 int TerminalFrontEnd::run() {
     start();
     begin();
-    while (!finishing_ && !QCoreApplication::instance())
+    while (!finishing_ && !loop_)
         plainStep();
     if (!finishing_) {
         watch();
-        QMetaObject::invokeMethod(
-            qApp, [this] { step(); }, Qt::QueuedConnection);
-        exitStatus_ = QCoreApplication::exec();
+        loop_->post([this] { step(); });
+        exitStatus_ = loop_->exec();
     }
     stop();
     return exitStatus_;
@@ -410,9 +406,7 @@ void TerminalFrontEnd::step() {
     std::string line;
     if (takeLine(line)) {
         runTypedLine(line);
-        if (!finishing_)
-            QMetaObject::invokeMethod(
-                qApp, [this] { step(); }, Qt::QueuedConnection);
+        if (!finishing_) loop_->post([this] { step(); });
         return;
     }
     if (inputExhausted()) {
@@ -531,8 +525,7 @@ bool TerminalFrontEnd::waitForLine(std::string& line) {
         if (cancelRead_) break;
         showPrompt(NestedPrompt);
         std::fflush(stdout);
-        if (!awaitInput(WaitSliceMs) && QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        if (!awaitInput(WaitSliceMs) && loop_) loop_->processEvents();
     }
     hidePrompt();
     waitingNested = 0;
@@ -590,9 +583,7 @@ void TerminalFrontEnd::beforeAsyncOutput() {
     rl_replace_line("", 0);
     rl_redisplay();
     promptCleared_ = true;
-    if (qApp)
-        QMetaObject::invokeMethod(
-            qApp, [this] { restorePromptLine(); }, Qt::QueuedConnection);
+    if (loop_) loop_->post([this] { restorePromptLine(); });
 #endif
 }
 
@@ -614,7 +605,7 @@ void TerminalFrontEnd::finish(int status) {
     hidePrompt();
     if (inputNotifier_) inputNotifier_->setEnabled(false);
     std::fflush(stdout);
-    if (QCoreApplication::instance()) QCoreApplication::exit(status);
+    if (loop_) loop_->exit(status);
 }
 
 // Runs $VISUAL or $EDITOR on the file. The variable's blank-separated words
@@ -703,11 +694,21 @@ struct Utf8CharacterType {
 
 } // namespace
 
-// The Qt application, made when something first needs it: a QGuiApplication
-// of the text module where that module can be loaded, so that fonts can be
-// had later, on the offscreen platform unless the environment names another.
+// The event loop's module and the Qt application, loaded and made when
+// something first needs them: a QGuiApplication of the text module where that
+// module can be loaded, so that fonts can be had later, on the offscreen
+// platform unless the environment names another.
 void TerminalFrontEnd::needEventLoop() {
-    if (QCoreApplication::instance()) return;
+    if (loop_ || loopFailed_) return;
+    std::string error;
+    EventLoop* loop = eventLoopModule(&error);
+    if (!loop) {
+        // Without the loop the terminal goes on with its own: what needs the
+        // loop (timers, sockets) reports that it could not start.
+        loopFailed_ = true;
+        std::fprintf(stderr, "Il ciclo degli eventi non è disponibile: %s\n", error.c_str());
+        return;
+    }
     // Qt sees no command-line words: they are Logo's.
     static int qtArgc = 1;
     static char qtName[] = "brivel";
@@ -724,14 +725,15 @@ void TerminalFrontEnd::needEventLoop() {
     // The application lives until the process ends: the interpreter's fonts
     // and pictures may outlast any scope here.
     auto* text = static_cast<TextEngine*>(moduleEntry("text"));
-    if (!text || !text->startApplication(qtArgc, qtArgv)) new QCoreApplication(qtArgc, qtArgv);
+    if (!text || !text->startApplication(qtArgc, qtArgv)) loop->startApplication(qtArgc, qtArgv);
     if (setPlatform) ::unsetenv("QT_QPA_PLATFORM");
     if (setRuntime) ::unsetenv("XDG_RUNTIME_DIR");
     characterType.restore();
     // Qt takes the locale from the environment as it starts: numbers are
     // read and printed with a decimal point whatever the locale.
     std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName("Brivel");
+    loop->setApplicationName("Brivel");
+    loop_ = loop;
 }
 
 int runTerminal(const std::vector<std::string>& args) {
