@@ -262,16 +262,6 @@ inline void countQuietPoll() {
     if (vm.session.EventsEnabled && vm.frontEnd) ++pollCount;
 }
 
-// assign's counted store, always inline: GCC would otherwise have the
-// call's entry call an out-of-line copy of assign for each of its stores.
-[[gnu::always_inline]] inline void storeInline(Node*& var, Node* v) {
-    if (var == v) return;
-    ref(v);
-    Node* old = var;
-    var = v;
-    deref(old);
-}
-
 void runInstructionLine(Node* list) {
     ref(list);
     evaluate(list, BeginLine);
@@ -1085,7 +1075,7 @@ int Run::enterPlainCall(InputSlots& args) {
     countCall();
     countQuietPoll();
     reg.tracing = false;
-    storeInline(reg.proc, proc);
+    assign(reg.proc, proc);
     // As bindPlainFormals binds, with the values' counts moved from the
     // slots to the variables.
     size_t frameTop = bindingTop();
@@ -1097,7 +1087,7 @@ int Run::enterPlainCall(InputSlots& args) {
         moveValue(name, values[i]);
         values[i] = nullptr;
     }
-    storeInline(reg.value, Unbound);
+    assign(reg.value, Unbound);
     // The binding stack's growth may have hit the memory cap.
     if (throwing()) return fetch();
     vm.machine.callerProcedure = vm.machine.runningProcedure;
@@ -1107,10 +1097,10 @@ int Run::enterPlainCall(InputSlots& args) {
     vm.machine.callerLine = vm.machine.runningLine;
     vm.machine.runningLine = nullptr;
     deref(callerLine);
-    storeInline(reg.body, body);
-    storeInline(reg.rest, cdr(body->aux));
+    assign(reg.body, body);
+    assign(reg.rest, cdr(body->aux));
     vm.machine.StopState = Running;
-    storeInline(vm.machine.outputValue, Unbound);
+    assign(vm.machine.outputValue, Unbound);
     vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
                                   : vm.machine.valueExpectation == ValueOptional
                                       ? OptionalOutputBody

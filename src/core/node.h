@@ -223,8 +223,9 @@ inline void setAux(Node* n, Node* v) {
     n->aux = v;
     deref(old);
 }
-// Stores into a counted variable of the interpreter.
-inline void assign(Node*& var, Node* v) {
+// Stores into a counted variable of the interpreter. Always inline: in the
+// evaluator's larger steps GCC would otherwise call an out-of-line copy.
+[[gnu::always_inline]] inline void assign(Node*& var, Node* v) {
     if (var == v) return; // it already holds a count on v
     ref(v);
     Node* old = var;
