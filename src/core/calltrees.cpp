@@ -95,14 +95,30 @@ struct SimpleOp {
     Node* second;     // a Pair's second input (its first is in node), a Second's
 };
 
+// The most values a program's inputs give in the direct form.
+constexpr int DirectMost = 4;
+
 // A tree's program: the steps of its inputs, then, for a simple tree, its own
 // call. Its pointers are uncounted: they point into the tree that holds the
 // block, or at case words, which the object table keeps for good.
 struct SimpleCode {
     uint32_t inputSteps;
     uint32_t steps;
-    uint32_t depth;  // the most values the program has on the stack at once
-    bool bare;       // some step keeps its output bare
+    uint32_t depth; // the most values the program has on the stack at once
+    bool bare;      // some step keeps its output bare
+    // The inputs alone in a form of their own when they are at most
+    // DirectMost constants and variables with at most one Pair among them
+    // (see directInputs); count 0 when they are not.
+    struct Direct {
+        uint8_t count;     // the values
+        uint8_t pairAt;    // the Pair's value (DirectMost: none)
+        uint8_t variables; // bit i: value i is the variable node[i]'s
+        uint8_t pairVariables;
+        IntegerOp code;
+        Node* node[DirectMost]; // constants and case words (not the Pair's)
+        Node* first;            // the Pair's inputs
+        Node* second;
+    } direct;
     Node* lastAfter; // the last call's name after the inputs (Unbound: as it is)
     SimpleOp op[1];
 };
@@ -271,6 +287,32 @@ void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
     inputSteps = pairedInputs;
 }
 
+// The direct form of the first inputSteps steps, when they have one.
+SimpleCode::Direct directForm(const std::vector<SimpleOp>& ops, size_t inputSteps) {
+    SimpleCode::Direct d{};
+    bool paired = false;
+    for (size_t i = 0; i < inputSteps; ++i) {
+        const SimpleOp& op = ops[i];
+        if (d.count == DirectMost) return {};
+        if (op.kind == SimpleOp::Constant || op.kind == SimpleOp::Variable) {
+            if (op.kind == SimpleOp::Variable) d.variables |= uint8_t(1 << d.count);
+            d.node[d.count++] = op.node;
+        } else if (op.kind == SimpleOp::Pair && !paired && i + 3 < inputSteps && !ops[i + 3].keep) {
+            paired = true;
+            d.pairAt = d.count++;
+            d.pairVariables = op.variables;
+            d.code = op.code;
+            d.first = op.node;
+            d.second = op.second;
+            i += 3;
+        } else {
+            return {};
+        }
+    }
+    if (!paired) d.pairAt = DirectMost;
+    return d;
+}
+
 // The program of a call tree whose inputs are all simple, with its own call
 // when it is simple itself; null when it would be too long or memory is out.
 SimpleCode* compile(Node* tree, bool simple) {
@@ -300,6 +342,7 @@ SimpleCode* compile(Node* tree, bool simple) {
         op.exec = execOf(op);
         code->bare = code->bare || op.keep;
     }
+    code->direct = directForm(c.ops, inputSteps);
     std::copy(c.ops.begin(), c.ops.end(), code->op);
     return code;
 }
@@ -762,7 +805,7 @@ inline bool secondIntegers(const SimpleOp* op, Node** sp, int32_t& x, int32_t& y
 // and a step runs it only through a slow path or through "fuori spazio"'s
 // error action, from an allocation past the cap (which leaves overCap set):
 // the block's stamp is looked at again after those alone.
-bool runCode(Node* block, Node* self, bool whole, InputSlots& out) {
+template <bool whole> bool runCode(Node* block, Node* self, InputSlots& out) {
     if (throwing()) return false;
     const SimpleCode* code = block->code;
     ref(block);
@@ -910,6 +953,64 @@ finished:
 }
 #undef BRIVEL_STEP_CASES
 
+// The inputs of a direct program (constants and variables, with at most
+// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
+// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
+// every variable has a value and the Pair's step gives its output without
+// a handler and without growing memory: then nothing raises an error,
+// calls a handler or runs Logo code, and the values, the call's count and
+// the last call's name are what runCode leaves. False, with nothing done,
+// for anything else, which runCode then takes from the start.
+inline bool directInputs(const SimpleCode* code, InputSlots& out) {
+    const SimpleCode::Direct& d = code->direct;
+    Node* values[DirectMost];
+    int count = d.count;
+    for (int i = 0; i < count; ++i) {
+        Node* v = d.node[i];
+        if (d.variables & (1 << i) && (v = valueOf(v)) == Unbound) return false;
+        values[i] = v;
+    }
+    if (d.pairAt != DirectMost) {
+        Node* a = d.pairVariables & 1 ? valueOf(d.first) : d.first;
+        Node* b = d.pairVariables & 2 ? valueOf(d.second) : d.second;
+        if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return false;
+        int64_t r;
+        Node* v;
+        switch (integerStep(d.code, a->intValue, b->intValue, r)) {
+        case StepInteger:
+            if (fitsSmallInteger(r)) {
+                v = smallInteger(int32_t(r));
+                break;
+            }
+            if (!(v = takeFreeCell(IntegerWord))) return false;
+            v->intValue = int32_t(r);
+            break;
+        case StepFloat:
+            if (!(v = takeFreeCell(FloatWord))) return false;
+            v->floatValue = double(r);
+            break;
+        case StepTrue: v = sw::vero; break;
+        case StepFalse: v = sw::falso; break;
+        default: return false;
+        }
+        values[d.pairAt] = v;
+        countCall();
+    }
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.push(ref(values[i]));
+    if (code->lastAfter != Unbound) assign(vm.machine.lastCall, code->lastAfter);
+    return true;
+}
+
+// The inputs of a block whose program is direct: straight when they can
+// be, else by runCode. Kept out of line, so that simpleInputs stays a test
+// and a jump for the other programs.
+[[gnu::noinline]] bool directOrRun(Node* block, Node* self, InputSlots& out) {
+    if (!throwing() && directInputs(block->code, out)) return true;
+    return runCode<false>(block, self, out);
+}
+
 // The block of a call tree with a program, when it is current.
 inline Node* currentCode(Node* tree) {
     Node* b = tree->aux;
@@ -921,7 +1022,10 @@ inline Node* currentCode(Node* tree) {
 } // namespace
 
 bool simpleInputs(Node* tree, InputSlots& out) {
-    if (Node* b = currentCode(tree)) return runCode(b, tree->car, false, out);
+    if (Node* b = currentCode(tree)) {
+        if (b->code->direct.count) return directOrRun(b, tree->car, out);
+        return runCode<false>(b, tree->car, out);
+    }
     return evaluateSimpleInputs(tree->cdr, -1, out);
 }
 
@@ -929,7 +1033,7 @@ bool simpleValue(Node* cell, InputSlots& out) {
     Node* tree = cell->car;
     if ((nodeType(tree) & ListBit) && tree) {
         Node* b = currentCode(tree);
-        if (b && b->code->steps > b->code->inputSteps) return runCode(b, tree->car, true, out);
+        if (b && b->code->steps > b->code->inputSteps) return runCode<true>(b, tree->car, out);
     }
     return evaluateSimpleInputs(cell, 1, out);
 }
