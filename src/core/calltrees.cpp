@@ -961,39 +961,44 @@ finished:
 // calls a handler or runs Logo code, and the values, the call's count and
 // the last call's name are what runCode leaves. False, with nothing done,
 // for anything else, which runCode then takes from the start.
-inline bool directInputs(const SimpleCode* code, InputSlots& out) {
+// The output of a direct form's Pair, uncounted; null when its inputs are
+// not two integers, its step gives way to the handler or its cell would
+// need memory to grow.
+inline Node* directPair(const SimpleCode::Direct& d) {
+    Node* a = d.pairVariables & 1 ? valueOf(d.first) : d.first;
+    Node* b = d.pairVariables & 2 ? valueOf(d.second) : d.second;
+    if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return nullptr;
+    int64_t r;
+    Node* v;
+    switch (integerStep(d.code, a->intValue, b->intValue, r)) {
+    case StepInteger:
+        if (fitsSmallInteger(r)) return smallInteger(int32_t(r));
+        if ((v = takeFreeCell(IntegerWord))) v->intValue = int32_t(r);
+        return v;
+    case StepFloat:
+        if ((v = takeFreeCell(FloatWord))) v->floatValue = double(r);
+        return v;
+    case StepTrue: return sw::vero;
+    case StepFalse: return sw::falso;
+    default: return nullptr;
+    }
+}
+
+// directInputs for a form of count values with the Pair's at pairAt
+// (DirectMost: none).
+template <int count, int pairAt> bool directShape(const SimpleCode* code, InputSlots& out) {
     const SimpleCode::Direct& d = code->direct;
-    Node* values[DirectMost];
-    int count = d.count;
+    Node* values[count];
     for (int i = 0; i < count; ++i) {
+        if (i == pairAt) continue;
         Node* v = d.node[i];
         if (d.variables & (1 << i) && (v = valueOf(v)) == Unbound) return false;
         values[i] = v;
     }
-    if (d.pairAt != DirectMost) {
-        Node* a = d.pairVariables & 1 ? valueOf(d.first) : d.first;
-        Node* b = d.pairVariables & 2 ? valueOf(d.second) : d.second;
-        if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return false;
-        int64_t r;
-        Node* v;
-        switch (integerStep(d.code, a->intValue, b->intValue, r)) {
-        case StepInteger:
-            if (fitsSmallInteger(r)) {
-                v = smallInteger(int32_t(r));
-                break;
-            }
-            if (!(v = takeFreeCell(IntegerWord))) return false;
-            v->intValue = int32_t(r);
-            break;
-        case StepFloat:
-            if (!(v = takeFreeCell(FloatWord))) return false;
-            v->floatValue = double(r);
-            break;
-        case StepTrue: v = sw::vero; break;
-        case StepFalse: v = sw::falso; break;
-        default: return false;
-        }
-        values[d.pairAt] = v;
+    if constexpr (pairAt < count) {
+        Node* v = directPair(d);
+        if (!v) return false;
+        values[pairAt] = v;
         countCall();
     }
     out.reserve(count);
@@ -1001,6 +1006,33 @@ inline bool directInputs(const SimpleCode* code, InputSlots& out) {
         out.push(ref(values[i]));
     if (code->lastAfter != Unbound) assign(vm.machine.lastCall, code->lastAfter);
     return true;
+}
+
+// The shapes' functions, by directShapeIndex.
+using DirectShape = bool (*)(const SimpleCode*, InputSlots&);
+template <int count, int pairAt> constexpr DirectShape directEntry() {
+    if constexpr (pairAt < count || pairAt == DirectMost) return directShape<count, pairAt>;
+    else return nullptr;
+}
+#define BRIVEL_DIRECT_ROW(n)                                                                       \
+    directEntry<n, 0>(), directEntry<n, 1>(), directEntry<n, 2>(), directEntry<n, 3>(),            \
+        directEntry<n, DirectMost>()
+constexpr DirectShape directShapes[] = {BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
+                                        BRIVEL_DIRECT_ROW(3), BRIVEL_DIRECT_ROW(4)};
+#undef BRIVEL_DIRECT_ROW
+static_assert(DirectMost == 4);
+
+// The inputs of a direct program (constants and variables, with at most
+// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
+// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
+// every variable has a value and the Pair's step gives its output without
+// a handler and without growing memory: then nothing raises an error,
+// calls a handler or runs Logo code, and the values, the call's count and
+// the last call's name are what runCode leaves. False, with nothing done,
+// for anything else, which runCode then takes from the start.
+inline bool directInputs(const SimpleCode* code, InputSlots& out) {
+    const SimpleCode::Direct& d = code->direct;
+    return directShapes[(d.count - 1) * (DirectMost + 1) + d.pairAt](code, out);
 }
 
 // The inputs of a block whose program is direct: straight when they can
