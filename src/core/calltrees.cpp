@@ -106,20 +106,16 @@ struct SimpleCode {
     uint32_t steps;
     uint32_t depth; // the most values the program has on the stack at once
     bool bare;      // some step keeps its output bare
-    // The inputs alone in a form of their own when they are at most
-    // DirectMost constants and variables with at most one Pair among them
-    // (see directInputs); count 0 when they are not.
-    struct Direct {
-        uint8_t count;     // the values
-        uint8_t pairAt;    // the Pair's value (DirectMost: none)
-        uint8_t variables; // bit i: value i is the variable node[i]'s
-        uint8_t pairVariables;
-        IntegerOp code;
-        Node* node[DirectMost]; // constants and case words (not the Pair's)
-        Node* first;            // the Pair's inputs
-        Node* second;
-    } direct;
+    // The inputs alone in the direct form, when they are at most DirectMost
+    // constants and variables with at most one Pair among them (see
+    // directInputs): the function of its count of values and the Pair's
+    // place in directShapes (0: none).
+    uint8_t shape;
     Node* lastAfter; // the last call's name after the inputs (Unbound: as it is)
+    Node* self;      // the tree's word: the last call's name after the whole
+    // What runs the inputs alone: runCode, or the function of the direct
+    // form's shape.
+    bool (*inputs)(Node* block, InputSlots& out);
     SimpleOp op[1];
 };
 
@@ -287,31 +283,28 @@ void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
     inputSteps = pairedInputs;
 }
 
-// The direct form of the first inputSteps steps, when they have one.
-SimpleCode::Direct directForm(const std::vector<SimpleOp>& ops, size_t inputSteps) {
-    SimpleCode::Direct d{};
-    bool paired = false;
+// The direct form's shape of the first inputSteps steps (0: none).
+uint8_t directShape(const std::vector<SimpleOp>& ops, size_t inputSteps) {
+    int count = 0;
+    int pairAt = DirectMost;
     for (size_t i = 0; i < inputSteps; ++i) {
         const SimpleOp& op = ops[i];
-        if (d.count == DirectMost) return {};
+        if (count == DirectMost) return 0;
         if (op.kind == SimpleOp::Constant || op.kind == SimpleOp::Variable) {
-            if (op.kind == SimpleOp::Variable) d.variables |= uint8_t(1 << d.count);
-            d.node[d.count++] = op.node;
-        } else if (op.kind == SimpleOp::Pair && !paired && i + 3 < inputSteps && !ops[i + 3].keep) {
-            paired = true;
-            d.pairAt = d.count++;
-            d.pairVariables = op.variables;
-            d.code = op.code;
-            d.first = op.node;
-            d.second = op.second;
+            ++count;
+        } else if (op.kind == SimpleOp::Pair && pairAt == DirectMost && i + 3 < inputSteps &&
+                   !ops[i + 3].keep) {
+            pairAt = count++;
             i += 3;
         } else {
-            return {};
+            return 0;
         }
     }
-    if (!paired) d.pairAt = DirectMost;
-    return d;
+    return count ? uint8_t(1 + (count - 1) * (DirectMost + 1) + pairAt) : 0;
 }
+
+using InputsRunner = bool (*)(Node* block, InputSlots& out);
+InputsRunner inputsRunner(uint8_t shape);
 
 // The program of a call tree whose inputs are all simple, with its own call
 // when it is simple itself; null when it would be too long or memory is out.
@@ -337,12 +330,14 @@ SimpleCode* compile(Node* tree, bool simple) {
     code->steps = uint32_t(c.ops.size());
     code->depth = c.most;
     code->lastAfter = lastAfter;
+    code->self = w;
     code->bare = false;
     for (SimpleOp& op : c.ops) {
         op.exec = execOf(op);
         code->bare = code->bare || op.keep;
     }
-    code->direct = directForm(c.ops, inputSteps);
+    code->shape = directShape(c.ops, inputSteps);
+    code->inputs = inputsRunner(code->shape);
     std::copy(c.ops.begin(), c.ops.end(), code->op);
     return code;
 }
@@ -805,7 +800,7 @@ inline bool secondIntegers(const SimpleOp* op, Node** sp, int32_t& x, int32_t& y
 // and a step runs it only through a slow path or through "fuori spazio"'s
 // error action, from an allocation past the cap (which leaves overCap set):
 // the block's stamp is looked at again after those alone.
-template <bool whole> bool runCode(Node* block, Node* self, InputSlots& out) {
+template <bool whole> bool runCode(Node* block, InputSlots& out) {
     if (throwing()) return false;
     const SimpleCode* code = block->code;
     ref(block);
@@ -945,7 +940,7 @@ template <bool whole> bool runCode(Node* block, Node* self, InputSlots& out) {
 finished:
     out.setTop(sp);
     if (!done && code->bare) run.dropBare();
-    Node* last = whole ? self : done ? code->lastAfter : op->unwind;
+    Node* last = whole ? code->self : done ? code->lastAfter : op->unwind;
     if (last != Unbound) assign(vm.machine.lastCall, last);
     if (run.started) run.finish();
     deref(block);
@@ -964,13 +959,12 @@ finished:
 // The output of a direct form's Pair, uncounted; null when its inputs are
 // not two integers, its step gives way to the handler or its cell would
 // need memory to grow.
-inline Node* directPair(const SimpleCode::Direct& d) {
-    Node* a = d.pairVariables & 1 ? valueOf(d.first) : d.first;
-    Node* b = d.pairVariables & 2 ? valueOf(d.second) : d.second;
-    if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return nullptr;
+inline Node* directPair(const SimpleOp* pair) {
+    int32_t x, y;
+    if (!pairIntegers(pair, x, y)) return nullptr;
     int64_t r;
     Node* v;
-    switch (integerStep(d.code, a->intValue, b->intValue, r)) {
+    switch (integerStep(pair->code, x, y, r)) {
     case StepInteger:
         if (fitsSmallInteger(r)) return smallInteger(int32_t(r));
         if ((v = takeFreeCell(IntegerWord))) v->intValue = int32_t(r);
@@ -984,19 +978,28 @@ inline Node* directPair(const SimpleCode::Direct& d) {
     }
 }
 
-// directInputs for a form of count values with the Pair's at pairAt
+// The inputs of a direct program (constants and variables, with at most
+// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
+// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
+// every variable has a value and the Pair's step gives its output without
+// a handler and without growing memory: then nothing raises an error,
+// calls a handler or runs Logo code, and the values, the call's count and
+// the last call's name are what runCode leaves. False, with nothing done,
+// for anything else. One for each count of values and place of the Pair
 // (DirectMost: none).
-template <int count, int pairAt> bool directShape(const SimpleCode* code, InputSlots& out) {
-    const SimpleCode::Direct& d = code->direct;
+template <int count, int pairAt>
+[[gnu::always_inline]] inline bool directInputs(const SimpleCode* code, InputSlots& out) {
+    // The Pair stands for the three steps after it.
     Node* values[count];
     for (int i = 0; i < count; ++i) {
         if (i == pairAt) continue;
-        Node* v = d.node[i];
-        if (d.variables & (1 << i) && (v = valueOf(v)) == Unbound) return false;
+        const SimpleOp& op = code->op[i < pairAt ? i : i + 3];
+        Node* v = op.node;
+        if (op.kind == SimpleOp::Variable && (v = valueOf(v)) == Unbound) return false;
         values[i] = v;
     }
     if constexpr (pairAt < count) {
-        Node* v = directPair(d);
+        Node* v = directPair(code->op + pairAt);
         if (!v) return false;
         values[pairAt] = v;
         countCall();
@@ -1008,40 +1011,29 @@ template <int count, int pairAt> bool directShape(const SimpleCode* code, InputS
     return true;
 }
 
-// The shapes' functions, by directShapeIndex.
-using DirectShape = bool (*)(const SimpleCode*, InputSlots&);
+// The inputs of a block whose program is direct: straight when they can
+// be, else by runCode from the start.
+template <int count, int pairAt> bool directRun(Node* block, InputSlots& out) {
+    if (!throwing() && directInputs<count, pairAt>(block->code, out)) return true;
+    return runCode<false>(block, out);
+}
+
+// The shapes' functions, by the direct form's shape (0: none, runCode
+// alone).
+using DirectShape = InputsRunner;
 template <int count, int pairAt> constexpr DirectShape directEntry() {
-    if constexpr (pairAt < count || pairAt == DirectMost) return directShape<count, pairAt>;
+    if constexpr (pairAt < count || pairAt == DirectMost) return directRun<count, pairAt>;
     else return nullptr;
 }
 #define BRIVEL_DIRECT_ROW(n)                                                                       \
     directEntry<n, 0>(), directEntry<n, 1>(), directEntry<n, 2>(), directEntry<n, 3>(),            \
         directEntry<n, DirectMost>()
-constexpr DirectShape directShapes[] = {BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
+constexpr DirectShape directShapes[] = {runCode<false>, BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
                                         BRIVEL_DIRECT_ROW(3), BRIVEL_DIRECT_ROW(4)};
 #undef BRIVEL_DIRECT_ROW
 static_assert(DirectMost == 4);
 
-// The inputs of a direct program (constants and variables, with at most
-// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
-// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
-// every variable has a value and the Pair's step gives its output without
-// a handler and without growing memory: then nothing raises an error,
-// calls a handler or runs Logo code, and the values, the call's count and
-// the last call's name are what runCode leaves. False, with nothing done,
-// for anything else, which runCode then takes from the start.
-inline bool directInputs(const SimpleCode* code, InputSlots& out) {
-    const SimpleCode::Direct& d = code->direct;
-    return directShapes[(d.count - 1) * (DirectMost + 1) + d.pairAt](code, out);
-}
-
-// The inputs of a block whose program is direct: straight when they can
-// be, else by runCode. Kept out of line, so that simpleInputs stays a test
-// and a jump for the other programs.
-[[gnu::noinline]] bool directOrRun(Node* block, Node* self, InputSlots& out) {
-    if (!throwing() && directInputs(block->code, out)) return true;
-    return runCode<false>(block, self, out);
-}
+InputsRunner inputsRunner(uint8_t shape) { return directShapes[shape]; }
 
 // The block of a call tree with a program, when it is current.
 inline Node* currentCode(Node* tree) {
@@ -1055,8 +1047,7 @@ inline Node* currentCode(Node* tree) {
 
 bool simpleInputs(Node* tree, InputSlots& out) {
     if (Node* b = currentCode(tree)) {
-        if (b->code->direct.count) return directOrRun(b, tree->car, out);
-        return runCode<false>(b, tree->car, out);
+        return b->code->inputs(b, out);
     }
     return evaluateSimpleInputs(tree->cdr, -1, out);
 }
@@ -1065,7 +1056,7 @@ bool simpleValue(Node* cell, InputSlots& out) {
     Node* tree = cell->car;
     if ((nodeType(tree) & ListBit) && tree) {
         Node* b = currentCode(tree);
-        if (b && b->code->steps > b->code->inputSteps) return runCode<true>(b, tree->car, out);
+        if (b && b->code->steps > b->code->inputSteps) return runCode<true>(b, out);
     }
     return evaluateSimpleInputs(cell, 1, out);
 }
