@@ -948,14 +948,6 @@ finished:
 }
 #undef BRIVEL_STEP_CASES
 
-// The inputs of a direct program (constants and variables, with at most
-// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
-// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
-// every variable has a value and the Pair's step gives its output without
-// a handler and without growing memory: then nothing raises an error,
-// calls a handler or runs Logo code, and the values, the call's count and
-// the last call's name are what runCode leaves. False, with nothing done,
-// for anything else, which runCode then takes from the start.
 // The output of a direct form's Pair, uncounted; null when its inputs are
 // not two integers, its step gives way to the handler or its cell would
 // need memory to grow.
@@ -1020,16 +1012,15 @@ template <int count, int pairAt> bool directRun(Node* block, InputSlots& out) {
 
 // The shapes' functions, by the direct form's shape (0: none, runCode
 // alone).
-using DirectShape = InputsRunner;
-template <int count, int pairAt> constexpr DirectShape directEntry() {
+template <int count, int pairAt> constexpr InputsRunner directEntry() {
     if constexpr (pairAt < count || pairAt == DirectMost) return directRun<count, pairAt>;
     else return nullptr;
 }
 #define BRIVEL_DIRECT_ROW(n)                                                                       \
     directEntry<n, 0>(), directEntry<n, 1>(), directEntry<n, 2>(), directEntry<n, 3>(),            \
         directEntry<n, DirectMost>()
-constexpr DirectShape directShapes[] = {runCode<false>, BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
-                                        BRIVEL_DIRECT_ROW(3), BRIVEL_DIRECT_ROW(4)};
+constexpr InputsRunner directShapes[] = {runCode<false>, BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
+                                         BRIVEL_DIRECT_ROW(3), BRIVEL_DIRECT_ROW(4)};
 #undef BRIVEL_DIRECT_ROW
 static_assert(DirectMost == 4);
 
@@ -1046,9 +1037,7 @@ inline Node* currentCode(Node* tree) {
 } // namespace
 
 bool simpleInputs(Node* tree, InputSlots& out) {
-    if (Node* b = currentCode(tree)) {
-        return b->code->inputs(b, out);
-    }
+    if (Node* b = currentCode(tree)) return b->code->inputs(b, out);
     return evaluateSimpleInputs(tree->cdr, -1, out);
 }
 
