@@ -457,6 +457,36 @@ void Run::saveInstruction() {
     vm.machine.tailState = 0;
 }
 
+// se or sealtrimenti given a truth word and lists: the list they choose
+// (the empty list for se's false case), as their handlers give it. False
+// for any other handler or inputs, which the handler sees.
+inline bool chosenList(Handler h, InputSlots& args, Node*& list) {
+    Node* condition = args[0];
+    if (condition != sw::vero && condition != sw::falso) return false;
+    int n = args.size();
+    if (n == 2) {
+        if (h != ifHandler || !isList(args[1])) return false;
+        list = condition == sw::vero ? args[1] : nullptr;
+        return true;
+    }
+    if (n != 3 || (h != ifHandler && h != ifElseHandler) || !isList(args[1]) || !isList(args[2]))
+        return false;
+    list = condition == sw::vero ? args[1] : args[2];
+    return true;
+}
+
+// A macro primitive's output for the inputs, wanted as a value; se's and
+// sealtrimenti's choice made here when they can.
+[[gnu::noinline]] Node* macroOutput(Handler h, InputSlots& args) {
+    Node* list;
+    if (chosenList(h, args, list)) return list;
+    ValueExpectation outerExpectation = vm.machine.valueExpectation;
+    vm.machine.valueExpectation = ValueWanted;
+    Node* r = h(args.args());
+    vm.machine.valueExpectation = outerExpectation;
+    return r;
+}
+
 // An ordinary primitive called on simple inputs, out of tail position, runs
 // here without a machine frame: it changes none of the state that the frame
 // would save, but for the bindings it restores below. A macro primitive (se,
@@ -481,10 +511,8 @@ int Run::inlineInstruction(int facts) {
         InputSlots args;
         if (simpleInputs(reg.expr, args)) {
             countCall();
-            ValueExpectation outerExpectation = vm.machine.valueExpectation;
-            if (macro) vm.machine.valueExpectation = ValueWanted;
-            r = callOnSlots(procedureOf(word), args);
-            vm.machine.valueExpectation = outerExpectation;
+            Handler h = procedureOf(word)->handler;
+            r = macro ? macroOutput(h, args) : h(args.args());
         }
         ref(r);
     }
