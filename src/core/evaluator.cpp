@@ -945,9 +945,28 @@ int Run::inputLoop() {
         vm.machine.pendingCallProcedure = frame[5].node;
         takeInto(vm.machine.pendingCallLine, frame[6]);
         takeInto(vm.machine.silentCall, frame[7]);
+        reg.inputBase -= InputStateSlots;
+        if (!throwing() && !missing) {
+            // An ordinary primitive (the usual case: + over two calls)
+            // takes its values from where they lie, as applyCall would
+            // after moving them down over the frame.
+            Node* word = vm.machine.callName;
+            Node* proc = procedureOf(word);
+            if (proc != Unbound && isPrimitive(proc) && !(flagsOf(word) & ProcMacro)) {
+                countCall();
+                assign(reg.proc, proc);
+                InputSlots args;
+                for (size_t i = 0; i < count; ++i)
+                    args.adopt(values[i].node);
+                vm.machine.stackTop = frame;
+                Node* r = ref(callOnSlots(proc, args));
+                setValueReg(r);
+                deref(r);
+                return fetch();
+            }
+        }
         std::copy(values, values + count, frame);
         vm.machine.stackTop = frame + count;
-        reg.inputBase -= InputStateSlots;
         // A call short of inputs is never applied, even when an error
         // action let the run go on after the error.
         if (throwing() || missing) {
