@@ -323,7 +323,7 @@ public:
     int sequenceContinue();
     int instructionDone();
     int dispatchExpr();
-    int inputLoop();
+    [[gnu::always_inline]] inline int inputLoop();
     int accumulateInput();
     int applyCall();
     int bindFormals();
@@ -369,7 +369,9 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
-    int enterPlainCall(InputSlots& args);
+    [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word);
+    [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) { return callOnSimpleInputs(word); }
+    [[gnu::always_inline]] inline int enterPlainCall(InputSlots& args);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     [[gnu::noinline]] int apply(Node* what, Node* inputs);
@@ -856,6 +858,31 @@ int Run::instructionDone() {
     return fetch();
 }
 
+// A call (in expr, its word the call's name) whose inputs are all simple:
+// the inputs computed into host-side slots, then an ordinary primitive
+// called on them, or a user procedure entered in place, or the values
+// pushed for ApplyCall.
+int Run::callOnSimpleInputs(Node* word) {
+    InputSlots args;
+    if (!simpleInputs(reg.expr, args)) {
+        setValueReg(Unbound);
+        return fetch();
+    }
+    // The inputs may have changed a procedure: the facts are looked at
+    // again.
+    if (callKind(callFacts(reg.expr)) == PlainCall) {
+        // What ApplyCall does for an ordinary primitive.
+        countCall();
+        Node* r = ref(callOnSlots(procedureOf(word), args));
+        setValueReg(r);
+        deref(r);
+        return fetch();
+    }
+    if (int next = enterPlainCall(args); next != NeedsFrame) return next;
+    args.pushAll();
+    return ApplyCall;
+}
+
 int Run::dispatchExpr() {
     uint16_t t = nodeType(reg.expr);
     if (t == QuotedWord) {
@@ -886,28 +913,7 @@ int Run::dispatchExpr() {
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
-        if (facts & InputsSimple) {
-            {
-                InputSlots args;
-                if (!simpleInputs(reg.expr, args)) {
-                    setValueReg(Unbound);
-                    return fetch();
-                }
-                // The inputs may have changed a procedure: the facts are
-                // looked at again.
-                if (callKind(callFacts(reg.expr)) == PlainCall) {
-                    // What ApplyCall does for an ordinary primitive.
-                    countCall();
-                    Node* r = ref(callOnSlots(procedureOf(word), args));
-                    setValueReg(r);
-                    deref(r);
-                    return fetch();
-                }
-                if (int next = enterPlainCall(args); next != NeedsFrame) return next;
-                args.pushAll();
-                return ApplyCall;
-            }
-        }
+        if (facts & InputsSimple) return callOnSimpleInputs(word);
         assign(reg.rest, cdr(reg.expr));
         MachineSlot* frame = reserveSlots(InputStateSlots);
         frame[0].number = vm.machine.tailState;
@@ -1026,6 +1032,14 @@ int Run::inputLoop() {
     setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
     assign(vm.machine.silentCall, nullptr);
     assign(reg.expr, tree);
+    // A call on simple inputs (fib :n - 1) goes straight to them.
+    if ((nodeType(tree) & ListBit) && tree && (facts & InputsSimple) && cdr(tree) &&
+        tree != vm.machine.MissingInput) {
+        Node* word = car(tree);
+        assign(vm.machine.callName, word);
+        reg.inputBase = stackIndex();
+        return inputCallOnSimpleInputs(word);
+    }
     return dispatchExpr();
 }
 
