@@ -1009,12 +1009,16 @@ int Run::inputLoop() {
     // Only a user procedure (reached directly, or through a macro's
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
+    // A call on simple inputs (fib :n - 1) goes straight to them; the
+    // frame takes over the register's count on the caller's name.
+    bool direct = (nodeType(tree) & ListBit) && tree && (facts & InputsSimple) && cdr(tree) &&
+                  tree != vm.machine.MissingInput;
     {
         bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
         MachineSlot* s = reserveSlots(InputFrameSlots);
         s[0].number = (intptr_t)reg.inputBase;
         s[1].node = ref(reg.rest);
-        s[2].node = ref(vm.machine.callName);
+        s[2].node = direct ? vm.machine.callName : ref(vm.machine.callName);
         if (!keeps) {
             s[3].node = vm.machine.runningProcedure;
             s[4].node = vm.machine.callerProcedure;
@@ -1032,11 +1036,9 @@ int Run::inputLoop() {
     setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
     assign(vm.machine.silentCall, nullptr);
     assign(reg.expr, tree);
-    // A call on simple inputs (fib :n - 1) goes straight to them.
-    if ((nodeType(tree) & ListBit) && tree && (facts & InputsSimple) && cdr(tree) &&
-        tree != vm.machine.MissingInput) {
+    if (direct) {
         Node* word = car(tree);
-        assign(vm.machine.callName, word);
+        vm.machine.callName = ref(word);
         reg.inputBase = stackIndex();
         return inputCallOnSimpleInputs(word);
     }
@@ -1056,8 +1058,12 @@ int Run::accumulateInput() {
     }
     s -= 3;
     vm.machine.stackTop = s;
-    assign(vm.machine.lastCall, vm.machine.callName);
-    takeInto(vm.machine.callName, s[2]);
+    // The name of the input's call becomes the last call, with the
+    // register's count on it.
+    Node* last = vm.machine.lastCall;
+    vm.machine.lastCall = vm.machine.callName;
+    vm.machine.callName = s[2].node;
+    deref(last);
     takeInto(reg.rest, s[1]);
     reg.inputBase = (size_t)s[0].number;
     while (!throwing() && reg.value == Unbound)
@@ -1134,10 +1140,11 @@ int Run::enterPlainCall(InputSlots& args) {
     assign(reg.rest, cdr(body->aux));
     vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
-    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
-                                  : vm.machine.valueExpectation == ValueOptional
-                                      ? OptionalOutputBody
-                                      : NoValueWanted;
+    // What the body's end wants, for what the call's value was wanted as.
+    static_assert(ValueOptional == 5, "one entry for each expectation");
+    static constexpr ValueExpectation bodyExpectation[] = {
+        NoValueWanted, OutputBody, NoValueWanted, NoValueWanted, NoValueWanted, OptionalOutputBody};
+    vm.machine.valueExpectation = bodyExpectation[vm.machine.valueExpectation];
     return SequenceLoop;
 }
 
