@@ -369,9 +369,12 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
-    [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word);
-    [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) { return callOnSimpleInputs(word); }
-    [[gnu::always_inline]] inline int enterPlainCall(InputSlots& args);
+    // input: the call is an input, whose frame inputLoop has just begun.
+    [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word, bool input);
+    [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) {
+        return callOnSimpleInputs(word, true);
+    }
+    [[gnu::always_inline]] inline int enterPlainCall(InputSlots& args, bool input);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     [[gnu::noinline]] int apply(Node* what, Node* inputs);
@@ -862,7 +865,7 @@ int Run::instructionDone() {
 // the inputs computed into host-side slots, then an ordinary primitive
 // called on them, or a user procedure entered in place, or the values
 // pushed for ApplyCall.
-int Run::callOnSimpleInputs(Node* word) {
+int Run::callOnSimpleInputs(Node* word, bool input) {
     InputSlots args;
     if (!simpleInputs(reg.expr, args)) {
         setValueReg(Unbound);
@@ -878,7 +881,7 @@ int Run::callOnSimpleInputs(Node* word) {
         deref(r);
         return fetch();
     }
-    if (int next = enterPlainCall(args); next != NeedsFrame) return next;
+    if (int next = enterPlainCall(args, input); next != NeedsFrame) return next;
     args.pushAll();
     return ApplyCall;
 }
@@ -913,7 +916,7 @@ int Run::dispatchExpr() {
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
-        if (facts & InputsSimple) return callOnSimpleInputs(word);
+        if (facts & InputsSimple) return callOnSimpleInputs(word, false);
         assign(reg.rest, cdr(reg.expr));
         MachineSlot* frame = reserveSlots(InputStateSlots);
         frame[0].number = vm.machine.tailState;
@@ -1097,7 +1100,7 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
 // poll has nothing to do but count. Nothing that runs Logo code comes
 // between reading the procedure and taking its body's trees. NeedsFrame,
 // with nothing done, for any other call, which goes the long way.
-int Run::enterPlainCall(InputSlots& args) {
+int Run::enterPlainCall(InputSlots& args, bool input) {
     Node* word = vm.machine.callName;
     if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return NeedsFrame;
     Node* proc = procedureOf(word);
@@ -1119,12 +1122,28 @@ int Run::enterPlainCall(InputSlots& args) {
     // slots to the variables.
     size_t frameTop = bindingTop();
     Node** values = args.topSlots(count);
-    size_t i = 0;
-    for (Node* f = car(text); f; f = f->cdr, ++i) {
-        Node* name = f->car;
-        bindPlainFormal(name, i, frameTop);
-        moveValue(name, values[i]);
-        values[i] = nullptr;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    if (input && vm.machine.bindingMark >= frameTop &&
+        bindings.capacity() - bindings.size() >= size_t(count)) {
+        // An input's call, in a frame of its own with room for every
+        // binding: each binding takes over the count on the value it saves
+        // (the other calls' code is kept as it was: GCC lays out the tail
+        // calls' path worse with this loop in it).
+        size_t i = 0;
+        for (Node* f = car(text); f; f = f->cdr, ++i) {
+            Node* cell = f->car->aux->cdr;
+            bindings.push_back({f->car, cell->car});
+            cell->car = values[i];
+            values[i] = nullptr;
+        }
+    } else {
+        size_t i = 0;
+        for (Node* f = car(text); f; f = f->cdr, ++i) {
+            Node* name = f->car;
+            bindPlainFormal(name, i, frameTop);
+            moveValue(name, values[i]);
+            values[i] = nullptr;
+        }
     }
     assign(reg.value, Unbound);
     // The binding stack's growth may have hit the memory cap.
