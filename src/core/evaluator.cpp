@@ -876,9 +876,7 @@ int Run::callOnSimpleInputs(Node* word, bool input) {
     if (callKind(callFacts(reg.expr)) == PlainCall) {
         // What ApplyCall does for an ordinary primitive.
         countCall();
-        Node* r = ref(callOnSlots(procedureOf(word), args));
-        setValueReg(r);
-        deref(r);
+        setValueReg(callOnSlots(procedureOf(word), args));
         return fetch();
     }
     if (int next = enterPlainCall(args, input); next != NeedsFrame) return next;
@@ -968,9 +966,7 @@ int Run::inputLoop() {
                 for (size_t i = 0; i < count; ++i)
                     args.adopt(values[i].node);
                 vm.machine.stackTop = frame;
-                Node* r = ref(callOnSlots(proc, args));
-                setValueReg(r);
-                deref(r);
+                setValueReg(callOnSlots(proc, args));
                 return fetch();
             }
         }
@@ -1071,7 +1067,10 @@ int Run::accumulateInput() {
     reg.inputBase = (size_t)s[0].number;
     while (!throwing() && reg.value == Unbound)
         setValueReg(raiseError(DidntOutput));
-    pushNode(reg.value);
+    // The value goes to the machine's stack with the register's count:
+    // whatever comes next sets the register before reading it.
+    pushOwned(reg.value);
+    reg.value = Unbound;
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
 }
