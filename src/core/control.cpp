@@ -324,5 +324,7 @@ const PrimitiveTable controlPrimitives = BRIVEL_TABLE(rows);
 
 const QuietHandlers controlQuietHandlers = BRIVEL_QUIET(quiet);
 const Handler repeatCountHandler = prim_iterazioni;
+const Handler ifHandler = prim_se;
+const Handler ifElseHandler = prim_sealtrimenti;
 
 } // namespace brivel

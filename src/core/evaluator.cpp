@@ -122,6 +122,9 @@ inline void setPendingCall(Node* name, Node* procedure, Node* line) {
 // Done).
 constexpr int SplicedInstruction = -1;
 constexpr int NeedsFrame = -2;
+// What they give when the next instruction of the list runs at once: the run
+// goes on, no value is left and instructions remain.
+constexpr int NextInstruction = -3;
 
 // Internal labels of the machine (beyond the numbered ones).
 enum : int {
@@ -462,6 +465,36 @@ void Run::saveInstruction() {
     vm.machine.tailState = 0;
 }
 
+// se or sealtrimenti given a truth word and lists: the list they choose
+// (the empty list for se's false case), as their handlers give it. False
+// for any other handler or inputs, which the handler sees.
+inline bool chosenList(Handler h, InputSlots& args, Node*& list) {
+    Node* condition = args[0];
+    if (condition != sw::vero && condition != sw::falso) return false;
+    int n = args.size();
+    if (n == 2) {
+        if (h != ifHandler || !isList(args[1])) return false;
+        list = condition == sw::vero ? args[1] : nullptr;
+        return true;
+    }
+    if (n != 3 || (h != ifHandler && h != ifElseHandler) || !isList(args[1]) || !isList(args[2]))
+        return false;
+    list = condition == sw::vero ? args[1] : args[2];
+    return true;
+}
+
+// A macro primitive's output for the inputs, wanted as a value; se's and
+// sealtrimenti's choice made here when they can.
+[[gnu::noinline]] Node* macroOutput(Handler h, InputSlots& args) {
+    Node* list;
+    if (chosenList(h, args, list)) return list;
+    ValueExpectation outerExpectation = vm.machine.valueExpectation;
+    vm.machine.valueExpectation = ValueWanted;
+    Node* r = h(args.args());
+    vm.machine.valueExpectation = outerExpectation;
+    return r;
+}
+
 // An ordinary primitive called on simple inputs, out of tail position, runs
 // here without a machine frame: it changes none of the state that the frame
 // would save, but for the bindings it restores below. A macro primitive (se,
@@ -486,10 +519,8 @@ int Run::inlineInstruction(int facts) {
         InputSlots args;
         if (simpleInputs(reg.expr, args)) {
             countCall();
-            ValueExpectation outerExpectation = vm.machine.valueExpectation;
-            if (macro) vm.machine.valueExpectation = ValueWanted;
-            r = callOnSlots(procedureOf(word), args);
-            vm.machine.valueExpectation = outerExpectation;
+            Handler h = procedureOf(word)->handler;
+            r = macro ? macroOutput(h, args) : h(args.args());
         }
         ref(r);
     }
@@ -506,7 +537,7 @@ int Run::inlineInstruction(int facts) {
         if (!r) {
             // At the end of a loop's list, the next repetition.
             loopEnd = !more && vm.machine.valueExpectation == LoopBody;
-            next = more || loopEnd ? SequenceLoop : InstructionDone;
+            next = more ? NextInstruction : loopEnd ? SequenceLoop : InstructionDone;
         } else if (treeCurrent(r)) {
             Node* trees = cdr(r->aux);
             if (trees && trees->type == Cons && !trees->cdr) {
@@ -616,6 +647,8 @@ int Run::beginSequence() {
 int Run::sequenceLoop() {
     // Instructions run inline go on to the next one here; a macro's one
     // instruction, already in expr, runs next without being spliced in.
+    // After an instruction run inline that leaves the run going on with
+    // instructions still to run, the next one is taken at once.
     bool spliced = false;
     for (;;) {
         if (spliced) {
@@ -625,6 +658,7 @@ int Run::sequenceLoop() {
                 reg.rest == Unbound) {
                 return fetch();
             }
+        nextInstruction:
             if (nodeType(reg.rest) == BodyLine) {
                 assign(vm.machine.runningLine, reg.rest->aux);
                 if (vm.objects.steppingSeen &&
@@ -726,6 +760,7 @@ int Run::sequenceLoop() {
         if (outOfTail) {
             int next = inlineInstruction(facts);
             if (next == InstructionDone) next = inlineDone();
+            if (next == NextInstruction) goto nextInstruction;
             spliced = next == SplicedInstruction;
             if (next == SequenceLoop || spliced) continue;
             if (next != NeedsFrame) return next;
@@ -740,11 +775,11 @@ int Run::sequenceLoop() {
 }
 
 // After an instruction run inline, what instructionDone does in its common
-// cases: SequenceLoop to go on with the next instruction in sequenceLoop's
-// own loop (the instruction gave no value, or was a macro whose list is
-// spliced in), SplicedInstruction for a macro's one instruction put in expr,
-// the label fetched at the end of a loop's list, and InstructionDone for
-// everything else.
+// cases: NextInstruction to go on with the next instruction in
+// sequenceLoop's own loop (the instruction gave no value, or was a macro
+// whose list is spliced in), SplicedInstruction for a macro's one
+// instruction put in expr, the label fetched at the end of a loop's list,
+// and InstructionDone for everything else.
 int Run::inlineDone() {
     if (throwing()) return InstructionDone;
     bool more = reg.rest != nullptr && reg.rest != Unbound;
@@ -765,16 +800,16 @@ int Run::inlineDone() {
             // The empty list (se's false case): nothing to splice in.
             setValueReg(Unbound);
             vm.machine.StopState = Running;
-            return SequenceLoop;
+            return NextInstruction;
         }
         spliceMacroOutput();
-        return SequenceLoop;
+        return NextInstruction;
     }
     if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
-    if (vm.machine.valueExpectation == LoopBody) return more ? SequenceLoop : loopListEnd();
+    if (vm.machine.valueExpectation == LoopBody) return more ? NextInstruction : loopListEnd();
     if (!more) return InstructionDone;
     if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
-    return SequenceLoop;
+    return NextInstruction;
 }
 
 int Run::sequenceContinue() {

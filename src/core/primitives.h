@@ -208,6 +208,10 @@ extern const QuietHandlers arithmeticQuietHandlers;
 // iterazioni's handler, a quiet one whose output compiled inputs read
 // straight from the repeat count.
 extern const Handler repeatCountHandler;
+// se's and sealtrimenti's handlers: the evaluator makes their choice itself
+// for a truth word and lists, as the handlers do first.
+extern const Handler ifHandler;
+extern const Handler ifElseHandler;
 
 // Steps of two primitives for their usual call, which the handlers take
 // first too: null where only the handler knows. Compiled inputs take them
