@@ -326,7 +326,7 @@ public:
     int sequenceContinue();
     int instructionDone();
     int dispatchExpr();
-    int inputLoop();
+    [[gnu::always_inline]] inline int inputLoop();
     int accumulateInput();
     int applyCall();
     int bindFormals();
@@ -372,7 +372,12 @@ private:
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
     int enterProcedure(Node* name, bool traced);
-    int enterPlainCall(InputSlots& args);
+    // input: the call is an input, whose frame inputLoop has just begun.
+    [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word, bool input);
+    [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) {
+        return callOnSimpleInputs(word, true);
+    }
+    [[gnu::always_inline]] inline int enterPlainCall(InputSlots& args, bool input);
     bool bindPlainFormals(Node* formals);
     // applica: what to apply (a word, procedure text, a template) to a list.
     [[gnu::noinline]] int apply(Node* what, Node* inputs);
@@ -891,6 +896,29 @@ int Run::instructionDone() {
     return fetch();
 }
 
+// A call (in expr, its word the call's name) whose inputs are all simple:
+// the inputs computed into host-side slots, then an ordinary primitive
+// called on them, or a user procedure entered in place, or the values
+// pushed for ApplyCall.
+int Run::callOnSimpleInputs(Node* word, bool input) {
+    InputSlots args;
+    if (!simpleInputs(reg.expr, args)) {
+        setValueReg(Unbound);
+        return fetch();
+    }
+    // The inputs may have changed a procedure: the facts are looked at
+    // again.
+    if (callKind(callFacts(reg.expr)) == PlainCall) {
+        // What ApplyCall does for an ordinary primitive.
+        countCall();
+        setValueReg(callOnSlots(procedureOf(word), args));
+        return fetch();
+    }
+    if (int next = enterPlainCall(args, input); next != NeedsFrame) return next;
+    args.pushAll();
+    return ApplyCall;
+}
+
 int Run::dispatchExpr() {
     uint16_t t = nodeType(reg.expr);
     if (t == QuotedWord) {
@@ -921,28 +949,7 @@ int Run::dispatchExpr() {
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
-        if (facts & InputsSimple) {
-            {
-                InputSlots args;
-                if (!simpleInputs(reg.expr, args)) {
-                    setValueReg(Unbound);
-                    return fetch();
-                }
-                // The inputs may have changed a procedure: the facts are
-                // looked at again.
-                if (callKind(callFacts(reg.expr)) == PlainCall) {
-                    // What ApplyCall does for an ordinary primitive.
-                    countCall();
-                    Node* r = ref(callOnSlots(procedureOf(word), args));
-                    setValueReg(r);
-                    deref(r);
-                    return fetch();
-                }
-                if (int next = enterPlainCall(args); next != NeedsFrame) return next;
-                args.pushAll();
-                return ApplyCall;
-            }
-        }
+        if (facts & InputsSimple) return callOnSimpleInputs(word, false);
         assign(reg.rest, cdr(reg.expr));
         MachineSlot* frame = reserveSlots(InputStateSlots);
         frame[0].number = vm.machine.tailState;
@@ -980,9 +987,26 @@ int Run::inputLoop() {
         vm.machine.pendingCallProcedure = frame[5].node;
         takeInto(vm.machine.pendingCallLine, frame[6]);
         takeInto(vm.machine.silentCall, frame[7]);
+        reg.inputBase -= InputStateSlots;
+        if (!throwing() && !missing) {
+            // An ordinary primitive (the usual case: + over two calls)
+            // takes its values from where they lie, as applyCall would
+            // after moving them down over the frame.
+            Node* word = vm.machine.callName;
+            Node* proc = procedureOf(word);
+            if (proc != Unbound && isPrimitive(proc) && !(flagsOf(word) & ProcMacro)) {
+                countCall();
+                assign(reg.proc, proc);
+                InputSlots args;
+                for (size_t i = 0; i < count; ++i)
+                    args.adopt(values[i].node);
+                vm.machine.stackTop = frame;
+                setValueReg(callOnSlots(proc, args));
+                return fetch();
+            }
+        }
         std::copy(values, values + count, frame);
         vm.machine.stackTop = frame + count;
-        reg.inputBase -= InputStateSlots;
         // A call short of inputs is never applied, even when an error
         // action let the run go on after the error.
         if (throwing() || missing) {
@@ -1019,12 +1043,16 @@ int Run::inputLoop() {
     // Only a user procedure (reached directly, or through a macro's
     // list) changes the running procedure and line; a call of an
     // ordinary primitive leaves them alone, so they need no saving.
+    // A call on simple inputs (fib :n - 1) goes straight to them; the
+    // frame takes over the register's count on the caller's name.
+    bool direct = (nodeType(tree) & ListBit) && tree && (facts & InputsSimple) && cdr(tree) &&
+                  tree != vm.machine.MissingInput;
     {
         bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
         MachineSlot* s = reserveSlots(InputFrameSlots);
         s[0].number = (intptr_t)reg.inputBase;
         s[1].node = ref(reg.rest);
-        s[2].node = ref(vm.machine.callName);
+        s[2].node = direct ? vm.machine.callName : ref(vm.machine.callName);
         if (!keeps) {
             s[3].node = vm.machine.runningProcedure;
             s[4].node = vm.machine.callerProcedure;
@@ -1042,6 +1070,12 @@ int Run::inputLoop() {
     setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
     assign(vm.machine.silentCall, nullptr);
     assign(reg.expr, tree);
+    if (direct) {
+        Node* word = car(tree);
+        vm.machine.callName = ref(word);
+        reg.inputBase = stackIndex();
+        return inputCallOnSimpleInputs(word);
+    }
     return dispatchExpr();
 }
 
@@ -1058,13 +1092,20 @@ int Run::accumulateInput() {
     }
     s -= 3;
     vm.machine.stackTop = s;
-    assign(vm.machine.lastCall, vm.machine.callName);
-    takeInto(vm.machine.callName, s[2]);
+    // The name of the input's call becomes the last call, with the
+    // register's count on it.
+    Node* last = vm.machine.lastCall;
+    vm.machine.lastCall = vm.machine.callName;
+    vm.machine.callName = s[2].node;
+    deref(last);
     takeInto(reg.rest, s[1]);
     reg.inputBase = (size_t)s[0].number;
     while (!throwing() && reg.value == Unbound)
         setValueReg(raiseError(DidntOutput));
-    pushNode(reg.value);
+    // The value goes to the machine's stack with the register's count:
+    // whatever comes next sets the register before reading it.
+    pushOwned(reg.value);
+    reg.value = Unbound;
     assign(reg.rest, cdr(reg.rest));
     return InputLoop;
 }
@@ -1093,7 +1134,7 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
 // poll has nothing to do but count. Nothing that runs Logo code comes
 // between reading the procedure and taking its body's trees. NeedsFrame,
 // with nothing done, for any other call, which goes the long way.
-int Run::enterPlainCall(InputSlots& args) {
+int Run::enterPlainCall(InputSlots& args, bool input) {
     Node* word = vm.machine.callName;
     if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return NeedsFrame;
     Node* proc = procedureOf(word);
@@ -1115,12 +1156,28 @@ int Run::enterPlainCall(InputSlots& args) {
     // slots to the variables.
     size_t frameTop = bindingTop();
     Node** values = args.topSlots(count);
-    size_t i = 0;
-    for (Node* f = car(text); f; f = f->cdr, ++i) {
-        Node* name = f->car;
-        bindPlainFormal(name, i, frameTop);
-        moveValue(name, values[i]);
-        values[i] = nullptr;
+    std::vector<Binding>& bindings = vm.machine.bindings;
+    if (input && vm.machine.bindingMark >= frameTop &&
+        bindings.capacity() - bindings.size() >= size_t(count)) {
+        // An input's call, in a frame of its own with room for every
+        // binding: each binding takes over the count on the value it saves
+        // (the other calls' code is kept as it was: GCC lays out the tail
+        // calls' path worse with this loop in it).
+        size_t i = 0;
+        for (Node* f = car(text); f; f = f->cdr, ++i) {
+            Node* cell = f->car->aux->cdr;
+            bindings.push_back({f->car, cell->car});
+            cell->car = values[i];
+            values[i] = nullptr;
+        }
+    } else {
+        size_t i = 0;
+        for (Node* f = car(text); f; f = f->cdr, ++i) {
+            Node* name = f->car;
+            bindPlainFormal(name, i, frameTop);
+            moveValue(name, values[i]);
+            values[i] = nullptr;
+        }
     }
     assign(reg.value, Unbound);
     // The binding stack's growth may have hit the memory cap.
@@ -1136,10 +1193,11 @@ int Run::enterPlainCall(InputSlots& args) {
     assign(reg.rest, cdr(body->aux));
     vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
-    vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
-                                  : vm.machine.valueExpectation == ValueOptional
-                                      ? OptionalOutputBody
-                                      : NoValueWanted;
+    // What the body's end wants, for what the call's value was wanted as.
+    static_assert(ValueOptional == 5, "one entry for each expectation");
+    static constexpr ValueExpectation bodyExpectation[] = {
+        NoValueWanted, OutputBody, NoValueWanted, NoValueWanted, NoValueWanted, OptionalOutputBody};
+    vm.machine.valueExpectation = bodyExpectation[vm.machine.valueExpectation];
     return SequenceLoop;
 }
 
