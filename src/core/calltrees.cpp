@@ -1,8 +1,10 @@
 // Call facts, and the compiled form of simple inputs.
 #include "core/calltrees.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "core/errors.h"
@@ -283,24 +285,62 @@ void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
     inputSteps = pairedInputs;
 }
 
+// What stands at the special place of a direct program: an integer step
+// on two values (a Pair and the three steps it stands for), elemento of two
+// values, the same under a test (a quiet handler of one input that makes no
+// cell: vuoto?, parola?, lista?), or a test of one value.
+enum DirectSpecial : int { DirectPair, DirectItem, DirectItemTest, DirectTest, DirectSpecials };
+
+// The steps after a special's first that it stands for.
+constexpr int specialWidth(int special) {
+    return special == DirectPair       ? 3
+           : special == DirectItem     ? 2
+           : special == DirectItemTest ? 3
+                                       : 1;
+}
+
+// True for a call of a test on one input.
+bool testOp(const SimpleOp& op) {
+    if (op.kind != SimpleOp::Quiet || op.inputs != 1) return false;
+    Handler h = procedureOf(op.node)->handler;
+    const QuietHandlers& table = listTestHandlers;
+    return std::find(table.handlers, table.handlers + table.count, h) !=
+           table.handlers + table.count;
+}
+
 // The direct form's shape of the first inputSteps steps (0: none).
 uint8_t directShape(const std::vector<SimpleOp>& ops, size_t inputSteps) {
+    auto operand = [&](size_t i) {
+        return i < inputSteps &&
+               (ops[i].kind == SimpleOp::Constant || ops[i].kind == SimpleOp::Variable);
+    };
     int count = 0;
     int pairAt = DirectMost;
+    int special = DirectPair;
     for (size_t i = 0; i < inputSteps; ++i) {
         const SimpleOp& op = ops[i];
         if (count == DirectMost) return 0;
-        if (op.kind == SimpleOp::Constant || op.kind == SimpleOp::Variable) {
-            ++count;
-        } else if (op.kind == SimpleOp::Pair && pairAt == DirectMost && i + 3 < inputSteps &&
-                   !ops[i + 3].keep) {
+        bool free = pairAt == DirectMost;
+        if (free && operand(i) && operand(i + 1) && i + 2 < inputSteps &&
+            ops[i + 2].kind == SimpleOp::Item) {
             pairAt = count++;
-            i += 3;
+            special = i + 3 < inputSteps && testOp(ops[i + 3]) ? DirectItemTest : DirectItem;
+            i += specialWidth(special);
+        } else if (free && operand(i) && i + 1 < inputSteps && testOp(ops[i + 1])) {
+            pairAt = count++;
+            special = DirectTest;
+            i += specialWidth(special);
+        } else if (operand(i)) {
+            ++count;
+        } else if (op.kind == SimpleOp::Pair && free && i + 3 < inputSteps && !ops[i + 3].keep) {
+            pairAt = count++;
+            i += specialWidth(DirectPair);
         } else {
             return 0;
         }
     }
-    return count ? uint8_t(1 + (count - 1) * (DirectMost + 1) + pairAt) : 0;
+    if (!count) return 0;
+    return uint8_t(1 + (special * DirectMost + count - 1) * (DirectMost + 1) + pairAt);
 }
 
 using InputsRunner = bool (*)(Node* block, InputSlots& out);
@@ -970,31 +1010,63 @@ inline Node* directPair(const SimpleOp* pair) {
     }
 }
 
+// The value of a constant or a variable's step, uncounted: Unbound for a
+// variable without one.
+inline Node* operandValue(const SimpleOp& op) {
+    return op.kind == SimpleOp::Variable ? valueOf(op.node) : op.node;
+}
+
+// The output of a direct form's item or test at op into v, uncounted, with
+// the calls it makes counted; false, with nothing done, when a variable has
+// no value or the item is not in an array (the handler's cases).
+template <int special>
+[[gnu::always_inline]] inline bool directSpecial(const SimpleOp* op, Node*& v) {
+    if constexpr (special == DirectTest) {
+        Node* x = operandValue(op[0]);
+        if (x == Unbound) return false;
+        v = procedureOf(op[1].node)->handler(Args(&x, 1));
+        countCall();
+    } else {
+        Node* index = operandValue(op[0]);
+        Node* thing = operandValue(op[1]);
+        if (!arrayItemStep(index, thing, v)) return false;
+        countCall();
+        if constexpr (special == DirectItemTest) {
+            v = procedureOf(op[3].node)->handler(Args(&v, 1));
+            countCall();
+        }
+    }
+    return true;
+}
+
 // The inputs of a direct program (constants and variables, with at most
-// one Pair among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta :n]` of
-// se, `"k :k + 1` of as, `:j :v 1` of .aselemento) straight into out, when
-// every variable has a value and the Pair's step gives its output without
-// a handler and without growing memory: then nothing raises an error,
-// calls a handler or runs Logo code, and the values, the call's count and
-// the last call's name are what runCode leaves. False, with nothing done,
-// for anything else. One for each count of values and place of the Pair
-// (DirectMost: none).
-template <int count, int pairAt>
+// one special value among them: `:n - 1` of `fib :n - 1`, `:n < 2 [riporta
+// :n]` of se, `"k :k + 1` of as, `:j :v 1` of .aselemento, `vuoto? elemento
+// :i :v [...]` of se) straight into out, when every variable has a value
+// and the special gives its output with no handler that could fail, no
+// Logo code and no memory grown: then nothing raises an error or runs Logo
+// code, and the values, the calls' count and the last call's name are what
+// runCode leaves. False, with nothing done, for anything else. One for
+// each count of values, place of the special (DirectMost: none) and kind
+// of special.
+template <int count, int pairAt, int special>
 [[gnu::always_inline]] inline bool directInputs(const SimpleCode* code, InputSlots& out) {
-    // The Pair stands for the three steps after it.
+    constexpr int width = specialWidth(special);
     Node* values[count];
     for (int i = 0; i < count; ++i) {
         if (i == pairAt) continue;
-        const SimpleOp& op = code->op[i < pairAt ? i : i + 3];
+        const SimpleOp& op = code->op[i < pairAt ? i : i + width];
         Node* v = op.node;
         if (op.kind == SimpleOp::Variable && (v = valueOf(v)) == Unbound) return false;
         values[i] = v;
     }
-    if constexpr (pairAt < count) {
+    if constexpr (pairAt < count && special == DirectPair) {
         Node* v = directPair(code->op + pairAt);
         if (!v) return false;
         values[pairAt] = v;
         countCall();
+    } else if constexpr (pairAt < count) {
+        if (!directSpecial<special>(code->op + pairAt, values[pairAt])) return false;
     }
     out.reserve(count);
     for (int i = 0; i < count; ++i)
@@ -1005,24 +1077,31 @@ template <int count, int pairAt>
 
 // The inputs of a block whose program is direct: straight when they can
 // be, else by runCode from the start.
-template <int count, int pairAt> bool directRun(Node* block, InputSlots& out) {
-    if (!throwing() && directInputs<count, pairAt>(block->code, out)) return true;
+template <int count, int pairAt, int special> bool directRun(Node* block, InputSlots& out) {
+    if (!throwing() && directInputs<count, pairAt, special>(block->code, out)) return true;
     return runCode<false>(block, out);
 }
 
 // The shapes' functions, by the direct form's shape (0: none, runCode
 // alone).
-template <int count, int pairAt> constexpr InputsRunner directEntry() {
-    if constexpr (pairAt < count || pairAt == DirectMost) return directRun<count, pairAt>;
+template <int count, int pairAt, int special> constexpr InputsRunner directEntry() {
+    if constexpr (pairAt < count || (pairAt == DirectMost && special == DirectPair))
+        return directRun<count, pairAt, special>;
     else return nullptr;
 }
-#define BRIVEL_DIRECT_ROW(n)                                                                       \
-    directEntry<n, 0>(), directEntry<n, 1>(), directEntry<n, 2>(), directEntry<n, 3>(),            \
-        directEntry<n, DirectMost>()
-constexpr InputsRunner directShapes[] = {runCode<false>, BRIVEL_DIRECT_ROW(1), BRIVEL_DIRECT_ROW(2),
-                                         BRIVEL_DIRECT_ROW(3), BRIVEL_DIRECT_ROW(4)};
+#define BRIVEL_DIRECT_ROW(n, s)                                                                    \
+    directEntry<n, 0, s>(), directEntry<n, 1, s>(), directEntry<n, 2, s>(),                        \
+        directEntry<n, 3, s>(), directEntry<n, DirectMost, s>()
+#define BRIVEL_DIRECT_ROWS(s)                                                                      \
+    BRIVEL_DIRECT_ROW(1, s), BRIVEL_DIRECT_ROW(2, s), BRIVEL_DIRECT_ROW(3, s),                     \
+        BRIVEL_DIRECT_ROW(4, s)
+constexpr InputsRunner directShapes[] = {
+    runCode<false>, BRIVEL_DIRECT_ROWS(DirectPair), BRIVEL_DIRECT_ROWS(DirectItem),
+    BRIVEL_DIRECT_ROWS(DirectItemTest), BRIVEL_DIRECT_ROWS(DirectTest)};
+#undef BRIVEL_DIRECT_ROWS
 #undef BRIVEL_DIRECT_ROW
-static_assert(DirectMost == 4);
+static_assert(DirectMost == 4 && DirectSpecials == 4);
+static_assert(std::size(directShapes) == 1 + DirectSpecials * DirectMost * (DirectMost + 1));
 
 InputsRunner inputsRunner(uint8_t shape) { return directShapes[shape]; }
 

@@ -205,6 +205,9 @@ struct QuietHandlers {
 extern const QuietHandlers controlQuietHandlers;
 extern const QuietHandlers listQuietHandlers;
 extern const QuietHandlers arithmeticQuietHandlers;
+// The quiet handlers of one input that make no cell either (tests, whose
+// output is a truth word).
+extern const QuietHandlers listTestHandlers;
 // iterazioni's handler, a quiet one whose output compiled inputs read
 // straight from the repeat count.
 extern const Handler repeatCountHandler;

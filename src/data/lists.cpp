@@ -816,12 +816,14 @@ const PrimitiveRow rows[] = {
 };
 
 const Handler quiet[] = {prim_lista, prim_vuotop, prim_parolap, prim_listap};
+const Handler tests[] = {prim_vuotop, prim_parolap, prim_listap};
 
 } // namespace
 
 const PrimitiveTable listPrimitives = BRIVEL_TABLE(rows);
 
 const QuietHandlers listQuietHandlers = BRIVEL_QUIET(quiet);
+const QuietHandlers listTestHandlers = BRIVEL_QUIET(tests);
 const Handler arrayItemHandler = prim_elemento;
 const Handler joinHandler = prim_parola;
 
