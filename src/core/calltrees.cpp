@@ -288,15 +288,23 @@ void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
 // What stands at the special place of a direct program: an integer step
 // on two values (a Pair and the three steps it stands for), elemento of two
 // values, the same under a test (a quiet handler of one input that makes no
-// cell: vuoto?, parola?, lista?), or a test of one value.
-enum DirectSpecial : int { DirectPair, DirectItem, DirectItemTest, DirectTest, DirectSpecials };
+// cell: vuoto?, parola?, lista?), a test of one value, or elemento (under a
+// test or not) whose index is an integer step on iterazioni and a value
+// (`vuoto? elemento iterazioni + 1 :v`).
+enum DirectSpecial : int {
+    DirectPair,
+    DirectItem,
+    DirectItemTest,
+    DirectTest,
+    DirectCountItem,
+    DirectCountItemTest,
+    DirectSpecials
+};
 
 // The steps after a special's first that it stands for.
 constexpr int specialWidth(int special) {
-    return special == DirectPair       ? 3
-           : special == DirectItem     ? 2
-           : special == DirectItemTest ? 3
-                                       : 1;
+    constexpr int widths[] = {3, 2, 3, 1, 5, 6};
+    return widths[special];
 }
 
 // True for a call of a test on one input.
@@ -325,6 +333,15 @@ uint8_t directShape(const std::vector<SimpleOp>& ops, size_t inputSteps) {
             ops[i + 2].kind == SimpleOp::Item) {
             pairAt = count++;
             special = i + 3 < inputSteps && testOp(ops[i + 3]) ? DirectItemTest : DirectItem;
+            i += specialWidth(special);
+        } else if (free && ops[i].kind == SimpleOp::Count && ops[i].keep && i + 5 < inputSteps &&
+                   ops[i + 1].kind == SimpleOp::Second && !ops[i + 3].keep && operand(i + 4) &&
+                   ops[i + 5].kind == SimpleOp::Item) {
+            // iterazioni, the Second, its value and the Step it stands
+            // before, the thing, elemento.
+            pairAt = count++;
+            special =
+                i + 6 < inputSteps && testOp(ops[i + 6]) ? DirectCountItemTest : DirectCountItem;
             i += specialWidth(special);
         } else if (free && operand(i) && i + 1 < inputSteps && testOp(ops[i + 1])) {
             pairAt = count++;
@@ -784,7 +801,7 @@ inline Node** outputOfTwo(Node** sp, Node* v) {
 
 // The integers of a Pair's two inputs, read in place, uncounted (nothing
 // runs between their reading and the step); false for anything else.
-inline bool pairIntegers(const SimpleOp* op, int32_t& x, int32_t& y) {
+[[gnu::always_inline]] inline bool pairIntegers(const SimpleOp* op, int32_t& x, int32_t& y) {
     Node* a = op->variables & 1 ? valueOf(op->node) : op->node;
     Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
     if (nodeType(a) != IntegerWord || nodeType(b) != IntegerWord) return false;
@@ -795,7 +812,8 @@ inline bool pairIntegers(const SimpleOp* op, int32_t& x, int32_t& y) {
 
 // The integers of a Second's inputs: the value on top and its second input,
 // read in place.
-inline bool secondIntegers(const SimpleOp* op, Node** sp, int32_t& x, int32_t& y) {
+[[gnu::always_inline]] inline bool secondIntegers(const SimpleOp* op, Node** sp, int32_t& x,
+                                                  int32_t& y) {
     Node* b = op->variables & 2 ? valueOf(op->second) : op->second;
     if (nodeType(b) != IntegerWord || !integerOf(sp[-1], x)) return false;
     y = b->intValue;
@@ -1026,13 +1044,31 @@ template <int special>
         if (x == Unbound) return false;
         v = procedureOf(op[1].node)->handler(Args(&x, 1));
         countCall();
-    } else {
+    } else if constexpr (special == DirectItem || special == DirectItemTest) {
         Node* index = operandValue(op[0]);
         Node* thing = operandValue(op[1]);
         if (!arrayItemStep(index, thing, v)) return false;
         countCall();
         if constexpr (special == DirectItemTest) {
             v = procedureOf(op[3].node)->handler(Args(&v, 1));
+            countCall();
+        }
+    } else {
+        // The index is worked out without its cell, which runCode takes
+        // and gives back: only when it could take one without growing
+        // memory, so that nothing differs.
+        Node* b = operandValue(op[2]);
+        int64_t r;
+        if (nodeType(b) != IntegerWord ||
+            integerStep(op[3].code, vm.machine.repeatCount, b->intValue, r) != StepInteger ||
+            (!fitsSmallInteger(r) && !vm.memory.freeList))
+            return false;
+        if (!arrayItemAt(int32_t(r), operandValue(op[4]), v)) return false;
+        countCall();
+        countCall();
+        countCall();
+        if constexpr (special == DirectCountItemTest) {
+            v = procedureOf(op[6].node)->handler(Args(&v, 1));
             countCall();
         }
     }
@@ -1095,12 +1131,16 @@ template <int count, int pairAt, int special> constexpr InputsRunner directEntry
 #define BRIVEL_DIRECT_ROWS(s)                                                                      \
     BRIVEL_DIRECT_ROW(1, s), BRIVEL_DIRECT_ROW(2, s), BRIVEL_DIRECT_ROW(3, s),                     \
         BRIVEL_DIRECT_ROW(4, s)
-constexpr InputsRunner directShapes[] = {
-    runCode<false>, BRIVEL_DIRECT_ROWS(DirectPair), BRIVEL_DIRECT_ROWS(DirectItem),
-    BRIVEL_DIRECT_ROWS(DirectItemTest), BRIVEL_DIRECT_ROWS(DirectTest)};
+constexpr InputsRunner directShapes[] = {runCode<false>,
+                                         BRIVEL_DIRECT_ROWS(DirectPair),
+                                         BRIVEL_DIRECT_ROWS(DirectItem),
+                                         BRIVEL_DIRECT_ROWS(DirectItemTest),
+                                         BRIVEL_DIRECT_ROWS(DirectTest),
+                                         BRIVEL_DIRECT_ROWS(DirectCountItem),
+                                         BRIVEL_DIRECT_ROWS(DirectCountItemTest)};
 #undef BRIVEL_DIRECT_ROWS
 #undef BRIVEL_DIRECT_ROW
-static_assert(DirectMost == 4 && DirectSpecials == 4);
+static_assert(DirectMost == 4 && DirectSpecials == 6);
 static_assert(std::size(directShapes) == 1 + DirectSpecials * DirectMost * (DirectMost + 1));
 
 InputsRunner inputsRunner(uint8_t shape) { return directShapes[shape]; }

@@ -223,6 +223,8 @@ extern const Handler ifElseHandler;
 // it: true, and the item, uncounted. Raises nothing, makes no cell.
 extern const Handler arrayItemHandler;
 bool arrayItemStep(Node* index, Node* array, Node*& item);
+// The same for an index given as an integer.
+bool arrayItemAt(int32_t index, Node* array, Node*& item);
 // parola (joinHandler) of a text grown by a text or an integer, both in the
 // form the word checks take without converting: the new word, uncounted.
 // Raises nothing but "fuori spazio" (the output is then Unbound).

@@ -827,12 +827,16 @@ const QuietHandlers listTestHandlers = BRIVEL_QUIET(tests);
 const Handler arrayItemHandler = prim_elemento;
 const Handler joinHandler = prim_parola;
 
-bool arrayItemStep(Node* index, Node* array, Node*& item) {
-    if (nodeType(index) != IntegerWord || !isArray(array)) return false;
-    int64_t slot = (int64_t)index->intValue - (int64_t)array->origin;
+bool arrayItemAt(int32_t index, Node* array, Node*& item) {
+    if (!isArray(array)) return false;
+    int64_t slot = (int64_t)index - (int64_t)array->origin;
     if (slot < 0 || slot >= array->size) return false;
     item = array->items[slot];
     return true;
+}
+
+bool arrayItemStep(Node* index, Node* array, Node*& item) {
+    return nodeType(index) == IntegerWord && arrayItemAt(index->intValue, array, item);
 }
 
 Node* joinStep(Node* a, Node* b) {
