@@ -659,8 +659,9 @@ int Run::sequenceLoop() {
                 return fetch();
             }
         nextInstruction:
-            if (nodeType(reg.rest) == BodyLine) {
-                assign(vm.machine.runningLine, reg.rest->aux);
+            Node* cell = reg.rest;
+            if (nodeType(cell) == BodyLine) {
+                assign(vm.machine.runningLine, cell->aux);
                 if (vm.objects.steppingSeen &&
                     (vm.session.GlobalStep ||
                      (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
@@ -671,10 +672,13 @@ int Run::sequenceLoop() {
                     if (throwing()) {
                         return fetch();
                     }
+                    cell = reg.rest;
                 }
             }
-            assign(reg.expr, car(reg.rest));
-            assign(reg.rest, cdr(reg.rest));
+            // The register's count on the cell passes to the one after it.
+            assign(reg.expr, cell->car);
+            reg.rest = ref(cell->cdr);
+            deref(cell);
         }
         int facts = callFacts(reg.expr);
         int kind = callKind(facts);
