@@ -367,6 +367,7 @@ private:
     void saveInstruction();
     int inlineInstruction(int facts);
     int inlineDone();
+    int goingOn(bool more);
     void spliceMacroOutput();
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
@@ -465,6 +466,16 @@ void Run::saveInstruction() {
     vm.machine.tailState = 0;
 }
 
+// After an instruction that left no value and the run going on: the next
+// instruction, the loop's next repetition or instructionDone (at the end of
+// the list).
+[[gnu::always_inline]] inline int Run::goingOn(bool more) {
+    if (vm.machine.valueExpectation == LoopBody) return more ? NextInstruction : loopListEnd();
+    if (!more) return InstructionDone;
+    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
+    return NextInstruction;
+}
+
 // se or sealtrimenti given a truth word and lists: the list they choose
 // (the empty list for se's false case), as their handlers give it. False
 // for any other handler or inputs, which the handler sees.
@@ -525,6 +536,16 @@ int Run::inlineInstruction(int facts) {
         ref(r);
     }
     unbindTo(vm.machine.bindingMark);
+    if (!macro && r == Unbound && !throwing() && vm.machine.StopState == Running) {
+        // No value and the run going on (the usual instruction): where the
+        // run goes next is known here, without inlineDone's checks.
+        deref(r);
+        setValueReg(Unbound);
+        vm.machine.bindingMark = outerMark;
+        vm.machine.testJustSet = false;
+        putBackCallName(outerName);
+        return goingOn(reg.rest != nullptr && reg.rest != Unbound);
+    }
     int next = InstructionDone;
     if (macro && !throwing()) {
         // A list whose tree is current (se's usual case): its one
@@ -810,10 +831,7 @@ int Run::inlineDone() {
         return NextInstruction;
     }
     if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
-    if (vm.machine.valueExpectation == LoopBody) return more ? NextInstruction : loopListEnd();
-    if (!more) return InstructionDone;
-    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
-    return NextInstruction;
+    return goingOn(more);
 }
 
 int Run::sequenceContinue() {
