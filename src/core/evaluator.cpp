@@ -539,8 +539,10 @@ int Run::inlineInstruction(int facts) {
     if (!macro && r == Unbound && !throwing() && vm.machine.StopState == Running) {
         // No value and the run going on (the usual instruction): where the
         // run goes next is known here, without inlineDone's checks.
+        // The value register holds nothing on the way in (sequenceLoop
+        // takes an instruction only then) and the handler cannot reach it.
+        assert(reg.value == Unbound);
         deref(r);
-        setValueReg(Unbound);
         vm.machine.bindingMark = outerMark;
         vm.machine.testJustSet = false;
         putBackCallName(outerName);
