@@ -1730,7 +1730,11 @@ int Run::repeatAgain() {
     vm.machine.tailState = (int)frame[RepeatTail].number;
     vm.machine.valueExpectation = ValueExpectation(frame[RepeatExpectation].number);
     vm.machine.repeatCount = (int32_t)frame[RepeatCount].number;
-    if (tailEpilogue()) {
+    if (vm.machine.StopState == Running) {
+        // What tailEpilogue does while the run goes on (the usual case).
+        if (vm.machine.valueExpectation < LoopBody && vm.machine.tailState != 0)
+            assign(vm.machine.outputValue, Unbound);
+    } else if (tailEpilogue()) {
         return repeatEnd(false);
     }
     if (reg.repeatLeft > 0) {
