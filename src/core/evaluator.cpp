@@ -376,7 +376,8 @@ private:
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
-    int enterProcedure(Node* name, bool traced);
+    // polled: the call's poll is made already.
+    int enterProcedure(Node* name, bool traced, bool polled = false);
     // input: the call is an input, whose frame inputLoop has just begun.
     [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word, bool input);
     [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) {
@@ -396,6 +397,8 @@ private:
     }
 
     Registers reg;
+    // The plain entry made the poll of the call that goes on to ApplyCall.
+    bool callPolled = false;
     // The state of the machine at entry, put back at Done.
     size_t savedMark;
     Node* savedLine;
@@ -1178,21 +1181,29 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
 // values straight to its body's first line: what applyCall, enterProcedure,
 // bindPlainFormals and runBody do for a procedure that is no macro and not
 // traced, whose formals are plain words, one for each value and none of
-// them stepped, whose body's tree is built and current, when the call's
-// poll has nothing to do but count; what the procedure is fit for is kept
-// under the procedure epoch (plainEntryOf). Nothing that runs Logo code
-// comes between reading the procedure and taking its body's trees.
-// NeedsFrame, with nothing done, for any other call, which goes the long
-// way.
+// them stepped, whose body's tree is built and current (what the procedure
+// is fit for is kept under the procedure epoch: plainEntryOf). The call's
+// poll is made here; when it does more than count (the clock read, messages pumped,
+// a budget, a halt or a pause), which may run Logo code, the procedure is
+// looked at again after it. Nothing that runs Logo code comes between that
+// and taking the body's trees. NeedsFrame for any other call, which goes the
+// long way with nothing done but the poll, if it was made (callPolled).
 int Run::enterPlainCall(InputSlots& args, bool input) {
     Node* word = vm.machine.callName;
     const Machine::PlainEntry* entry = plainEntryFor(word, args.size());
-    if (!entry || !pollQuiet()) return NeedsFrame;
+    if (!entry) return NeedsFrame;
+    if (pollQuiet()) {
+        countQuietPoll();
+    } else {
+        callPolled = true;
+        poll(true);
+        if (throwing() || !(entry = plainEntryFor(word, args.size()))) return NeedsFrame;
+        callPolled = false;
+    }
     Node* proc = entry->proc;
     Node* body = entry->body;
     int count = entry->count;
     countCall();
-    countQuietPoll();
     reg.tracing = false;
     assign(reg.proc, proc);
     // As bindPlainFormals binds, with the values' counts moved from the
@@ -1246,6 +1257,9 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
 
 int Run::applyCall() {
     countCall();
+    // The plain entry may have made this call's poll before it gave way.
+    bool polled = callPolled;
+    callPolled = false;
     Node* word = vm.machine.callName;
     assign(reg.proc, procedureOf(word));
     if (flagsOf(word) & ProcMacro) {
@@ -1286,14 +1300,14 @@ int Run::applyCall() {
         return fetch();
     }
     // A user procedure.
-    return enterProcedure(word, vm.session.GlobalTrace ||
-                                    (!isList(word) && (flagsOf(word) & ProcTraced)));
+    return enterProcedure(
+        word, vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced)), polled);
 }
 
-int Run::enterProcedure(Node* name, bool traced) {
+int Run::enterProcedure(Node* name, bool traced, bool polled) {
     // The one poll of a procedure call: a halt found here is raised now and
     // ends the call at RunBody, after the formals are bound.
-    pollPumping();
+    if (!polled) pollPumping();
     reg.tracing = traced;
     if (reg.tracing) {
         writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);
