@@ -207,8 +207,11 @@ bool notLocal(Node* word, size_t frameTop) {
 }
 
 void forgetPlainEntries() {
+    if (!vm.machine.plainEntriesHeld) return;
+    vm.machine.plainEntriesHeld = false;
+    // An entry whose object is no word object's is never found.
     for (Machine::PlainEntry& e : vm.machine.plainEntries)
-        e = {};
+        e.object = nullptr;
 }
 
 Node* makeContinuation(int label, Node* payload) {
@@ -1174,6 +1177,7 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
     const Node* object = wordObject(word);
     Machine::PlainEntry& e = vm.machine.plainEntries[plainEntrySlot(object)];
     e = {object, vm.objects.procedureEpoch, count, proc, car(text), body};
+    vm.machine.plainEntriesHeld = true;
     return &e;
 }
 

@@ -184,6 +184,7 @@ struct Machine {
     };
     static constexpr int PlainEntries = 16;
     PlainEntry plainEntries[PlainEntries];
+    bool plainEntriesHeld = false; // some entry was made since they were forgotten
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();

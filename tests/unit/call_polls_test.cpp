@@ -50,16 +50,19 @@ void expectOnePollEachCall(const Case& c) {
 TEST(CallPolls, OnePollForEachCallWhicheverWayItIsEntered) {
     test::interpreter();
     const Case cases[] = {
-        {"tail calls", "definisci \"pp.giro [[n] [as \"c :c + 1] [riporta pp.giro :n + 1]]", "stampa pp.giro 0"},
+        {"tail calls", "definisci \"pp.giro [[n] [as \"c :c + 1] [riporta pp.giro :n + 1]]",
+         "stampa pp.giro 0"},
         {"calls as inputs",
-         "definisci \"pp.sale [[n] [as \"c :c + 1] [se :n = 0 [riporta 0]] [riporta 1 + pp.sale :n - 1]]",
+         "definisci \"pp.sale [[n] [as \"c :c + 1] [se :n = 0 [riporta 0]] [riporta 1 + pp.sale :n "
+         "- 1]]",
          "stampa pp.sale 100000"},
         {"calls as instructions",
          "definisci \"pp.passa [[n] [as \"c :c + 1]] "
          "definisci \"pp.tanti [[n] [as \"c :c + 1 pp.passa :n pp.passa :n] [pp.tanti :n + 1]]",
          "pp.tanti 0"},
         {"two formals in tail position",
-         "definisci \"pp.due [[a b] [as \"c :c + 1] [riporta pp.due :b :a + 1]]", "stampa pp.due 0 0"},
+         "definisci \"pp.due [[a b] [as \"c :c + 1] [riporta pp.due :b :a + 1]]",
+         "stampa pp.due 0 0"},
     };
     for (const Case& c : cases)
         expectOnePollEachCall(c);
