@@ -375,6 +375,7 @@ private:
     void saveInstruction();
     int inlineInstruction(int facts);
     int inlineDone();
+    int goingOn(bool more);
     void spliceMacroOutput();
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
@@ -476,6 +477,16 @@ void Run::saveInstruction() {
     vm.machine.tailState = 0;
 }
 
+// After an instruction that left no value and the run going on: the next
+// instruction, the loop's next repetition or instructionDone (at the end of
+// the list).
+[[gnu::always_inline]] inline int Run::goingOn(bool more) {
+    if (vm.machine.valueExpectation == LoopBody) return more ? NextInstruction : loopListEnd();
+    if (!more) return InstructionDone;
+    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
+    return NextInstruction;
+}
+
 // se or sealtrimenti given a truth word and lists: the list they choose
 // (the empty list for se's false case), as their handlers give it. False
 // for any other handler or inputs, which the handler sees.
@@ -536,6 +547,18 @@ int Run::inlineInstruction(int facts) {
         ref(r);
     }
     unbindTo(vm.machine.bindingMark);
+    if (!macro && r == Unbound && !throwing() && vm.machine.StopState == Running) {
+        // No value and the run going on (the usual instruction): where the
+        // run goes next is known here, without inlineDone's checks.
+        // The value register holds nothing on the way in (sequenceLoop
+        // takes an instruction only then) and the handler cannot reach it.
+        assert(reg.value == Unbound);
+        deref(r);
+        vm.machine.bindingMark = outerMark;
+        vm.machine.testJustSet = false;
+        putBackCallName(outerName);
+        return goingOn(reg.rest != nullptr && reg.rest != Unbound);
+    }
     int next = InstructionDone;
     if (macro && !throwing()) {
         // A list whose tree is current (se's usual case): its one
@@ -670,8 +693,9 @@ int Run::sequenceLoop() {
                 return fetch();
             }
         nextInstruction:
-            if (nodeType(reg.rest) == BodyLine) {
-                assign(vm.machine.runningLine, reg.rest->aux);
+            Node* cell = reg.rest;
+            if (nodeType(cell) == BodyLine) {
+                assign(vm.machine.runningLine, cell->aux);
                 if (vm.objects.steppingSeen &&
                     (vm.session.GlobalStep ||
                      (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
@@ -682,10 +706,13 @@ int Run::sequenceLoop() {
                     if (throwing()) {
                         return fetch();
                     }
+                    cell = reg.rest;
                 }
             }
-            assign(reg.expr, car(reg.rest));
-            assign(reg.rest, cdr(reg.rest));
+            // The register's count on the cell passes to the one after it.
+            assign(reg.expr, cell->car);
+            reg.rest = ref(cell->cdr);
+            deref(cell);
         }
         int facts = callFacts(reg.expr);
         int kind = callKind(facts);
@@ -817,10 +844,7 @@ int Run::inlineDone() {
         return NextInstruction;
     }
     if (vm.machine.StopState != Running || reg.value != Unbound) return InstructionDone;
-    if (vm.machine.valueExpectation == LoopBody) return more ? NextInstruction : loopListEnd();
-    if (!more) return InstructionDone;
-    if (vm.machine.valueExpectation < LoopBody) assign(vm.machine.outputValue, Unbound);
-    return NextInstruction;
+    return goingOn(more);
 }
 
 int Run::sequenceContinue() {
@@ -1767,7 +1791,11 @@ int Run::repeatAgain() {
     vm.machine.tailState = (int)frame[RepeatTail].number;
     vm.machine.valueExpectation = ValueExpectation(frame[RepeatExpectation].number);
     vm.machine.repeatCount = (int32_t)frame[RepeatCount].number;
-    if (tailEpilogue()) {
+    if (vm.machine.StopState == Running) {
+        // What tailEpilogue does while the run goes on (the usual case).
+        if (vm.machine.valueExpectation < LoopBody && vm.machine.tailState != 0)
+            assign(vm.machine.outputValue, Unbound);
+    } else if (tailEpilogue()) {
         return repeatEnd(false);
     }
     if (reg.repeatLeft > 0) {
