@@ -206,6 +206,14 @@ bool notLocal(Node* word, size_t frameTop) {
     return true;
 }
 
+void forgetPlainEntries() {
+    if (!vm.machine.plainEntriesHeld) return;
+    vm.machine.plainEntriesHeld = false;
+    // An entry whose object is no word object's is never found.
+    for (Machine::PlainEntry& e : vm.machine.plainEntries)
+        e.object = nullptr;
+}
+
 Node* makeContinuation(int label, Node* payload) {
     Node* c = newNode(Continuation);
     c->label = label;
@@ -372,7 +380,8 @@ private:
     bool tailEpilogue();
     // Starts binding a user procedure's formals (reg.proc) to the input
     // values, with the trace line's beginning when it is traced.
-    int enterProcedure(Node* name, bool traced);
+    // polled: the call's poll is made already.
+    int enterProcedure(Node* name, bool traced, bool polled = false);
     // input: the call is an input, whose frame inputLoop has just begun.
     [[gnu::always_inline]] inline int callOnSimpleInputs(Node* word, bool input);
     [[gnu::noinline]] int inputCallOnSimpleInputs(Node* word) {
@@ -392,6 +401,8 @@ private:
     }
 
     Registers reg;
+    // The plain entry made the poll of the call that goes on to ApplyCall.
+    bool callPolled = false;
     // The state of the machine at entry, put back at Done.
     size_t savedMark;
     Node* savedLine;
@@ -1134,6 +1145,27 @@ int Run::accumulateInput() {
     return InputLoop;
 }
 
+static inline size_t plainEntrySlot(const Node* object) {
+    return (uintptr_t(object) >> 5) & (Machine::PlainEntries - 1);
+}
+static const Machine::PlainEntry* findPlainEntry(Node* word);
+// The plain entry's facts about the procedure of a case word, or nothing.
+static inline const Machine::PlainEntry* plainEntryOf(Node* word) {
+    const Node* object = wordObject(word);
+    const Machine::PlainEntry& e = vm.machine.plainEntries[plainEntrySlot(object)];
+    if (e.object == object && e.epoch == vm.objects.procedureEpoch) return &e;
+    return findPlainEntry(word);
+}
+
+// The plain entry's facts when a call of the word on count values may take
+// it: no trace on, the body's tree current, one value for each formal.
+static inline const Machine::PlainEntry* plainEntryFor(Node* word, int count) {
+    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return nullptr;
+    const Machine::PlainEntry* entry = plainEntryOf(word);
+    if (!entry || !treeCurrent(entry->body) || entry->count != count) return nullptr;
+    return entry;
+}
+
 // Binds the formal in a position of the call's frame, unless the frame
 // has it already. Bindings of this frame below frameTop are there only in a
 // tail call; a procedure calling itself finds its formals there in their
@@ -1150,30 +1182,56 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
     }
 }
 
+// Whether the procedure of a case word is fit for the plain entry: a user
+// procedure, no macro and not traced, whose formals are plain words, none of
+// them stepped, and whose body is not empty. Every change of a procedure or
+// of a flag moves the procedure epoch, so what was found stays true while the
+// epoch does; only the body's tree (rebuilt on its own) is looked at again.
+[[gnu::noinline]] static const Machine::PlainEntry* findPlainEntry(Node* word) {
+    Node* proc = procedureOf(word);
+    if (proc == Unbound || isPrimitive(proc) || (flagsOf(word) & (ProcMacro | ProcTraced)))
+        return nullptr;
+    Node* text = car(proc);
+    Node* body = cdr(text);
+    if (!body) return nullptr;
+    int count = 0;
+    for (Node* f = car(text); f; f = f->cdr, ++count)
+        if (f->type != Cons || nodeType(f->car) != CaseWord || (flagsOf(f->car) & ValueStepped))
+            return nullptr;
+    const Node* object = wordObject(word);
+    Machine::PlainEntry& e = vm.machine.plainEntries[plainEntrySlot(object)];
+    e = {object, vm.objects.procedureEpoch, count, proc, car(text), body};
+    vm.machine.plainEntriesHeld = true;
+    return &e;
+}
+
 // The common call of a user procedure on simple inputs, from the input
 // values straight to its body's first line: what applyCall, enterProcedure,
 // bindPlainFormals and runBody do for a procedure that is no macro and not
 // traced, whose formals are plain words, one for each value and none of
-// them stepped, whose body's tree is built and current, when the call's
-// poll has nothing to do but count. Nothing that runs Logo code comes
-// between reading the procedure and taking its body's trees. NeedsFrame,
-// with nothing done, for any other call, which goes the long way.
+// them stepped, whose body's tree is built and current (what the procedure
+// is fit for is kept under the procedure epoch: plainEntryOf). The call's
+// poll is made here; when it does more than count (the clock read, messages pumped,
+// a budget, a halt or a pause), which may run Logo code, the procedure is
+// looked at again after it. Nothing that runs Logo code comes between that
+// and taking the body's trees. NeedsFrame for any other call, which goes the
+// long way with nothing done but the poll, if it was made (callPolled).
 int Run::enterPlainCall(InputSlots& args, bool input) {
     Node* word = vm.machine.callName;
-    if (nodeType(word) != CaseWord || vm.session.GlobalTrace) return NeedsFrame;
-    Node* proc = procedureOf(word);
-    if (proc == Unbound || isPrimitive(proc) || (flagsOf(word) & (ProcMacro | ProcTraced)))
-        return NeedsFrame;
-    Node* text = car(proc);
-    Node* body = cdr(text);
-    if (!body || !treeCurrent(body)) return NeedsFrame;
-    int count = 0;
-    for (Node* f = car(text); f; f = f->cdr, ++count)
-        if (f->type != Cons || nodeType(f->car) != CaseWord || (flagsOf(f->car) & ValueStepped))
-            return NeedsFrame;
-    if (count != args.size() || !pollQuiet()) return NeedsFrame;
+    const Machine::PlainEntry* entry = plainEntryFor(word, args.size());
+    if (!entry) return NeedsFrame;
+    if (pollQuiet()) {
+        countQuietPoll();
+    } else {
+        callPolled = true;
+        poll(true);
+        if (throwing() || !(entry = plainEntryFor(word, args.size()))) return NeedsFrame;
+        callPolled = false;
+    }
+    Node* proc = entry->proc;
+    Node* body = entry->body;
+    int count = entry->count;
     countCall();
-    countQuietPoll();
     reg.tracing = false;
     assign(reg.proc, proc);
     // As bindPlainFormals binds, with the values' counts moved from the
@@ -1188,7 +1246,7 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
         // (the other calls' code is kept as it was: GCC lays out the tail
         // calls' path worse with this loop in it).
         size_t i = 0;
-        for (Node* f = car(text); f; f = f->cdr, ++i) {
+        for (Node* f = entry->formals; f; f = f->cdr, ++i) {
             Node* cell = f->car->aux->cdr;
             bindings.push_back({f->car, cell->car});
             cell->car = values[i];
@@ -1196,7 +1254,7 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
         }
     } else {
         size_t i = 0;
-        for (Node* f = car(text); f; f = f->cdr, ++i) {
+        for (Node* f = entry->formals; f; f = f->cdr, ++i) {
             Node* name = f->car;
             bindPlainFormal(name, i, frameTop);
             moveValue(name, values[i]);
@@ -1227,6 +1285,9 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
 
 int Run::applyCall() {
     countCall();
+    // The plain entry may have made this call's poll before it gave way.
+    bool polled = callPolled;
+    callPolled = false;
     Node* word = vm.machine.callName;
     assign(reg.proc, procedureOf(word));
     if (flagsOf(word) & ProcMacro) {
@@ -1267,14 +1328,14 @@ int Run::applyCall() {
         return fetch();
     }
     // A user procedure.
-    return enterProcedure(word, vm.session.GlobalTrace ||
-                                    (!isList(word) && (flagsOf(word) & ProcTraced)));
+    return enterProcedure(
+        word, vm.session.GlobalTrace || (!isList(word) && (flagsOf(word) & ProcTraced)), polled);
 }
 
-int Run::enterProcedure(Node* name, bool traced) {
+int Run::enterProcedure(Node* name, bool traced, bool polled) {
     // The one poll of a procedure call: a halt found here is raised now and
     // ends the call at RunBody, after the formals are bound.
-    pollPumping();
+    if (!polled) pollPumping();
     reg.tracing = traced;
     if (reg.tracing) {
         writeBlanks(vm.printer.writeStream, vm.machine.traceDepth);

@@ -62,5 +62,8 @@ void bindVariable(Node* word);
 void restoreBindings(size_t mark);
 // True when the word is not already bound between frameTop and bindingMark.
 bool notLocal(Node* word, size_t frameTop);
+// A list cell was changed in place: it may be part of a procedure's text, so
+// what the evaluator keeps about procedures' formals and bodies is dropped.
+void forgetPlainEntries();
 
 } // namespace brivel

@@ -171,6 +171,20 @@ struct Machine {
     int64_t lastPump = 0;
     // How deep the simple input trees nest (core/calltrees.h).
     static constexpr int MaxSimpleDepth = 4;
+    // Procedures found fit for the plain entry (core/evaluator.cpp), by
+    // their word object, while the procedure epoch stays what it was: the
+    // text, its formals and body, and the formals' count.
+    struct PlainEntry {
+        const Node* object = nullptr;
+        uint32_t epoch = 0;
+        int count = 0;
+        Node* proc = nullptr;
+        Node* formals = nullptr;
+        Node* body = nullptr;
+    };
+    static constexpr int PlainEntries = 16;
+    PlainEntry plainEntries[PlainEntries];
+    bool plainEntriesHeld = false; // some entry was made since they were forgotten
     Machine() = default;
     Machine(const Machine&) = delete;
     ~Machine();

@@ -748,9 +748,11 @@ Node* nonEmptyListInput(Args in, int i) {
 // A list that has been run carries its call tree on its first cell. When that
 // cell changes, every cached tree is made to be rebuilt on its next use, so
 // the changed list runs as it now reads. (Trees are not dropped here: a
-// running procedure may be using them.)
+// running procedure may be using them.) The cell may be part of a
+// procedure's text, whose formals and body the evaluator keeps.
 void changedCell(Node* cell) {
     if (cell->type == Tree) invalidateTrees();
+    forgetPlainEntries();
 }
 
 Node* prim_dotasprimo(Args in) {

@@ -80,6 +80,7 @@ Node* prim_asprop(Args in) {
     Node* plist = plistOf(word);
     if (Node* found = findProperty(plist, name, false, ignoreCase())) {
         setCar(found->cdr, value);
+        forgetPlainEntries();
     } else {
         setPlist(word, cons(name, cons(value, plist)));
     }
@@ -102,6 +103,7 @@ Node* prim_togliprop(Args in) {
         Node* valueCell = previous->cdr;
         Node* match = valueCell->cdr;
         setCdr(valueCell, match->cdr->cdr);
+        forgetPlainEntries();
     }
     return Unbound;
 }
