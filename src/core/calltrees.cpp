@@ -12,6 +12,12 @@
 
 namespace brivel {
 
+// The integer step is worked out in place wherever the programs here take
+// it (runCode and the direct form's several shapes), never called: GCC's
+// own choice drops it out of line once it has a few callers.
+[[gnu::always_inline]] inline StepOutcome integerStep(IntegerOp op, int32_t x, int32_t y,
+                                                      int64_t& r);
+
 void proceduresChanged() { ++vm.objects.procedureEpoch; }
 
 namespace {
@@ -290,7 +296,10 @@ void pairSteps(std::vector<SimpleOp>& ops, size_t& inputSteps) {
 // values, the same under a test (a quiet handler of one input that makes no
 // cell: vuoto?, parola?, lista?), a test of one value, or elemento (under a
 // test or not) whose index is an integer step on iterazioni and a value
-// (`vuoto? elemento iterazioni + 1 :v`).
+// (`vuoto? elemento iterazioni + 1 :v`), a Pair whose integer goes with one
+// more value into a second integer step (`resto (:acc + :n) 1000003`), or a
+// Pair followed by such a chain, which gives two values
+// (`:n - 1 resto (:acc + :n) 1000003`).
 enum DirectSpecial : int {
     DirectPair,
     DirectItem,
@@ -298,14 +307,19 @@ enum DirectSpecial : int {
     DirectTest,
     DirectCountItem,
     DirectCountItemTest,
+    DirectChain,
+    DirectPairChain,
     DirectSpecials
 };
 
 // The steps after a special's first that it stands for.
 constexpr int specialWidth(int special) {
-    constexpr int widths[] = {3, 2, 3, 1, 5, 6};
+    constexpr int widths[] = {3, 2, 3, 1, 5, 6, 6, 10};
     return widths[special];
 }
+
+// The values a special gives.
+constexpr int specialValues(int special) { return special == DirectPairChain ? 2 : 1; }
 
 // True for a call of a test on one input.
 bool testOp(const SimpleOp& op) {
@@ -321,6 +335,11 @@ uint8_t directShape(const std::vector<SimpleOp>& ops, size_t inputSteps) {
     auto operand = [&](size_t i) {
         return i < inputSteps &&
                (ops[i].kind == SimpleOp::Constant || ops[i].kind == SimpleOp::Variable);
+    };
+    // A Pair at i whose integer goes into the Second's step after it.
+    auto chain = [&](size_t i) {
+        return i + 6 < inputSteps && ops[i].kind == SimpleOp::Pair && ops[i + 3].keep &&
+               ops[i + 4].kind == SimpleOp::Second && !ops[i + 6].keep;
     };
     int count = 0;
     int pairAt = DirectMost;
@@ -349,6 +368,16 @@ uint8_t directShape(const std::vector<SimpleOp>& ops, size_t inputSteps) {
             i += specialWidth(special);
         } else if (operand(i)) {
             ++count;
+        } else if (free && op.kind == SimpleOp::Pair && count + 1 < DirectMost &&
+                   !ops[i + 3].keep && chain(i + 4)) {
+            pairAt = count;
+            count += 2;
+            special = DirectPairChain;
+            i += specialWidth(special);
+        } else if (free && chain(i)) {
+            pairAt = count++;
+            special = DirectChain;
+            i += specialWidth(special);
         } else if (op.kind == SimpleOp::Pair && free && i + 3 < inputSteps && !ops[i + 3].keep) {
             pairAt = count++;
             i += specialWidth(DirectPair);
@@ -1009,12 +1038,10 @@ finished:
 // The output of a direct form's Pair, uncounted; null when its inputs are
 // not two integers, its step gives way to the handler or its cell would
 // need memory to grow.
-inline Node* directPair(const SimpleOp* pair) {
-    int32_t x, y;
-    if (!pairIntegers(pair, x, y)) return nullptr;
+[[gnu::always_inline]] inline Node* directStep(IntegerOp code, int32_t x, int32_t y) {
     int64_t r;
     Node* v;
-    switch (integerStep(pair->code, x, y, r)) {
+    switch (integerStep(code, x, y, r)) {
     case StepInteger:
         if (fitsSmallInteger(r)) return smallInteger(int32_t(r));
         if ((v = takeFreeCell(IntegerWord))) v->intValue = int32_t(r);
@@ -1026,6 +1053,25 @@ inline Node* directPair(const SimpleOp* pair) {
     case StepFalse: return sw::falso;
     default: return nullptr;
     }
+}
+inline Node* directPair(const SimpleOp* pair) {
+    int32_t x, y;
+    if (!pairIntegers(pair, x, y)) return nullptr;
+    return directStep(pair->code, x, y);
+}
+
+// The output of a direct form's chain (a Pair, then a Second on its
+// integer), uncounted; null as for directPair, and when the first step
+// gives anything but an integer, which runCode keeps bare (no cell).
+inline Node* directChain(const SimpleOp* pair) {
+    int32_t x, y;
+    int64_t r;
+    if (!pairIntegers(pair, x, y) || integerStep(pair->code, x, y, r) != StepInteger)
+        return nullptr;
+    const SimpleOp* second = pair + 4;
+    Node* b = second->variables & 2 ? valueOf(second->second) : second->second;
+    if (nodeType(b) != IntegerWord) return nullptr;
+    return directStep(second->code, int32_t(r), b->intValue);
 }
 
 // The value of a constant or a variable's step, uncounted: Unbound for a
@@ -1088,10 +1134,11 @@ template <int special>
 template <int count, int pairAt, int special>
 [[gnu::always_inline]] inline bool directInputs(const SimpleCode* code, InputSlots& out) {
     constexpr int width = specialWidth(special);
+    constexpr int given = specialValues(special);
     Node* values[count];
     for (int i = 0; i < count; ++i) {
-        if (i == pairAt) continue;
-        const SimpleOp& op = code->op[i < pairAt ? i : i + width];
+        if (i >= pairAt && i < pairAt + given) continue;
+        const SimpleOp& op = code->op[i < pairAt ? i : i + width + 1 - given];
         Node* v = op.node;
         if (op.kind == SimpleOp::Variable && (v = valueOf(v)) == Unbound) return false;
         values[i] = v;
@@ -1100,6 +1147,27 @@ template <int count, int pairAt, int special>
         Node* v = directPair(code->op + pairAt);
         if (!v) return false;
         values[pairAt] = v;
+        countCall();
+    } else if constexpr (pairAt < count && special == DirectChain) {
+        Node* v = directChain(code->op + pairAt);
+        if (!v) return false;
+        values[pairAt] = v;
+        countCall();
+        countCall();
+    } else if constexpr (pairAt + 1 < count && special == DirectPairChain) {
+        // The Pair's cell, if it takes one, goes back when the chain's
+        // output cannot be had: nothing is left changed.
+        Node* v = directPair(code->op + pairAt);
+        if (!v) return false;
+        Node* w = directChain(code->op + pairAt + 4);
+        if (!w) {
+            if (!isSmallInteger(v)) freeIfUnowned(v);
+            return false;
+        }
+        values[pairAt] = v;
+        values[pairAt + 1] = w;
+        countCall();
+        countCall();
         countCall();
     } else if constexpr (pairAt < count) {
         if (!directSpecial<special>(code->op + pairAt, values[pairAt])) return false;
@@ -1121,7 +1189,8 @@ template <int count, int pairAt, int special> bool directRun(Node* block, InputS
 // The shapes' functions, by the direct form's shape (0: none, runCode
 // alone).
 template <int count, int pairAt, int special> constexpr InputsRunner directEntry() {
-    if constexpr (pairAt < count || (pairAt == DirectMost && special == DirectPair))
+    if constexpr (special == DirectPairChain && pairAt + 1 >= count) return nullptr;
+    else if constexpr (pairAt < count || (pairAt == DirectMost && special == DirectPair))
         return directRun<count, pairAt, special>;
     else return nullptr;
 }
@@ -1137,10 +1206,12 @@ constexpr InputsRunner directShapes[] = {runCode<false>,
                                          BRIVEL_DIRECT_ROWS(DirectItemTest),
                                          BRIVEL_DIRECT_ROWS(DirectTest),
                                          BRIVEL_DIRECT_ROWS(DirectCountItem),
-                                         BRIVEL_DIRECT_ROWS(DirectCountItemTest)};
+                                         BRIVEL_DIRECT_ROWS(DirectCountItemTest),
+                                         BRIVEL_DIRECT_ROWS(DirectChain),
+                                         BRIVEL_DIRECT_ROWS(DirectPairChain)};
 #undef BRIVEL_DIRECT_ROWS
 #undef BRIVEL_DIRECT_ROW
-static_assert(DirectMost == 4 && DirectSpecials == 6);
+static_assert(DirectMost == 4 && DirectSpecials == 8);
 static_assert(std::size(directShapes) == 1 + DirectSpecials * DirectMost * (DirectMost + 1));
 
 InputsRunner inputsRunner(uint8_t shape) { return directShapes[shape]; }
