@@ -12,12 +12,6 @@
 
 namespace brivel {
 
-// The integer step is worked out in place wherever the programs here take
-// it (runCode and the direct form's several shapes), never called: GCC's
-// own choice drops it out of line once it has a few callers.
-[[gnu::always_inline]] inline StepOutcome integerStep(IntegerOp op, int32_t x, int32_t y,
-                                                      int64_t& r);
-
 void proceduresChanged() { ++vm.objects.procedureEpoch; }
 
 namespace {

@@ -132,8 +132,11 @@ enum StepOutcome : uint8_t { StepRefused, StepInteger, StepFloat, StepTrue, Step
 // nothing overflows: sums and differences beyond the integer range, and
 // products beyond its symmetric range, are the float of the exact result.
 // Division by zero, the most negative integer over -1 and a quotient that
-// is not whole are refused.
-inline StepOutcome integerStep(IntegerOp op, int32_t x, int32_t y, int64_t& r) {
+// is not whole are refused. It is worked out in place wherever it is taken
+// (the handlers, runCode and the direct form's several shapes), never
+// called: GCC's own choice drops it out of line once it has a few callers.
+[[gnu::always_inline]] inline StepOutcome integerStep(IntegerOp op, int32_t x, int32_t y,
+                                                      int64_t& r) {
     switch (op) {
     case IntegerOp::Sum:
     case IntegerOp::Difference:
