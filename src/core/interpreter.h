@@ -337,6 +337,7 @@ inline Node* takeFreeCell(uint16_t type) {
     Node* n = vm.memory.freeList;
     if (!n) [[unlikely]]
         return nullptr;
+    unpoisonCell(n);
     vm.memory.freeList = n->cdr;
     n->type = type;
     n->refcount = 0;

@@ -6,18 +6,21 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BRIVEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRIVEL_ADDRESS_SANITIZER 1
-#endif
-#endif
 #ifdef BRIVEL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
 namespace brivel {
+
+#ifdef BRIVEL_ADDRESS_SANITIZER
+// All of a free cell but its link to the next one (cdr) is poisoned.
+static_assert(offsetof(Node, cdr) == 16 && sizeof(Node) == 32, "the cell's layout");
+void poisonFreeCell(Node* n) {
+    ASAN_POISON_MEMORY_REGION(n, offsetof(Node, cdr));
+    ASAN_POISON_MEMORY_REGION(&n->aux, sizeof(Node*));
+}
+void unpoisonCell(Node* n) { ASAN_UNPOISON_MEMORY_REGION(n, sizeof(Node)); }
+#endif
 
 Node UnboundMarker = {UnboundType, 1 << 30, {nullptr}, {nullptr}, {nullptr}};
 
@@ -68,6 +71,9 @@ Memory::~Memory() {
         }
     }
     for (CellBlock* b = blockList; b; b = b->previous) {
+#ifdef BRIVEL_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(b->cells, sizeof b->cells);
+#endif
         for (Node& c : b->cells) {
             if (c.type == UnboundType) continue; // a free cell
             if ((c.type & StringBit) && c.block && --c.block->count == 0) std::free(c.block);
@@ -118,6 +124,7 @@ bool addBlock() {
         c->aux = nullptr;
         c->cdr = vm.memory.freeList;
         vm.memory.freeList = c;
+        poisonFreeCell(c);
     }
     return true;
 }
@@ -133,6 +140,7 @@ inline void recycle(Node* n) {
     n->cdr = vm.memory.freeList;
     vm.memory.freeList = n;
     --vm.memory.nodesInUse;
+    poisonFreeCell(n);
 }
 
 // Drops one counted reference that a node being freed held. Numbers, which
@@ -155,6 +163,7 @@ Node* releaseOne(Node* n) {
     switch (n->type) {
     case UnboundType: n->refcount = 10000; return nullptr;
     case Cons:
+    case BodyLine:
     case Tree:
     case ParsedList:
     case QuotedWord:
@@ -163,9 +172,8 @@ Node* releaseOne(Node* n) {
         a = n->car;
         x = n->aux;
         break;
-    case BodyLine:
     case CaseWord:
-        // The aux of these is uncounted (a CaseWord is never freed in practice).
+        // The aux is uncounted (a CaseWord is never freed in practice).
         d = n->cdr;
         a = n->car;
         break;
@@ -189,7 +197,7 @@ Node* releaseOne(Node* n) {
     dropChild(x);
     if (d && --d->refcount <= 0) {
         uint16_t t = d->type;
-        if (t == Cons || t == Tree || t == ParsedList) return d;
+        if (t == Cons || t == BodyLine || t == Tree || t == ParsedList) return d;
         ++d->refcount;
         dropChild(d);
     }

@@ -9,10 +9,12 @@
 // store keeps it; a holder that only looked at a fresh node frees it with
 // freeIfUnowned. A counted store counts the new value before it releases the
 // old one, so storing a node into the field that already holds it is safe.
-// Uncounted fields: the aux of a BodyLine, the car of a Continuation (a
-// label), what a CodeBlock holds (its program points into its tree), and the value overlays of
-// numbers, strings and arrays (a string's character block has its own count; an array counts its
-// items one by one). The Unbound marker is never freed: when its count reaches 0 it becomes 10000.
+// Uncounted fields: the car of a Continuation (a label), what a CodeBlock
+// holds (its program points into its tree), and the value overlays of
+// numbers, strings and arrays (a string's character block has its own count;
+// an array counts its items one by one). A BodyLine counts the line it
+// begins, so that a line runs to its end even when the procedure's text is
+// cut short in place while it runs. The Unbound marker is never freed: when its count reaches 0 it becomes 10000.
 //
 // Cells come from a free list fed by blocks of 1000; blocks are never returned.
 // Freeing is iterative, driven by an explicit stack that grows when it fills, so
@@ -132,6 +134,23 @@ struct Node {
         } p2;
     };
 };
+
+// In the address sanitizer's build a free cell is poisoned, but for the link
+// that the free list runs through, so that any use of a freed cell is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef BRIVEL_ADDRESS_SANITIZER
+void poisonFreeCell(Node* n);
+void unpoisonCell(Node* n);
+#else
+inline void poisonFreeCell(Node*) {}
+inline void unpoisonCell(Node*) {}
+#endif
 
 // The marker that stands for no value and no output: one immortal node shared
 // by every interpreter, outside the cell store. Its count is kept high so

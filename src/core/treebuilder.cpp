@@ -281,7 +281,7 @@ void makeBodyTree(Node* body) {
         if (car(line->aux) != vm.machine.TreeMark) mark = Unbound;
         untreeify(line);
         trees->type = BodyLine;
-        trees->aux = line; // uncounted: the line belongs to the body
+        trees->aux = ref(line); // the line lives while its trees run
         if (!chainHead) chainHead = trees;
         else chainTail->cdr = trees; // the chain takes the count
         chainTail = trees;
