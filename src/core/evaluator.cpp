@@ -291,7 +291,8 @@ Node* runErrorAction(Node* list) {
 
 namespace {
 
-// The registers of one run of the machine. The node registers are counted.
+// The registers of one run of the machine. The node registers are counted,
+// but for rest.
 struct Registers {
     Node* expr = nullptr;  // the tree or instruction list being evaluated
     Node* value = Unbound; // the value of the last evaluation
@@ -302,7 +303,12 @@ struct Registers {
     size_t inputBase = 0;
     size_t inputEnd = 0;
     size_t nextActual = 0;
-    Node* rest = nullptr;       // the instructions, or input trees, still to run
+    // The instructions, or input trees, still to run: uncounted, inside what
+    // owner keeps (the trees of the list or body whose instructions run) or
+    // what expr keeps (the call whose inputs run), or, once saved with them,
+    // what a frame below keeps.
+    Node* rest = nullptr;
+    Node* owner = nullptr;
     Node* catchTag = nullptr;   // the tag of the innermost running catch
     Node* formals = nullptr;    // formals still to bind
     Node* body = nullptr;       // the lines of the procedure being entered
@@ -372,6 +378,12 @@ private:
         deref(called);
     }
     int fetch() { return (int)popInt(); }
+    // Runs a list of instruction trees from its first, kept by owner while
+    // they run: the tree of a list or a body (its aux), or a list of trees.
+    void runTrees(Node* keeper, Node* first) {
+        if (reg.owner != keeper) assign(reg.owner, keeper);
+        reg.rest = first;
+    }
     void saveInstruction();
     int inlineInstruction(int facts);
     int inlineDone();
@@ -439,7 +451,7 @@ Node* Run::done() {
     deref(savedLine);
     vm.machine.bindingMark = savedMark;
     for (Node* n :
-         {reg.expr, reg.proc, reg.rest, reg.catchTag, reg.formals, reg.body, reg.repeatList})
+         {reg.expr, reg.proc, reg.owner, reg.catchTag, reg.formals, reg.body, reg.repeatList})
         deref(n);
     return unref(reg.value);
 }
@@ -449,6 +461,7 @@ Node* Run::done() {
 // The slots saveInstruction pushes under its label, in order.
 enum : int {
     SavedRest,
+    SavedOwner,
     SavedCallName,
     SavedTestResult,
     SavedExpectation,
@@ -462,7 +475,10 @@ enum : int {
 
 void Run::saveInstruction() {
     MachineSlot* s = reserveSlots(SavedSlots + 1);
-    s[SavedRest].node = ref(reg.rest);
+    // The owner's count moves to the frame, which keeps what rest points into.
+    s[SavedRest].node = reg.rest;
+    s[SavedOwner].node = reg.owner;
+    reg.owner = nullptr;
     s[SavedCallName].node = ref(vm.machine.callName);
     s[SavedTestResult].number = vm.machine.testResult;
     s[SavedExpectation].number = vm.machine.valueExpectation;
@@ -584,7 +600,7 @@ int Run::inlineInstruction(int facts) {
             vm.machine.StopState = Running;
             if (one) {
                 assign(reg.expr, one);
-                if (!more) assign(reg.rest, nullptr);
+                if (!more) reg.rest = nullptr;
             }
             deref(r);
             vm.machine.bindingMark = outerMark;
@@ -673,7 +689,7 @@ int Run::beginSequence() {
         setValueReg(Unbound);
         return fetch();
     }
-    assign(reg.rest, cdr(l->aux));
+    runTrees(l->aux, cdr(l->aux));
     setValueReg(Unbound);
     return SequenceLoop;
 }
@@ -709,10 +725,8 @@ int Run::sequenceLoop() {
                     cell = reg.rest;
                 }
             }
-            // The register's count on the cell passes to the one after it.
             assign(reg.expr, cell->car);
-            reg.rest = ref(cell->cdr);
-            deref(cell);
+            reg.rest = cell->cdr;
         }
         int facts = callFacts(reg.expr);
         int kind = callKind(facts);
@@ -739,7 +753,7 @@ int Run::sequenceLoop() {
                 }
                 if (vm.machine.valueExpectation < LoopBody) {
                     vm.machine.valueExpectation = ValueWanted;
-                    assign(reg.rest, nullptr);
+                    reg.rest = nullptr;
                     assign(reg.expr, car(cdr(reg.expr)));
                     saveInstruction();
                     return DispatchExpr;
@@ -775,7 +789,7 @@ int Run::sequenceLoop() {
             if (vm.machine.valueExpectation == OutputBody ||
                 vm.machine.valueExpectation == LoopBody) {
                 assign(vm.machine.silentCall, vm.machine.callName);
-                assign(reg.rest, Unbound);
+                reg.rest = Unbound;
                 outOfTail = true;
             } else {
                 vm.machine.tailState = 1;
@@ -828,7 +842,7 @@ int Run::inlineDone() {
             // spliced in front of what remains would stand. (A body's line
             // marks where a line begins: it goes the long way.)
             assign(reg.expr, trees->car);
-            if (!more) assign(reg.rest, nullptr);
+            if (!more) reg.rest = nullptr;
             setValueReg(Unbound);
             vm.machine.StopState = Running;
             return SplicedInstruction;
@@ -860,7 +874,8 @@ int Run::sequenceContinue() {
     if (vm.machine.testJustSet) vm.machine.testJustSet = false;
     else vm.machine.testResult = (int)s[SavedTestResult].number;
     takeInto(vm.machine.callName, s[SavedCallName]);
-    takeInto(reg.rest, s[SavedRest]);
+    takeInto(reg.owner, s[SavedOwner]);
+    reg.rest = s[SavedRest].node;
     return instructionDone();
 }
 
@@ -883,9 +898,9 @@ void Run::spliceMacroOutput() {
         }
         *tail = ref(reg.rest);
         head->refcount = 0;
-        assign(reg.rest, head);
+        runTrees(head, head);
     } else if (spliced) {
-        assign(reg.rest, spliced);
+        runTrees(spliced, spliced);
     }
     deref(spliced);
 }
@@ -978,14 +993,14 @@ int Run::dispatchExpr() {
         Node* word = car(reg.expr);
         int facts = callFacts(reg.expr);
         if (vm.machine.tailState == 1 && callKind(facts) == UserMacroCall) {
-            assign(reg.rest, nullptr);
+            reg.rest = nullptr;
             saveInstruction();
         }
         assign(vm.machine.callName, word);
         reg.inputBase = stackIndex();
         if (!cdr(reg.expr)) return ApplyCall;
         if (facts & InputsSimple) return callOnSimpleInputs(word, false);
-        assign(reg.rest, cdr(reg.expr));
+        reg.rest = cdr(reg.expr);
         MachineSlot* frame = reserveSlots(InputStateSlots);
         frame[0].number = vm.machine.tailState;
         frame[1].number = (intptr_t)vm.machine.bindingMark;
@@ -1057,7 +1072,7 @@ int Run::inputLoop() {
     if ((nodeType(tree) & ListBit) && (!tree || factHeight(facts) >= 0)) {
         InputSlots one;
         if (simpleValue(reg.rest, one)) one.pushAll();
-        assign(reg.rest, cdr(reg.rest));
+        reg.rest = cdr(reg.rest);
         return InputLoop;
     }
     // Constants and variables with a value need none of the saving
@@ -1071,7 +1086,7 @@ int Run::inputLoop() {
         if (v && v != Unbound) {
             assign(vm.machine.lastCall, vm.machine.callName);
             pushNode(v);
-            assign(reg.rest, cdr(reg.rest));
+            reg.rest = cdr(reg.rest);
             return InputLoop;
         }
     }
@@ -1086,25 +1101,28 @@ int Run::inputLoop() {
         bool keeps = !(nodeType(tree) & ListBit) || (facts & KeepsRunning);
         MachineSlot* s = reserveSlots(InputFrameSlots);
         s[0].number = (intptr_t)reg.inputBase;
-        s[1].node = ref(reg.rest);
+        s[1].node = reg.rest;
         s[2].node = direct ? vm.machine.callName : ref(vm.machine.callName);
+        // The call's tree, which keeps the input trees that rest points
+        // into, with the register's count.
+        s[3].node = reg.expr;
         if (!keeps) {
-            s[3].node = vm.machine.runningProcedure;
-            s[4].node = vm.machine.callerProcedure;
-            s[5].node = ref(vm.machine.runningLine);
-            s[6].node = ref(vm.machine.callerLine);
+            s[4].node = vm.machine.runningProcedure;
+            s[5].node = vm.machine.callerProcedure;
+            s[6].node = ref(vm.machine.runningLine);
+            s[7].node = ref(vm.machine.callerLine);
             s += 4;
         }
-        s[3].number = keeps;
-        s[4].number = AccumulateInput;
-        vm.machine.stackTop = s + 5;
+        s[4].number = keeps;
+        s[5].number = AccumulateInput;
+        vm.machine.stackTop = s + 6;
     }
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = -1;
     vm.machine.valueExpectation = ValueWanted;
     setPendingCall(vm.machine.callName, vm.machine.runningProcedure, vm.machine.runningLine);
     assign(vm.machine.silentCall, nullptr);
-    assign(reg.expr, tree);
+    reg.expr = ref(tree);
     if (direct) {
         Node* word = car(tree);
         vm.machine.callName = ref(word);
@@ -1125,7 +1143,7 @@ int Run::accumulateInput() {
         vm.machine.callerProcedure = s[1].node;
         vm.machine.runningProcedure = s[0].node;
     }
-    s -= 3;
+    s -= 4;
     vm.machine.stackTop = s;
     // The name of the input's call becomes the last call, with the
     // register's count on it.
@@ -1133,7 +1151,8 @@ int Run::accumulateInput() {
     vm.machine.lastCall = vm.machine.callName;
     vm.machine.callName = s[2].node;
     deref(last);
-    takeInto(reg.rest, s[1]);
+    takeInto(reg.expr, s[3]);
+    reg.rest = s[1].node;
     reg.inputBase = (size_t)s[0].number;
     while (!throwing() && reg.value == Unbound)
         setValueReg(raiseError(DidntOutput));
@@ -1141,7 +1160,7 @@ int Run::accumulateInput() {
     // whatever comes next sets the register before reading it.
     pushOwned(reg.value);
     reg.value = Unbound;
-    assign(reg.rest, cdr(reg.rest));
+    reg.rest = cdr(reg.rest);
     return InputLoop;
 }
 
@@ -1271,8 +1290,7 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
     vm.machine.callerLine = vm.machine.runningLine;
     vm.machine.runningLine = nullptr;
     deref(callerLine);
-    assign(reg.body, body);
-    assign(reg.rest, cdr(body->aux));
+    runTrees(body->aux, cdr(body->aux));
     vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
     // What the body's end wants, for what the call's value was wanted as.
@@ -1499,7 +1517,7 @@ int Run::runBody() {
     if (nodeType(reg.body) != Tree) {
         return fetch();
     }
-    assign(reg.rest, cdr(reg.body->aux));
+    runTrees(reg.body->aux, cdr(reg.body->aux));
     if (!throwing()) vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
     vm.machine.valueExpectation = vm.machine.valueExpectation == ValueWanted ? OutputBody
@@ -1650,7 +1668,7 @@ int Run::apply(Node* what, Node* inputs) {
         pushInt(vm.machine.tailState);
         pushInt(TemplateDone);
         vm.machine.valueExpectation = ValueOptional;
-        assign(reg.rest, cdr(what->aux));
+        runTrees(what->aux, cdr(what->aux));
         return SequenceLoop;
     }
     // A word naming a procedure.
@@ -1773,7 +1791,7 @@ int Run::nextRepetition() {
         assign(reg.expr, list);
         return BeginSequence;
     }
-    assign(reg.rest, cdr(list->aux));
+    runTrees(list->aux, cdr(list->aux));
     return SequenceLoop;
 }
 
