@@ -42,9 +42,7 @@ Node* nothingToRun() { return throwing() ? Unbound : nullptr; }
 
 // sealtrimenti condition list list: both lists are checked, one is chosen.
 Node* prim_sealtrimenti(Args in) {
-    if (in.size() == 3 && isList(in[1]) && isList(in[2]) &&
-        (in[0] == sw::vero || in[0] == sw::falso))
-        return in[0] == sw::vero ? in[1] : in[2];
+    if (Node * list; plainChoice(in, list)) return list;
     int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;
     Node* whenTrue = runListInput(in, 1);
@@ -57,9 +55,7 @@ Node* prim_sealtrimenti(Args in) {
 // se condition list; with a third input (in parentheses or through applica)
 // it is sealtrimenti.
 Node* prim_se(Args in) {
-    // The usual case, a comparison's word and a list, needs no checking.
-    if (in.size() == 2 && isList(in[1]) && (in[0] == sw::vero || in[0] == sw::falso))
-        return in[0] == sw::vero ? in[1] : nullptr;
+    if (Node * list; plainChoice(in, list)) return list;
     if (in.size() > 2) return prim_sealtrimenti(in);
     int condition = booleanInput(in, 0);
     if (throwing()) return Unbound;

@@ -364,6 +364,16 @@ public:
 
 private:
     void setValueReg(Node* v) { assign(reg.value, v); }
+    // The value of the primitive in proc called on the values from values up
+    // to the stack's top, which then falls to top: the values leave the
+    // machine's stack, which a handler that runs Logo code may move.
+    void callPrimitive(MachineSlot* values, MachineSlot* top) {
+        InputSlots args;
+        for (MachineSlot* v = values; v < vm.machine.stackTop; ++v)
+            args.adopt(v->node);
+        vm.machine.stackTop = top;
+        setValueReg(callOnSlots(reg.proc, args));
+    }
     // Sets the value register to a node whose count the caller hands over.
     void takeValue(Node* v) {
         Node* old = reg.value;
@@ -503,29 +513,11 @@ void Run::saveInstruction() {
     return NextInstruction;
 }
 
-// se or sealtrimenti given a truth word and lists: the list they choose
-// (the empty list for se's false case), as their handlers give it. False
-// for any other handler or inputs, which the handler sees.
-inline bool chosenList(Handler h, InputSlots& args, Node*& list) {
-    Node* condition = args[0];
-    if (condition != sw::vero && condition != sw::falso) return false;
-    int n = args.size();
-    if (n == 2) {
-        if (h != ifHandler || !isList(args[1])) return false;
-        list = condition == sw::vero ? args[1] : nullptr;
-        return true;
-    }
-    if (n != 3 || (h != ifHandler && h != ifElseHandler) || !isList(args[1]) || !isList(args[2]))
-        return false;
-    list = condition == sw::vero ? args[1] : args[2];
-    return true;
-}
-
 // A macro primitive's output for the inputs, wanted as a value; se's and
 // sealtrimenti's choice made here when they can.
 [[gnu::noinline]] Node* macroOutput(Handler h, InputSlots& args) {
     Node* list;
-    if (chosenList(h, args, list)) return list;
+    if ((h == ifHandler || h == ifElseHandler) && plainChoice(args.args(), list)) return list;
     ValueExpectation outerExpectation = vm.machine.valueExpectation;
     vm.machine.valueExpectation = ValueWanted;
     Node* r = h(args.args());
@@ -1047,11 +1039,7 @@ int Run::inputLoop() {
             if (proc != Unbound && isPrimitive(proc) && !(flagsOf(word) & ProcMacro)) {
                 countCall();
                 assign(reg.proc, proc);
-                InputSlots args;
-                for (size_t i = 0; i < count; ++i)
-                    args.adopt(values[i].node);
-                vm.machine.stackTop = frame;
-                setValueReg(callOnSlots(proc, args));
+                callPrimitive(values, frame);
                 return fetch();
             }
         }
@@ -1330,15 +1318,8 @@ int Run::applyCall() {
     }
     if (isPrimitive(reg.proc)) {
         if (!throwing()) {
-            // The values leave the machine's stack, which a handler that
-            // runs Logo code may move.
-            InputSlots args;
-            for (size_t i = reg.inputBase; i < stackIndex(); ++i)
-                args.adopt(stackNode(i));
-            vm.machine.stackTop = vm.machine.stackBase + reg.inputBase;
-            Node* r = ref(callOnSlots(reg.proc, args));
-            setValueReg(r);
-            deref(r);
+            MachineSlot* values = vm.machine.stackBase + reg.inputBase;
+            callPrimitive(values, values);
         } else {
             dropInputs();
             setValueReg(Unbound);

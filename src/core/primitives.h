@@ -219,6 +219,23 @@ extern const Handler repeatCountHandler;
 extern const Handler ifHandler;
 extern const Handler ifElseHandler;
 
+// se's and sealtrimenti's usual case, which needs no checking: a truth word
+// and one list (se) or two. Gives the list chosen (the empty list for se's
+// false case); false for any other inputs, which the handler checks.
+inline bool plainChoice(Args in, Node*& list) {
+    Node* condition = in[0];
+    if (condition != sw::vero && condition != sw::falso) return false;
+    int n = in.size();
+    if (n == 2) {
+        if (!isList(in[1])) return false;
+        list = condition == sw::vero ? in[1] : nullptr;
+        return true;
+    }
+    if (n != 3 || !isList(in[1]) || !isList(in[2])) return false;
+    list = condition == sw::vero ? in[1] : in[2];
+    return true;
+}
+
 // Steps of two primitives for their usual call, which the handlers take
 // first too: null where only the handler knows. Compiled inputs take them
 // in place of the handler's call and its bookkeeping.
