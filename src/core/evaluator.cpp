@@ -1235,12 +1235,12 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
         if (throwing() || !(entry = plainEntryFor(word, args.size()))) return NeedsFrame;
         callPolled = false;
     }
-    Node* proc = entry->proc;
     Node* body = entry->body;
     int count = entry->count;
     countCall();
     reg.tracing = false;
-    assign(reg.proc, proc);
+    // The procedure itself is not kept: its body's tree, which owner keeps
+    // from here, keeps what the body runs and its lines.
     // As bindPlainFormals binds, with the values' counts moved from the
     // slots to the variables.
     size_t frameTop = bindingTop();
