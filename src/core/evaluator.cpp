@@ -95,7 +95,7 @@ inline void takeInto(Node*& var, MachineSlot& slot) {
 // macro's call puts under them.
 constexpr int InputStateSlots = 8;
 // The most an input that calls a procedure saves, with its label.
-constexpr int InputFrameSlots = 10;
+constexpr int InputFrameSlots = 12;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
@@ -388,6 +388,33 @@ private:
         deref(called);
     }
     int fetch() { return (int)popInt(); }
+    // The running and the caller's line hold no counts: what keeps them is
+    // the tree of the body each belongs to, held by runningBody and
+    // callerBody (or the line's own slot, for a line run at top level), or a
+    // frame that saved them with the lines.
+    static void saveBodies(MachineSlot* s) {
+        s[0].node = vm.machine.runningBody;
+        s[1].node = vm.machine.callerBody;
+        vm.machine.runningBody = nullptr;
+        vm.machine.callerBody = nullptr;
+    }
+    static void restoreBodies(MachineSlot* s) {
+        takeInto(vm.machine.runningBody, s[0]);
+        takeInto(vm.machine.callerBody, s[1]);
+    }
+    // A procedure's body begins: the running line becomes the caller's, and
+    // what keeps it moves with it; keeper (counted) keeps the body's lines.
+    static void enterBody(Node* keeper) {
+        Node* old = vm.machine.callerBody;
+        vm.machine.callerBody = vm.machine.runningBody;
+        vm.machine.runningBody = keeper;
+        deref(old);
+    }
+    static void takeOver(Node*& var, Node* counted) {
+        Node* old = var;
+        var = counted;
+        deref(old);
+    }
     // Runs a list of instruction trees from its first, kept by owner while
     // they run: the tree of a list or a body (its aux), or a list of trees.
     void runTrees(Node* keeper, Node* first) {
@@ -428,6 +455,9 @@ private:
     // The state of the machine at entry, put back at Done.
     size_t savedMark;
     Node* savedLine;
+    Node* savedCallerLine;
+    Node* savedBody;
+    Node* savedCallerBody;
     Node* savedCallName;
     Node* savedProcedure;
     int savedTail;
@@ -436,7 +466,10 @@ private:
 
 Run::Run(Node* list, int start) {
     savedMark = vm.machine.bindingMark;
-    savedLine = ref(vm.machine.runningLine);
+    savedLine = vm.machine.runningLine;
+    savedCallerLine = vm.machine.callerLine;
+    savedBody = ref(vm.machine.runningBody);
+    savedCallerBody = ref(vm.machine.callerBody);
     vm.machine.bindingMark = bindingTop();
     savedCallName = ref(vm.machine.callName);
     savedProcedure = vm.machine.runningProcedure;
@@ -457,8 +490,10 @@ Node* Run::done() {
     deref(savedCallName);
     vm.machine.runningProcedure = savedProcedure;
     unbindTo(vm.machine.bindingMark);
-    assign(vm.machine.runningLine, savedLine);
-    deref(savedLine);
+    vm.machine.runningLine = savedLine;
+    vm.machine.callerLine = savedCallerLine;
+    takeOver(vm.machine.runningBody, savedBody);
+    takeOver(vm.machine.callerBody, savedCallerBody);
     vm.machine.bindingMark = savedMark;
     for (Node* n :
          {reg.expr, reg.proc, reg.owner, reg.catchTag, reg.formals, reg.body, reg.repeatList})
@@ -479,6 +514,8 @@ enum : int {
     SavedCaller,
     SavedRunningLine,
     SavedCallerLine,
+    SavedRunningBody,
+    SavedCallerBody,
     SavedMark,
     SavedSlots,
 };
@@ -494,8 +531,9 @@ void Run::saveInstruction() {
     s[SavedExpectation].number = vm.machine.valueExpectation;
     s[SavedRunning].node = vm.machine.runningProcedure;
     s[SavedCaller].node = vm.machine.callerProcedure;
-    s[SavedRunningLine].node = ref(vm.machine.runningLine);
-    s[SavedCallerLine].node = ref(vm.machine.callerLine);
+    s[SavedRunningLine].node = vm.machine.runningLine;
+    s[SavedCallerLine].node = vm.machine.callerLine;
+    saveBodies(s + SavedRunningBody);
     s[SavedMark].number = (intptr_t)vm.machine.bindingMark;
     s[SavedSlots].number = SequenceContinue;
     vm.machine.stackTop = s + SavedSlots + 1;
@@ -662,7 +700,8 @@ bool Run::tailEpilogue() {
 int Run::beginLine() {
     // expr holds the line.
     pushNode(reg.expr);
-    assign(vm.machine.runningLine, reg.expr);
+    // The line is kept by its slot below EndLine.
+    vm.machine.runningLine = reg.expr;
     pushInt(EndLine);
     return BeginSequence;
 }
@@ -703,7 +742,7 @@ int Run::sequenceLoop() {
         nextInstruction:
             Node* cell = reg.rest;
             if (nodeType(cell) == BodyLine) {
-                assign(vm.machine.runningLine, cell->aux);
+                vm.machine.runningLine = cell->aux;
                 if (vm.objects.steppingSeen &&
                     (vm.session.GlobalStep ||
                      (vm.machine.runningProcedure && isWord(vm.machine.runningProcedure) &&
@@ -858,8 +897,9 @@ int Run::sequenceContinue() {
     MachineSlot* s = vm.machine.stackTop - SavedSlots;
     vm.machine.stackTop = s;
     vm.machine.bindingMark = (size_t)s[SavedMark].number;
-    takeInto(vm.machine.callerLine, s[SavedCallerLine]);
-    takeInto(vm.machine.runningLine, s[SavedRunningLine]);
+    vm.machine.callerLine = s[SavedCallerLine].node;
+    vm.machine.runningLine = s[SavedRunningLine].node;
+    restoreBodies(s + SavedRunningBody);
     vm.machine.callerProcedure = s[SavedCaller].node;
     vm.machine.runningProcedure = s[SavedRunning].node;
     vm.machine.valueExpectation = ValueExpectation(s[SavedExpectation].number);
@@ -1097,9 +1137,10 @@ int Run::inputLoop() {
         if (!keeps) {
             s[4].node = vm.machine.runningProcedure;
             s[5].node = vm.machine.callerProcedure;
-            s[6].node = ref(vm.machine.runningLine);
-            s[7].node = ref(vm.machine.callerLine);
-            s += 4;
+            s[6].node = vm.machine.runningLine;
+            s[7].node = vm.machine.callerLine;
+            saveBodies(s + 8);
+            s += 6;
         }
         s[4].number = keeps;
         s[5].number = AccumulateInput;
@@ -1125,9 +1166,10 @@ int Run::accumulateInput() {
     putBackBindings(vm.machine.bindingMark);
     MachineSlot* s = vm.machine.stackTop - 1;
     if (!s->number) {
-        s -= 4;
-        takeInto(vm.machine.callerLine, s[3]);
-        takeInto(vm.machine.runningLine, s[2]);
+        s -= 6;
+        restoreBodies(s + 4);
+        vm.machine.callerLine = s[3].node;
+        vm.machine.runningLine = s[2].node;
         vm.machine.callerProcedure = s[1].node;
         vm.machine.runningProcedure = s[0].node;
     }
@@ -1273,11 +1315,9 @@ int Run::enterPlainCall(InputSlots& args, bool input) {
     if (throwing()) return fetch();
     vm.machine.callerProcedure = vm.machine.runningProcedure;
     vm.machine.runningProcedure = word;
-    // The running line's count moves to the caller's line.
-    Node* callerLine = vm.machine.callerLine;
     vm.machine.callerLine = vm.machine.runningLine;
     vm.machine.runningLine = nullptr;
-    deref(callerLine);
+    enterBody(ref(body->aux));
     runTrees(body->aux, cdr(body->aux));
     vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);
@@ -1413,8 +1453,10 @@ int Run::bindFormals() {
                 pushInt((intptr_t)vm.machine.bindingMark);
                 pushWord(vm.machine.runningProcedure);
                 pushWord(vm.machine.callerProcedure);
-                pushNode(vm.machine.runningLine);
-                pushNode(vm.machine.callerLine);
+                pushWord(vm.machine.runningLine);
+                pushWord(vm.machine.callerLine);
+                saveBodies(reserveSlots(2));
+                vm.machine.stackTop += 2;
                 pushNode(vm.machine.silentCall);
                 pushPendingCall();
                 pushInt(vm.machine.testResult);
@@ -1455,8 +1497,10 @@ int Run::defaultInputDone() {
     vm.machine.testResult = (int)popInt();
     popPendingCall();
     popInto(vm.machine.silentCall);
-    popInto(vm.machine.callerLine);
-    popInto(vm.machine.runningLine);
+    vm.machine.stackTop -= 2;
+    restoreBodies(vm.machine.stackTop);
+    popWord(vm.machine.callerLine);
+    popWord(vm.machine.runningLine);
     popWord(vm.machine.callerProcedure);
     popWord(vm.machine.runningProcedure);
     vm.machine.bindingMark = (size_t)popInt();
@@ -1488,9 +1532,11 @@ int Run::runBody() {
         assert(nodeType(word) == CaseWord);
         vm.machine.runningProcedure = word;
     }
-    assign(vm.machine.callerLine, vm.machine.runningLine);
-    assign(vm.machine.runningLine, nullptr);
+    vm.machine.callerLine = vm.machine.runningLine;
+    vm.machine.runningLine = nullptr;
     assign(reg.body, cdr(car(reg.proc)));
+    // While the tree is built, the line being read is kept by the body.
+    enterBody(ref(reg.body));
     if (!reg.body) {
         return fetch();
     }
@@ -1498,6 +1544,7 @@ int Run::runBody() {
     if (nodeType(reg.body) != Tree) {
         return fetch();
     }
+    assign(vm.machine.runningBody, reg.body->aux);
     runTrees(reg.body->aux, cdr(reg.body->aux));
     if (!throwing()) vm.machine.StopState = Running;
     assign(vm.machine.outputValue, Unbound);

@@ -135,8 +135,14 @@ struct Machine {
     // call's name and procedure (the word of a call tree, riporta or ri).
     Node* runningProcedure = nullptr;
     Node* callerProcedure = nullptr;
+    // The running and the caller's line hold no counts: runningBody and
+    // callerBody (counted) keep them, as the trees of the bodies they belong
+    // to, or a frame that saved the four, or for a line run at top level its
+    // own slot on the machine's stack (core/evaluator.cpp).
     Node* runningLine = nullptr;
     Node* callerLine = nullptr;
+    Node* runningBody = nullptr;
+    Node* callerBody = nullptr;
     int tailState = 0;
     ValueExpectation valueExpectation = NoValueWanted;
     int testResult = -1;

@@ -267,7 +267,7 @@ void makeBodyTree(Node* body) {
     Node* chainTail = nullptr;
     for (Node* l = body; isListCell(l); l = l->cdr) {
         Node* line = l->car;
-        assign(vm.machine.runningLine, line);
+        vm.machine.runningLine = line; // kept by the body
         if (!isList(line) || !line) {
             deref(chainHead);
             return;
