@@ -308,7 +308,7 @@ struct Registers {
     // what expr keeps (the call whose inputs run), or, once saved with them,
     // what a frame below keeps.
     Node* rest = nullptr;
-    Node* owner = nullptr;
+    Node* owner = nullptr; // keeps the trees that rest walks
     Node* catchTag = nullptr;   // the tag of the innermost running catch
     Node* formals = nullptr;    // formals still to bind
     Node* body = nullptr;       // the lines of the procedure being entered
@@ -460,6 +460,7 @@ private:
     Node* savedCallerBody;
     Node* savedCallName;
     Node* savedProcedure;
+    Node* savedCaller;
     int savedTail;
     int savedTest;
 };
@@ -473,6 +474,7 @@ Run::Run(Node* list, int start) {
     vm.machine.bindingMark = bindingTop();
     savedCallName = ref(vm.machine.callName);
     savedProcedure = vm.machine.runningProcedure;
+    savedCaller = vm.machine.callerProcedure;
     savedTail = vm.machine.tailState;
     savedTest = vm.machine.testResult;
     ref(reg.value);
@@ -489,6 +491,7 @@ Node* Run::done() {
     assign(vm.machine.callName, savedCallName);
     deref(savedCallName);
     vm.machine.runningProcedure = savedProcedure;
+    vm.machine.callerProcedure = savedCaller;
     unbindTo(vm.machine.bindingMark);
     vm.machine.runningLine = savedLine;
     vm.machine.callerLine = savedCallerLine;
