@@ -308,7 +308,7 @@ struct Registers {
     // what expr keeps (the call whose inputs run), or, once saved with them,
     // what a frame below keeps.
     Node* rest = nullptr;
-    Node* owner = nullptr; // keeps the trees that rest walks
+    Node* owner = nullptr;      // keeps the trees that rest walks
     Node* catchTag = nullptr;   // the tag of the innermost running catch
     Node* formals = nullptr;    // formals still to bind
     Node* body = nullptr;       // the lines of the procedure being entered
