@@ -95,7 +95,7 @@ inline void takeInto(Node*& var, MachineSlot& slot) {
 // macro's call puts under them.
 constexpr int InputStateSlots = 8;
 // The most an input that calls a procedure saves, with its label.
-constexpr int InputFrameSlots = 12;
+constexpr int InputFrameSlots = 11;
 constexpr int MacroFrameSlots = 3;
 // Saves and restores the pending call.
 inline void pushPendingCall() {
@@ -136,6 +136,7 @@ enum : int {
     RunBody,
     RepeatIteration,
     InstructionDone,
+    AccumulateCalledInput,
 };
 
 // Host milliseconds from a cheap clock.
@@ -341,7 +342,9 @@ public:
     int instructionDone();
     int dispatchExpr();
     [[gnu::always_inline]] inline int inputLoop();
-    int accumulateInput();
+    // called: the input called a procedure, whose frame put back the
+    // running procedure and lines.
+    [[gnu::always_inline]] inline int accumulateInput(bool called);
     int applyCall();
     int bindFormals();
     int defaultInputDone();
@@ -1145,9 +1148,8 @@ int Run::inputLoop() {
             saveBodies(s + 8);
             s += 6;
         }
-        s[4].number = keeps;
-        s[5].number = AccumulateInput;
-        vm.machine.stackTop = s + 6;
+        s[4].number = keeps ? int(AccumulateInput) : int(AccumulateCalledInput);
+        vm.machine.stackTop = s + 5;
     }
     vm.machine.bindingMark = bindingTop();
     vm.machine.tailState = -1;
@@ -1164,11 +1166,11 @@ int Run::inputLoop() {
     return dispatchExpr();
 }
 
-int Run::accumulateInput() {
+int Run::accumulateInput(bool called) {
     // The bindings of the input's call (usually one or two) go back inline.
     putBackBindings(vm.machine.bindingMark);
-    MachineSlot* s = vm.machine.stackTop - 1;
-    if (!s->number) {
+    MachineSlot* s = vm.machine.stackTop;
+    if (called) {
         s -= 6;
         restoreBodies(s + 4);
         vm.machine.callerLine = s[3].node;
@@ -1944,7 +1946,8 @@ Node* evaluate(Node* list, int start) {
         case InstructionDone: label = run.instructionDone(); break;
         case DispatchExpr: label = run.dispatchExpr(); break;
         case InputLoop: label = run.inputLoop(); break;
-        case AccumulateInput: label = run.accumulateInput(); break;
+        case AccumulateInput: label = run.accumulateInput(false); break;
+        case AccumulateCalledInput: label = run.accumulateInput(true); break;
         case ApplyCall: label = run.applyCall(); break;
         case BindFormals: label = run.bindFormals(); break;
         case DefaultInputDone: label = run.defaultInputDone(); break;
