@@ -71,6 +71,13 @@ std::vector<std::pair<std::string, std::string>> namesIn(std::string_view text) 
     return names;
 }
 
+// Section names are compared without regard to case, as the settings file does.
+bool isFuzzSection(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return name == "fuzz";
+}
+
 std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -120,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!rewritten.save()) std::abort();
     IniFile again(out);
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i].first == "Fuzz" || names[i].first == "fuzz") continue;
+        if (isFuzzSection(names[i].first)) continue;
         if (again.getString(names[i].first, names[i].second, "") != values[i]) std::abort();
     }
     if (again.getString("fuzz", "chiave", "") != trimmed(oneLine(first)) &&
