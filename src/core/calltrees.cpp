@@ -1155,7 +1155,7 @@ template <int count, int pairAt, int special>
         if (!v) return false;
         Node* w = directChain(code->op + pairAt + 4);
         if (!w) {
-            if (!isSmallInteger(v)) freeIfUnowned(v);
+            freeIfUnowned(v);
             return false;
         }
         values[pairAt] = v;

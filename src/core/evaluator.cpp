@@ -413,11 +413,6 @@ private:
         vm.machine.runningBody = keeper;
         deref(old);
     }
-    static void takeOver(Node*& var, Node* counted) {
-        Node* old = var;
-        var = counted;
-        deref(old);
-    }
     // Runs a list of instruction trees from its first, kept by owner while
     // they run: the tree of a list or a body (its aux), or a list of trees.
     void runTrees(Node* keeper, Node* first) {
@@ -498,8 +493,10 @@ Node* Run::done() {
     unbindTo(vm.machine.bindingMark);
     vm.machine.runningLine = savedLine;
     vm.machine.callerLine = savedCallerLine;
-    takeOver(vm.machine.runningBody, savedBody);
-    takeOver(vm.machine.callerBody, savedCallerBody);
+    assign(vm.machine.runningBody, savedBody);
+    deref(savedBody);
+    assign(vm.machine.callerBody, savedCallerBody);
+    deref(savedCallerBody);
     vm.machine.bindingMark = savedMark;
     for (Node* n :
          {reg.expr, reg.proc, reg.owner, reg.catchTag, reg.formals, reg.body, reg.repeatList})
@@ -1254,7 +1251,7 @@ inline void bindPlainFormal(Node* name, size_t position, size_t frameTop) {
             return nullptr;
     const Node* object = wordObject(word);
     Machine::PlainEntry& e = vm.machine.plainEntries[plainEntrySlot(object)];
-    e = {object, vm.objects.procedureEpoch, count, proc, car(text), body};
+    e = {object, vm.objects.procedureEpoch, count, car(text), body};
     vm.machine.plainEntriesHeld = true;
     return &e;
 }

@@ -179,12 +179,11 @@ struct Machine {
     static constexpr int MaxSimpleDepth = 4;
     // Procedures found fit for the plain entry (core/evaluator.cpp), by
     // their word object, while the procedure epoch stays what it was: the
-    // text, its formals and body, and the formals' count.
+    // formals, their count and the body.
     struct PlainEntry {
         const Node* object = nullptr;
         uint32_t epoch = 0;
         int count = 0;
-        Node* proc = nullptr;
         Node* formals = nullptr;
         Node* body = nullptr;
     };

@@ -14,8 +14,8 @@
 // numbers, strings and arrays (a string's character block has its own count;
 // an array counts its items one by one). A BodyLine counts the line it
 // begins, so that a line runs to its end even when the procedure's text is
-// cut short in place while it runs. The Unbound marker is never freed: when its count reaches 0 it
-// becomes 10000.
+// cut short in place while it runs. The Unbound marker is never freed: when
+// its count reaches 0 it becomes 10000.
 //
 // Cells come from a free list fed by blocks of 1000; blocks are never returned.
 // Freeing is iterative, driven by an explicit stack that grows when it fills, so
