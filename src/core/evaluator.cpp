@@ -62,10 +62,10 @@ inline void popInto(Node*& var) {
     var = n;
     deref(old);
 }
-// The procedure registers (running, caller, pending) and the pending call's
-// name hold case words, which
-// the object table keeps for good, or nothing: they are saved and put back
-// without counts.
+// Saved and put back without counts: the procedure registers (running,
+// caller, pending) and the pending call's name, which hold case words that
+// the object table keeps for good, or nothing; and the running and the
+// caller's line, which the bodies' trees saved beside them keep.
 inline void pushWord(Node* n) {
     if (vm.machine.stackTop == vm.machine.stackEnd) growStack();
     (vm.machine.stackTop++)->node = n;
